@@ -1,0 +1,177 @@
+#include "TextCodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace codec {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Value of a character in the alphabet; anything else ("=", CR, LF, blanks) counts as 63.
+constexpr std::array<quint8, 256> makeDecodeTable()
+{
+    std::array<quint8, 256> table{};
+    for (auto& v : table)
+        v = 63;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = quint8(i);
+    return table;
+}
+
+constexpr auto kDecodeTable = makeDecodeTable();
+
+// The swap pairs, applied in this order.
+constexpr std::array<std::pair<char16_t, char16_t>, 12> kSwapPairs{{
+    {u'G', u't'},
+    {u'g', u'T'},
+    {u'F', u'P'},
+    {u'f', u'p'},
+    {u'm', u'M'},
+    {u'2', u'8'},
+    {u'4', u'7'},
+    {u's', u'J'},
+    {u'b', u'6'},
+    {u'Z', u'z'},
+    {u'H', u'W'},
+    {u'q', u'L'},
+}};
+
+QString swapCharacters(const QString& text)
+{
+    QString result = text;
+    for (const auto& [x, y] : kSwapPairs) {
+        // Three whole-text replacements through a placeholder, as the stored forms were made.
+        result.replace(QChar(x), u'@');
+        result.replace(QChar(y), QChar(x));
+        result.replace(u'@', QChar(y));
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray toAnsi(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    // Convert one code point at a time so that a character outside the code page becomes a single "?".
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype n = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            n = 2;
+        const QStringView piece = QStringView(text).mid(i, n);
+        if (piece.size() == 1 && piece.at(0).unicode() < 0x80) {
+            bytes += char(piece.at(0).unicode());
+        } else {
+            QStringEncoder one("GBK", QStringEncoder::Flag::Stateless);
+            const QByteArray encoded = one.encode(piece);
+            bytes += one.hasError() || encoded.isEmpty() ? QByteArray("?") : encoded;
+        }
+        i += n - 1;
+    }
+    return bytes;
+}
+
+QString fromAnsi(const QByteArray& bytes, bool* ok)
+{
+    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (ok)
+        *ok = !decoder.hasError();
+    return text;
+}
+
+QString Base64Encode(const QString& text)
+{
+    const QByteArray bytes = toAnsi(text);
+    const qsizetype length = bytes.size();
+    QString result;
+    result.reserve((length + 2) / 3 * 4);
+    for (qsizetype i = 0; i < length; i += 3) {
+        const quint8 b0 = quint8(bytes.at(i));
+        const quint8 b1 = i + 1 < length ? quint8(bytes.at(i + 1)) : 0;
+        const quint8 b2 = i + 2 < length ? quint8(bytes.at(i + 2)) : 0;
+        result += QLatin1Char(kAlphabet[b0 >> 2]);
+        result += QLatin1Char(kAlphabet[((b0 & 3) << 4) + (b1 >> 4)]);
+        result += i + 1 < length ? QLatin1Char(kAlphabet[((b1 & 15) << 2) + (b2 >> 6)]) : QLatin1Char('=');
+        result += i + 2 < length ? QLatin1Char(kAlphabet[b2 & 63]) : QLatin1Char('=');
+    }
+    return result;
+}
+
+QByteArray Base64Decode(const QString& text)
+{
+    const QByteArray bytes = toAnsi(text);
+    // The last character before the first "=" (counted in characters) decides the length.
+    const qsizetype pad = text.indexOf(u'=');
+    const qsizetype firstPad = pad < 0 ? text.size() : pad;
+    const qsizetype last = firstPad - 1;
+    const qsizetype length = last - last / 4;
+    if (length <= 0)
+        return {};
+
+    QByteArray result(length, '\0');
+    for (qsizetype i = 0; i <= last; i += 4) {
+        quint32 w = 0;
+        for (qsizetype k = 0; k < 4; ++k) {
+            const qsizetype at = i + k;
+            const quint32 x = at < bytes.size() ? kDecodeTable[quint8(bytes.at(at))] : 0;
+            w = (w << 6) | x;
+        }
+        const qsizetype out = 3 * i / 4;
+        const quint8 decoded[3] = {quint8(w >> 16), quint8((w >> 8) & 255), quint8(w & 255)};
+        for (qsizetype k = 0; k < 3 && out + k < length; ++k)
+            result[out + k] = char(decoded[k]);
+    }
+    return result;
+}
+
+QString 加密(const QString& text)
+{
+    return swapCharacters(text);
+}
+
+QString 解密(const QString& text)
+{
+    return swapCharacters(text);
+}
+
+QString DecodeError::message() const
+{
+    return u"解码错误"_s + QString::number(number) + u'|' + description;
+}
+
+std::optional<QString> 解码(const QString& text, DecodeError* error)
+{
+    bool valid = false;
+    const QString decoded = fromAnsi(Base64Decode(text), &valid);
+    if (!valid) {
+        if (error)
+            *error = DecodeError{5, u"内容不是有效的 GBK 文本"_s};
+        return std::nullopt;
+    }
+
+    // A line ends at CR or at CR LF; a lone LF belongs to the line.
+    QString result;
+    result.reserve(decoded.size() + 16);
+    qsizetype start = 0;
+    while (start < decoded.size()) {
+        qsizetype cr = decoded.indexOf(u'\r', start);
+        if (cr < 0)
+            cr = decoded.size();
+        result += QStringView(decoded).mid(start, cr - start);
+        result += u"\r\n"_s;
+        start = cr + 1;
+        if (start < decoded.size() && cr < decoded.size() && decoded.at(start) == u'\n')
+            ++start;
+    }
+    return result;
+}
+
+} // namespace codec

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace shell {
+
+// The settings file beside the program.
+inline const QString kSettingsFileName = QStringLiteral("注册信息.Ini");
+
+struct Settings {
+    QString 服务器;
+    QString 登录名;
+    QString 密码;
+    QString 数据库;
+    QString HTTP;
+    std::optional<QString> 单位名称;
+};
+
+// Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.
+// Returns nothing when the content ends before `count` fields have been read.
+std::optional<QStringList> readFields(const QByteArray& content, int count);
+
+// The settings text: key=value lines separated by CR LF. The value is the text between the first and the second
+// "="; a line of a known key without "=" is an error (its text goes to error).
+std::optional<Settings> parseSettingsText(const QString& text, QString* error = nullptr);
+
+// The connection string, exactly in the form the module programs receive it.
+QString connectionString(const Settings& settings);
+
+enum class SettingsFailure { None, Missing, Unreadable, TooFewFields, Undecodable, Malformed };
+
+struct SettingsLoad {
+    std::optional<Settings> settings;
+    QString text; // the decoded settings text, once decoding has succeeded
+    SettingsFailure failure = SettingsFailure::None;
+    QString detail; // what went wrong, for the message
+};
+
+// Reads, decodes and parses the settings file at path.
+SettingsLoad loadSettingsFile(const QString& path);
+
+// The file content for a settings text: three fields, the third the protected payload. The text must hold
+// only characters of code page 936; otherwise nothing is returned.
+std::optional<QByteArray> encodeSettingsFile(const QString& settingsText);
+
+} // namespace shell

@@ -1,0 +1,126 @@
+#include "StartUp.h"
+
+#include "Connection.h"
+#include "Messages.h"
+#include "SettingsFile.h"
+#include "codec/PasswordRules.h"
+#include "platform/BusyCursor.h"
+#include "platform/MessageBox.h"
+#include "platform/Processes.h"
+#include "update/VersionCheck.h"
+
+#include <QDebug>
+
+using namespace Qt::StringLiterals;
+using platform::MessageBox;
+
+namespace shell {
+
+StartUp::StartUp(StartUpContext context)
+    : m_context(std::move(context))
+{
+}
+
+void StartUp::end(int exitCode)
+{
+    m_ended = true;
+    m_context.endProgram(exitCode);
+}
+
+void StartUp::onWindowActivated()
+{
+    // The window also becomes active again while a message of the start-up itself is open.
+    if (!m_runOnce.isEmpty() || m_running)
+        return;
+    m_running = true;
+
+    if (!LogInText()) {
+        if (!m_ended) {
+            m_context.messages.show(text::kCannotConnect);
+            end(1);
+        }
+        return;
+    }
+
+    Connection& connection = m_context.connection;
+    update::VersionCheck versions(connection.DbConnection, m_context.programDir);
+    QString error;
+    const std::optional<bool> newer = versions.有更新(&m_launcherUpdateArgs, &error);
+    if (!newer) {
+        m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        end(1);
+        return;
+    }
+    if (*newer && m_context.messages.show(text::kNewerLauncher, MessageBox::YesNo) == MessageBox::Yes) {
+        const QString updater = m_context.programDir + u"/DORezizu.exe"_s;
+        if (m_context.processes.startDetached(updater, m_launcherUpdateArgs + u'|' + connection.UpdateServerAddress,
+                                              m_context.programDir, &error)) {
+            end(0);
+            return;
+        }
+        // Without the updater the old version still works; say why and go on.
+        m_context.messages.show(text::kUpdaterFailed + error, MessageBox::OkOnly, MessageBox::Information);
+    }
+
+    const std::optional<bool> encryption = codec::是否启动加密口令(connection.DbConnection, &error);
+    if (!encryption) {
+        m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        end(1);
+        return;
+    }
+    m_passwordEncryptionOn = *encryption;
+    m_runOnce = u"OK"_s;
+    m_running = false;
+}
+
+bool StartUp::LogInText()
+{
+    platform::BusyCursor busy;
+    Connection& connection = m_context.connection;
+    const QString path = m_context.programDir + u'/' + kSettingsFileName;
+    const SettingsLoad load = loadSettingsFile(path);
+    switch (load.failure) {
+    case SettingsFailure::None:
+        break;
+    case SettingsFailure::Undecodable:
+        m_context.messages.show(load.detail);
+        end(1);
+        return false;
+    case SettingsFailure::Missing:
+        m_context.messages.show(load.detail, MessageBox::OkOnly, MessageBox::Information, text::kConnectionTitle);
+        return false;
+    case SettingsFailure::Unreadable:
+    case SettingsFailure::TooFewFields:
+    case SettingsFailure::Malformed:
+        return connectionFailed(load.detail);
+    }
+
+    const Settings& settings = *load.settings;
+    connection.UpdateServerAddress = settings.HTTP;
+    if (settings.单位名称)
+        connection.单位名称 = *settings.单位名称;
+    if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
+        m_context.messages.show(text::kNoUpdateServer);
+        return false;
+    }
+
+    connection.ConnectionString = connectionString(settings);
+    QString error;
+    if (!connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error))
+        return connectionFailed(error);
+
+    if (m_context.权限初始设置)
+        m_context.权限初始设置();
+    return true;
+}
+
+bool StartUp::connectionFailed(const QString& detail)
+{
+    // The user gets the plain message; the reason is for whoever looks after the installation.
+    qWarning().noquote() << "database connection failed:" << detail;
+    m_context.messages.show(text::kConnectionFailed, MessageBox::OkOnly, MessageBox::Information,
+                            text::kConnectionTitle);
+    return false;
+}
+
+} // namespace shell

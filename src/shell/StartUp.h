@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+class MessageBox;
+class Processes;
+} // namespace platform
+
+namespace shell {
+
+struct Connection;
+
+// What the start-up needs from outside; the window passes its own, tests pass fakes.
+struct StartUpContext {
+    Connection& connection;
+    platform::MessageBox& messages;
+    platform::Processes& processes;
+    QString programDir;
+    std::function<void()> 权限初始设置;
+    std::function<void(int exitCode)> endProgram;
+};
+
+// Reads the settings, opens the database and prepares the launcher, the first time the window becomes active.
+class StartUp {
+public:
+    explicit StartUp(StartUpContext context);
+
+    // Runs the start-up sequence once; later calls (the window becoming active again) change nothing.
+    void onWindowActivated();
+    bool LogInText();
+
+    bool finished() const { return m_runOnce == u"OK"; }
+    bool PasswordEncryptionOn() const { return m_passwordEncryptionOn; }
+    QString LauncherUpdateArgs() const { return m_launcherUpdateArgs; }
+
+private:
+    bool connectionFailed(const QString& detail);
+    void end(int exitCode);
+
+    StartUpContext m_context;
+    QString m_runOnce;
+    bool m_running = false;
+    bool m_ended = false;
+    bool m_passwordEncryptionOn = false;
+    QString m_launcherUpdateArgs;
+};
+
+} // namespace shell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+class Database;
+}
+
+namespace update {
+
+// What the version table records about a release that has to be fetched.
+struct ReleaseInfo {
+    QString Explain;
+    QString FtpFilename;
+    qint64 FileSize = 0;
+};
+
+enum class VersionStatus : qint16 {
+    Current = 0,      // may run as it is
+    NeedsUpdate = 1,  // a newer file must be fetched first
+    NotAvailable = 2, // no record and no file
+};
+
+// The launcher's own record in the version table.
+inline const QString kLauncherFileName = QStringLiteral("澄岚MIS.EXE");
+
+// Compares program files in the program directory with the releases recorded in ApplicationUpdate配置版.
+// A recorded Version is newer when it is greater than the high 32 bits of the file's last-write time.
+class VersionCheck {
+public:
+    VersionCheck(const platform::Database& db, QString programDir);
+
+    // The status of one program file; for NeedsUpdate, release receives the row's data. Nothing on failure.
+    std::optional<VersionStatus> 新版本查询(const QString& fileName, ReleaseInfo* release, QString* error = nullptr) const;
+
+    // True when a newer launcher is recorded; launcherUpdateArgs then holds FtpFilename "|" FileSize.
+    std::optional<bool> 有更新(QString* launcherUpdateArgs, QString* error = nullptr) const;
+
+private:
+    const platform::Database& m_db;
+    QString m_programDir;
+};
+
+} // namespace update
