@@ -1,0 +1,150 @@
+#include "TestSupport.h"
+#include "codec/TextCodec.h"
+#include "shell/SettingsFile.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fields_data();
+    void fields();
+    void settingsText_data();
+    void settingsText();
+    void connectionStringForm();
+    void load_data();
+    void load();
+};
+
+void TestSettingsFile::fields_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("fields"); // empty: too few fields
+    QTest::newRow("three plain") << QByteArray("a,b,c") << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("quoted with commas") << QByteArray("\"a,1\",\"b\",\"c,d\"\r\n")
+                                        << QStringList{u"a,1"_s, u"b"_s, u"c,d"_s};
+    QTest::newRow("leading blanks skipped") << QByteArray("  a,\tb,   \"c\"") << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("fields over lines") << QByteArray("a\r\nb\nc\r\n") << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("extra fields ignored") << QByteArray("a,b,c,d") << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("code page 936") << QByteArray("\"\xB3\xCE\xE1\xB0\",b,c") << QStringList{u"澄岚"_s, u"b"_s, u"c"_s};
+    QTest::newRow("two fields") << QByteArray("a,b\r\n") << QStringList{};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+}
+
+void TestSettingsFile::fields()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, fields);
+    const std::optional<QStringList> read = shell::readFields(content, 3);
+    if (fields.isEmpty()) {
+        QVERIFY(!read.has_value());
+        return;
+    }
+    QVERIFY(read.has_value());
+    QCOMPARE(*read, fields);
+}
+
+void TestSettingsFile::settingsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("http");
+    QTest::addColumn<QString>("unit"); // "-" when not set
+
+    QTest::newRow("all keys") << u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"_s
+                              << true << u"db1"_s << u"pw"_s << u"http://u"_s << u"澄岚"_s;
+    QTest::newRow("LF only is one line") << u"服务器=db1\nHTTP=http://u\n"_s << true << u"db1\nHTTP"_s << QString()
+                                         << QString() << u"-"_s;
+    QTest::newRow("value cut at the second =") << u"密码=ab=cd\r\nHTTP=h\r\n"_s << true << QString() << u"ab"_s
+                                               << u"h"_s << u"-"_s;
+    QTest::newRow("lower-case key ignored") << u"http=h\r\n"_s << true << QString() << QString() << QString() << u"-"_s;
+    QTest::newRow("key without = fails") << u"HTTP=h\r\n数据库\r\n"_s << false << QString() << QString() << QString()
+                                         << u"-"_s;
+    QTest::newRow("unknown line without = ignored") << u"随便写写\r\nHTTP=h\r\n"_s << true << QString() << QString()
+                                                    << u"h"_s << u"-"_s;
+    QTest::newRow("empty value") << u"密码=\r\nHTTP=h"_s << true << QString() << QString() << u"h"_s << u"-"_s;
+    QTest::newRow("blank lines skipped") << u"\r\n\r\n服务器=s\r\n\r\nHTTP=h\r\n\r\n"_s << true << u"s"_s << QString()
+                                         << u"h"_s << u"-"_s;
+    QTest::newRow("later line wins") << u"HTTP=a\r\nHTTP=b\r\n"_s << true << QString() << QString() << u"b"_s << u"-"_s;
+    QTest::newRow("blanks are part of the key") << u"HTTP =a\r\n"_s << true << QString() << QString() << QString()
+                                                << u"-"_s;
+    QTest::newRow("empty unit name") << u"单位名称=\r\n"_s << true << QString() << QString() << QString() << QString();
+}
+
+void TestSettingsFile::settingsText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, http);
+    QFETCH(QString, unit);
+
+    QString error;
+    const std::optional<shell::Settings> settings = shell::parseSettingsText(text, &error);
+    QCOMPARE(settings.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(settings->服务器, server);
+    QCOMPARE(settings->密码, password);
+    QCOMPARE(settings->HTTP, http);
+    QCOMPARE(settings->单位名称.value_or(u"-"_s), unit);
+}
+
+void TestSettingsFile::connectionStringForm()
+{
+    shell::Settings settings;
+    settings.服务器 = u"srv\\MIS"_s;
+    settings.登录名 = u"sa"_s;
+    settings.密码 = u"p;w"_s;
+    settings.数据库 = u"澄岚MIS"_s;
+    QCOMPARE(shell::connectionString(settings),
+             u"Provider=SQLOLEDB.1;Password=p;w;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+             "Data Source='srv\\MIS'"_s);
+}
+
+void TestSettingsFile::load_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<int>("failure");
+
+    const QString good = testing::ProgramDir::settingsText();
+    const QByteArray goodFile = *shell::encodeSettingsFile(good);
+    QTest::newRow("good") << goodFile << int(shell::SettingsFailure::None);
+    QTest::newRow("missing") << QByteArray() << int(shell::SettingsFailure::Missing);
+    QTest::newRow("two fields") << QByteArray("\"a\",\"b\"\r\n") << int(shell::SettingsFailure::TooFewFields);
+    // The scrambled form of "gSA=", whose bytes 0x81 0x20 are no GBK character.
+    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << int(shell::SettingsFailure::Undecodable);
+    const QString noEquals = codec::加密(codec::Base64Encode(u"HTTP=h\r\n密码\r\n"_s));
+    QTest::newRow("key without =") << QByteArray("a,b,") + noEquals.toLatin1() << int(shell::SettingsFailure::Malformed);
+}
+
+void TestSettingsFile::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, failure);
+    testing::ProgramDir dir;
+    if (!content.isEmpty())
+        dir.writeSettingsBytes(content);
+    const QString path = dir.file(shell::kSettingsFileName);
+    const shell::SettingsLoad load = shell::loadSettingsFile(path);
+    QCOMPARE(int(load.failure), failure);
+    QCOMPARE(load.settings.has_value(), failure == int(shell::SettingsFailure::None));
+    if (load.settings) {
+        QCOMPARE(load.settings->服务器, u"test.db"_s);
+        QCOMPARE(load.settings->单位名称.value_or(QString()), u"澄岚测试单位"_s);
+        QCOMPARE(load.text, testing::ProgramDir::settingsText());
+    } else if (failure == int(shell::SettingsFailure::Missing)) {
+        QVERIFY(load.detail.contains(path));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

@@ -1,0 +1,265 @@
+#include "TestSupport.h"
+#include "codec/TextCodec.h"
+#include "platform/MessageBox.h"
+#include "platform/Processes.h"
+#include "shell/Connection.h"
+#include "shell/MainWindow.h"
+#include "shell/Messages.h"
+#include "shell/SettingsFile.h"
+#include "shell/StartUp.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using platform::MessageBox;
+
+namespace {
+
+constexpr qint32 kStamp = 31'300'000;
+
+// One start-up against a program directory, with every outside thing faked.
+struct Fixture {
+    testing::ProgramDir dir;
+    shell::Connection connection;
+    platform::FakeMessageBox messages;
+    platform::FakeProcesses processes;
+    QList<int> exits;
+    int delegationSetups = 0;
+    shell::StartUp startUp{shell::StartUpContext{
+        connection,
+        messages,
+        processes,
+        dir.path(),
+        [this] { ++delegationSetups; },
+        [this](int code) { exits << code; },
+    }};
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const auto& shown : messages.shown)
+            result << shown.text;
+        return result;
+    }
+
+    void recordLauncher(qint32 version)
+    {
+        auto db = testing::openDatabase(dir);
+        QVERIFY(db->execute(u"Insert Into ApplicationUpdate配置版 (ApplicationName, Version, FtpFilename, FileSize) "
+                            "Values ('澄岚MIS.EXE', ?, 'clmis-2.exe', 4096)"_s,
+                            {version}));
+        dir.touch(u"澄岚MIS.EXE"_s, testing::fileTimeOfStamp(kStamp));
+    }
+};
+
+QString payloadFile(const QString& settingsText)
+{
+    return u"\"a\",\"b\",\""_s + codec::加密(codec::Base64Encode(settingsText)) + u"\"\r\n"_s;
+}
+
+} // namespace
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failures_data();
+    void failures();
+    void readyForLogin();
+    void newerLauncher_data();
+    void newerLauncher();
+    void updaterCannotStart();
+    void passwordEncryptionSetting();
+    void runsOnce();
+    void windowRunsStartUpWhenShown();
+};
+
+void TestStartUp::failures_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no settings file
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("connected");
+
+    const QString cannot = shell::text::kCannotConnect;
+    const QString failed = shell::text::kConnectionFailed;
+    const QString noServer = shell::text::kNoUpdateServer;
+    const auto file = [](const QString& text) { return payloadFile(text).toLatin1(); };
+    const QString good = testing::ProgramDir::settingsText();
+
+    QTest::newRow("two fields") << QByteArray("\"a\",\"b\"\r\n") << true << QStringList{failed, cannot} << false;
+    // The scrambled form of "gSA=", whose bytes 0x81 0x20 are no GBK character.
+    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << true << QStringList{u"解码错误5|内容不是有效的 GBK 文本"_s}
+                                     << false;
+    QTest::newRow("key without =") << file(u"服务器=test.db\r\n数据库\r\nHTTP=h\r\n"_s) << true
+                                   << QStringList{failed, cannot} << false;
+    QTest::newRow("HTTP missing") << file(u"服务器=test.db\r\n"_s) << true << QStringList{noServer, cannot} << false;
+    QTest::newRow("HTTP empty") << file(u"服务器=test.db\r\nHTTP=\r\n"_s) << true << QStringList{noServer, cannot}
+                                << false;
+    QTest::newRow("HTTP 无") << file(u"服务器=test.db\r\nHTTP=无\r\n"_s) << true << QStringList{noServer, cannot}
+                             << false;
+    QTest::newRow("lower-case http") << file(u"服务器=test.db\r\nhttp=h\r\n"_s) << true
+                                     << QStringList{noServer, cannot} << false;
+    QTest::newRow("LF-separated lines") << file(QString(good).replace(u"\r\n"_s, u"\n"_s)) << true
+                                        << QStringList{noServer, cannot} << false;
+    QTest::newRow("no database") << file(good) << false << QStringList{failed, cannot} << false;
+}
+
+void TestStartUp::failures()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, database);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, connected);
+
+    Fixture f;
+    if (!file.isEmpty())
+        f.dir.writeSettingsBytes(file);
+    if (database)
+        f.dir.createDatabase();
+
+    f.startUp.onWindowActivated();
+    QCOMPARE(f.texts(), messages);
+    QCOMPARE(f.exits, QList<int>{1});
+    QCOMPARE(f.connection.DbConnection.isOpen(), connected);
+    QCOMPARE(f.delegationSetups, 0);
+    QVERIFY(!f.startUp.finished());
+}
+
+void TestStartUp::readyForLogin()
+{
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText());
+    f.dir.createDatabase();
+    f.recordLauncher(kStamp); // recorded version equals the file's: current
+
+    f.startUp.onWindowActivated();
+    QCOMPARE(f.texts(), QStringList{});
+    QVERIFY(f.exits.isEmpty());
+    QVERIFY(f.startUp.finished());
+    QVERIFY(f.connection.DbConnection.isOpen());
+    QCOMPARE(f.delegationSetups, 1);
+    QCOMPARE(f.connection.UpdateServerAddress, u"http://127.0.0.1:8765"_s);
+    QCOMPARE(f.connection.单位名称, u"澄岚测试单位"_s);
+    QCOMPARE(f.connection.ConnectionString, u"Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;"
+                                            "User ID=sa;Initial Catalog='澄岚MIS';Data Source='test.db'"_s);
+    QVERIFY(!f.startUp.PasswordEncryptionOn());
+}
+
+void TestStartUp::newerLauncher_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("yes") << int(MessageBox::Yes) << true;
+    QTest::newRow("no") << int(MessageBox::No) << false;
+}
+
+void TestStartUp::newerLauncher()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, handedOver);
+
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText());
+    f.dir.createDatabase();
+    f.recordLauncher(kStamp + 1);
+    f.messages.queueAnswer(MessageBox::Answer(answer));
+
+    f.startUp.onWindowActivated();
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.at(0).text, u"发现有新版本的澄岚MIS"_s);
+    QCOMPARE(f.messages.shown.at(0).buttons, MessageBox::YesNo);
+    QCOMPARE(f.startUp.LauncherUpdateArgs(), u"clmis-2.exe|4096"_s);
+    if (handedOver) {
+        QCOMPARE(f.processes.started.size(), 1);
+        QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"DORezizu.exe"_s));
+        QCOMPARE(f.processes.started.at(0).argument, u"clmis-2.exe|4096|http://127.0.0.1:8765"_s);
+        QCOMPARE(f.processes.started.at(0).workingDirectory, f.dir.path());
+        QCOMPARE(f.exits, QList<int>{0});
+        QVERIFY(!f.startUp.finished());
+    } else {
+        QVERIFY(f.processes.started.isEmpty());
+        QVERIFY(f.exits.isEmpty());
+        QVERIFY(f.startUp.finished());
+    }
+}
+
+void TestStartUp::updaterCannotStart()
+{
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText());
+    f.dir.createDatabase();
+    f.recordLauncher(kStamp + 1);
+    f.messages.queueAnswer(MessageBox::Yes);
+    f.processes.failWith = u"没有那个文件或目录"_s;
+
+    f.startUp.onWindowActivated();
+    QCOMPARE(f.texts(), (QStringList{u"发现有新版本的澄岚MIS"_s, shell::text::kUpdaterFailed + u"没有那个文件或目录"_s}));
+    QVERIFY(f.exits.isEmpty());
+    QVERIFY(f.startUp.finished());
+}
+
+void TestStartUp::passwordEncryptionSetting()
+{
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText());
+    f.dir.createDatabase();
+    {
+        auto db = testing::openDatabase(f.dir);
+        QVERIFY(db->execute(u"Insert Into SystemSetup (Code, Value) Values ('口令加密', '1')"_s));
+    }
+    f.startUp.onWindowActivated();
+    QVERIFY(f.startUp.finished());
+    QVERIFY(f.startUp.PasswordEncryptionOn());
+}
+
+void TestStartUp::runsOnce()
+{
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText());
+    f.dir.createDatabase();
+    f.recordLauncher(kStamp + 1);
+    f.messages.queueAnswer(MessageBox::No);
+    f.startUp.onWindowActivated();
+    QVERIFY(f.startUp.finished());
+
+    f.startUp.onWindowActivated();
+    f.startUp.onWindowActivated();
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.delegationSetups, 1);
+}
+
+void TestStartUp::windowRunsStartUpWhenShown()
+{
+    testing::ProgramDir dir;
+    dir.writeSettings(testing::ProgramDir::settingsText());
+    dir.createDatabase();
+    dir.touch(u"Command.Dll"_s, testing::fileTimeOfStamp(kStamp));
+
+    platform::FakeMessageBox messages;
+    platform::FakeProcesses processes;
+    QList<int> exits;
+    shell::MainWindow window({messages, processes, dir.path(), [&exits](int code) { exits << code; }});
+    QVERIFY(!QFile::exists(dir.file(u"Command.Dll"_s)));
+    QCOMPARE(window.ModuleHandles(), QList<platform::ProcessHandle>{0});
+
+    QSignalSpy finished(&window, &shell::MainWindow::startUpFinished);
+    window.show();
+    QVERIFY(finished.wait());
+    QVERIFY(exits.isEmpty());
+    QVERIFY(messages.shown.isEmpty());
+    QCOMPARE(window.findChild<QLabel*>(u"Label3_6"_s)->text(), u"澄岚测试单位"_s);
+    QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window.size(), QSize(911, 568));
+
+    // Becoming active again later runs nothing more.
+    window.activateWindow();
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+}
+
+QTEST_MAIN(TestStartUp)
+#include "tst_startup.moc"
