@@ -57,7 +57,7 @@ bool protectPasswords(platform::Database& db, QString* error)
 bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error)
 {
     const QFileInfo target(path);
-    const QString partial = target.absolutePath() + u"/."_s + target.fileName() + u".partial"_s;
+    const QString partial = target.absolutePath() + u"/."_s + target.fileName() + u".partial.db"_s;
     QFile::remove(partial);
     QFile(partial).open(QIODevice::WriteOnly); // the embedded database opens only an existing file
 
