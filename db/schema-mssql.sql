@@ -1,0 +1,202 @@
+SET DATEFORMAT ymd;
+SET NOCOUNT ON;
+-- 澄岚MIS: the tables the launcher reads and writes, for a SQL Server test database.
+-- The same tables as schema.sql (the embedded database), in T-SQL types: NVARCHAR for
+-- codes and names, DATETIME for dates (null means not yet or still open), BIT for flags,
+-- INT IDENTITY for IDs that the database gives.
+--
+-- Run it in an empty database made for testing. It only creates tables and never drops
+-- any, so it stops at the first table that exists already.
+--
+-- demo-data.sql writes its Chinese texts as plain literals (the embedded database knows no
+-- N prefix), which SQL Server converts through the code page of the database collation.
+-- Create the test database with a Chinese collation, case-sensitive like the embedded
+-- database, for example
+--     CREATE DATABASE 澄岚MIS_TEST COLLATE Chinese_PRC_CS_AS
+-- (a collation ending in _UTF8 does as well). The check below
+-- refuses other collations before anything is created. THROW ends the whole batch, so
+-- sqlcmd, which sends this file as one batch, creates nothing either.
+-- Run demo-data.sql in the same session, after this file, so that its dates are read with
+-- DATEFORMAT ymd. With sqlcmd: sqlcmd -f 65001 -b -i schema-mssql.sql,demo-data.sql
+IF CAST(COLLATIONPROPERTY(CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') AS NVARCHAR(128)), 'CodePage') AS INT) NOT IN (936, 65001) THROW 50000, N'测试数据库的排序规则必须是中文（代码页 936）或 UTF-8，否则演示数据中的中文会变成问号。请用 COLLATE Chinese_PRC_CS_AS 重新建库。', 1;
+
+-- Staff
+CREATE TABLE 员工档案 (
+    工号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    姓名 NVARCHAR(50) NULL,
+    昵称 NVARCHAR(50) NULL,
+    帐号密码 NVARCHAR(200) NULL,
+    离职日期 DATETIME NULL
+);
+-- Nicknames are not unique: the nickname panel checks for others, the table does not.
+CREATE INDEX IX_员工档案_昵称 ON 员工档案 (昵称);
+
+-- Post holders: which member of staff holds which post, and since when no longer.
+CREATE TABLE 岗位员工new (
+    员工代号 NVARCHAR(50) NOT NULL,
+    岗位代号 NVARCHAR(50) NOT NULL,
+    离岗日期 DATETIME NULL,
+    主要岗位 BIT NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_岗位员工new_员工代号 ON 岗位员工new (员工代号);
+CREATE INDEX IX_岗位员工new_岗位代号 ON 岗位员工new (岗位代号);
+
+-- Posts. 工号 is the current holder of the post.
+CREATE TABLE 岗位信息new (
+    岗位代号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    岗位名称 NVARCHAR(100) NULL,
+    职能部门代号 NVARCHAR(50) NULL,
+    岗位类别代号 NVARCHAR(50) NULL,
+    工号 NVARCHAR(50) NULL,
+    终止日期 DATETIME NULL
+);
+CREATE INDEX IX_岗位信息new_职能部门代号 ON 岗位信息new (职能部门代号);
+CREATE INDEX IX_岗位信息new_工号 ON 岗位信息new (工号);
+
+-- Departments. 显示协调位置 orders them in the department tree.
+CREATE TABLE 职能部门new (
+    职能部门编号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    职能部门名称 NVARCHAR(100) NULL,
+    职能部门类别代号 NVARCHAR(50) NULL,
+    终止日期 DATETIME NULL,
+    显示协调位置 INT NULL
+);
+CREATE INDEX IX_职能部门new_显示协调位置 ON 职能部门new (显示协调位置);
+
+CREATE TABLE 职能部门类别 (
+    部门类别代号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    部门类别名称 NVARCHAR(100) NULL
+);
+
+CREATE TABLE 岗位类别 (
+    岗位类别编号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    岗位类别名称 NVARCHAR(100) NULL
+);
+
+-- Parent links of departments. A department may have several, and the one with the latest
+-- 起始日期 is its current parent. A department without any is a top-level department.
+CREATE TABLE 上级部门new (
+    职能部门编号 NVARCHAR(50) NOT NULL,
+    上级部门编号 NVARCHAR(50) NULL,
+    起始日期 DATETIME NULL
+);
+CREATE INDEX IX_上级部门new_职能部门编号 ON 上级部门new (职能部门编号, 起始日期);
+
+-- Settings of the MIS: 口令加密 = 1 means passwords are stored in protected form.
+CREATE TABLE SystemSetup (
+    Code NVARCHAR(50) NOT NULL PRIMARY KEY,
+    Value NVARCHAR(500) NULL
+);
+
+-- Modules of the MIS. SuperiorModuleID is null for a top-level module (one tile each),
+-- else the ID of the module it belongs to.
+CREATE TABLE ApplicationModule (
+    ID INT NOT NULL PRIMARY KEY,
+    Name NVARCHAR(100) NULL,
+    SuperiorModuleID INT NULL
+);
+CREATE INDEX IX_ApplicationModule_Name ON ApplicationModule (Name);
+
+-- Module rights of permission groups. Only Popedom = 1 grants the module.
+CREATE TABLE GroupPrivilege (
+    FormName NVARCHAR(100) NULL,
+    GroupID NVARCHAR(50) NOT NULL,
+    Popedom INT NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_GroupPrivilege_GroupID ON GroupPrivilege (GroupID);
+
+-- Which permission groups (组代号) a post belongs to.
+CREATE TABLE 岗位权限设置 (
+    组代号 NVARCHAR(50) NOT NULL,
+    岗位代号 NVARCHAR(50) NOT NULL
+);
+CREATE INDEX IX_岗位权限设置_岗位代号 ON 岗位权限设置 (岗位代号);
+
+-- Released program files: Version is the high 32 bits of the last-write time of the
+-- released file (Windows file time). FtpFilename and FileSize describe the file on the update server.
+CREATE TABLE ApplicationUpdate配置版 (
+    ApplicationName NVARCHAR(100) NOT NULL PRIMARY KEY,
+    Version INT NULL,
+    Explain NVARCHAR(1000) NULL,
+    FtpFilename NVARCHAR(200) NULL,
+    FileSize INT NULL
+);
+
+-- Documents, notices and announcements of the administration office, and their routing:
+-- one routing row per post and step (顺序, from 1), with the reply date of that step.
+CREATE TABLE XZ文件记录 (
+    UniqueID INT NOT NULL PRIMARY KEY,
+    岗位 NVARCHAR(50) NULL,
+    部门 NVARCHAR(50) NULL,
+    是否通知 BIT NOT NULL DEFAULT 0,
+    是否公告 BIT NOT NULL DEFAULT 0,
+    审批文件 BIT NOT NULL DEFAULT 0,
+    发送日期 DATETIME NULL
+);
+
+CREATE TABLE XZ文件流转情况 (
+    文件ID INT NOT NULL,
+    岗位 NVARCHAR(50) NULL,
+    顺序 INT NULL,
+    回复日期 DATETIME NULL,
+    是否查阅 BIT NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_XZ文件流转情况_岗位 ON XZ文件流转情况 (岗位);
+CREATE INDEX IX_XZ文件流转情况_文件ID_顺序 ON XZ文件流转情况 (文件ID, 顺序);
+
+-- Approval steps of expense claims and budget adjustments: open while the date is null.
+CREATE TABLE 报销单审批 (
+    ID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+    岗位代号 NVARCHAR(50) NULL,
+    审批日期 DATETIME NULL
+);
+CREATE INDEX IX_报销单审批_岗位代号 ON 报销单审批 (岗位代号);
+
+CREATE TABLE 预算调整审批 (
+    ID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+    岗位代号 NVARCHAR(50) NULL,
+    审核日期 DATETIME NULL
+);
+CREATE INDEX IX_预算调整审批_岗位代号 ON 预算调整审批 (岗位代号);
+
+-- Contracts and their sign-off routing. The routing of a contract is over once 流转结束日期 is set.
+CREATE TABLE 合同信息 (
+    合同编号 NVARCHAR(50) NOT NULL PRIMARY KEY,
+    流转结束日期 DATETIME NULL
+);
+
+CREATE TABLE 合同流转信息表 (
+    ID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+    合同编号 NVARCHAR(50) NULL,
+    岗位编号 NVARCHAR(50) NULL,
+    日期 DATETIME NULL
+);
+CREATE INDEX IX_合同流转信息表_岗位编号 ON 合同流转信息表 (岗位编号);
+CREATE INDEX IX_合同流转信息表_合同编号 ON 合同流转信息表 (合同编号);
+
+-- Delegations of approval authority: 工号 delegates the authority of his post 岗位 in
+-- department 部门 for one 委托类型 to the post 受委托岗位 of department 受委托部门.
+CREATE TABLE 权限委托设置 (
+    ID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+    工号 NVARCHAR(50) NULL,
+    部门 NVARCHAR(50) NULL,
+    岗位 NVARCHAR(50) NULL,
+    委托日期 DATETIME NULL,
+    委托开始日期 DATETIME NULL,
+    委托结束日期 DATETIME NULL,
+    委托类型 NVARCHAR(50) NULL,
+    受委托部门 NVARCHAR(50) NULL,
+    受委托岗位 NVARCHAR(50) NULL
+);
+CREATE INDEX IX_权限委托设置_工号 ON 权限委托设置 (工号);
+
+-- Bank cards of staff. 用途 is 工资, 报销 or null (no particular purpose).
+CREATE TABLE 银行卡设置 (
+    ID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+    银行 NVARCHAR(50) NULL,
+    卡名 NVARCHAR(50) NULL,
+    卡号 NVARCHAR(50) NULL,
+    用途 NVARCHAR(20) NULL,
+    员工编号 NVARCHAR(50) NULL
+);
+CREATE INDEX IX_银行卡设置_员工编号 ON 银行卡设置 (员工编号);

@@ -1,0 +1,192 @@
+-- 澄岚MIS: the tables the launcher reads and writes, for the embedded (SQLite) database
+-- used by the demo and the tests.
+--
+-- Codes and names are TEXT and compare case-sensitively (the default BINARY collation),
+-- flags are INTEGER 0/1, dates are TEXT YYYY-MM-DD HH:MM:SS and null means "not yet" or
+-- "still open". IDs that the database gives are INTEGER PRIMARY KEY AUTOINCREMENT.
+-- No foreign keys: the joins of the launcher are written to drop or blank rows whose codes no
+-- longer match, and the data relies on that.
+--
+-- Every statement ends with a semicolon at the end of a line, and comments are whole lines,
+-- so that the script runner of the launcher can split the file.
+
+-- Staff
+CREATE TABLE 员工档案 (
+    工号 TEXT NOT NULL PRIMARY KEY,
+    姓名 TEXT,
+    昵称 TEXT,
+    帐号密码 TEXT,
+    离职日期 TEXT
+);
+-- Nicknames are not unique: the nickname panel checks for others, the table does not.
+CREATE INDEX IX_员工档案_昵称 ON 员工档案 (昵称);
+
+-- Post holders: which member of staff holds which post, and since when no longer.
+CREATE TABLE 岗位员工new (
+    员工代号 TEXT NOT NULL,
+    岗位代号 TEXT NOT NULL,
+    离岗日期 TEXT,
+    主要岗位 INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_岗位员工new_员工代号 ON 岗位员工new (员工代号);
+CREATE INDEX IX_岗位员工new_岗位代号 ON 岗位员工new (岗位代号);
+
+-- Posts. 工号 is the current holder of the post.
+CREATE TABLE 岗位信息new (
+    岗位代号 TEXT NOT NULL PRIMARY KEY,
+    岗位名称 TEXT,
+    职能部门代号 TEXT,
+    岗位类别代号 TEXT,
+    工号 TEXT,
+    终止日期 TEXT
+);
+CREATE INDEX IX_岗位信息new_职能部门代号 ON 岗位信息new (职能部门代号);
+CREATE INDEX IX_岗位信息new_工号 ON 岗位信息new (工号);
+
+-- Departments. 显示协调位置 orders them in the department tree.
+CREATE TABLE 职能部门new (
+    职能部门编号 TEXT NOT NULL PRIMARY KEY,
+    职能部门名称 TEXT,
+    职能部门类别代号 TEXT,
+    终止日期 TEXT,
+    显示协调位置 INTEGER
+);
+CREATE INDEX IX_职能部门new_显示协调位置 ON 职能部门new (显示协调位置);
+
+CREATE TABLE 职能部门类别 (
+    部门类别代号 TEXT NOT NULL PRIMARY KEY,
+    部门类别名称 TEXT
+);
+
+CREATE TABLE 岗位类别 (
+    岗位类别编号 TEXT NOT NULL PRIMARY KEY,
+    岗位类别名称 TEXT
+);
+
+-- Parent links of departments. A department may have several, and the one with the latest
+-- 起始日期 is its current parent, and a department without any is a top-level department.
+CREATE TABLE 上级部门new (
+    职能部门编号 TEXT NOT NULL,
+    上级部门编号 TEXT,
+    起始日期 TEXT
+);
+CREATE INDEX IX_上级部门new_职能部门编号 ON 上级部门new (职能部门编号, 起始日期);
+
+-- Settings of the MIS: 口令加密 = 1 means passwords are stored in protected form.
+CREATE TABLE SystemSetup (
+    Code TEXT NOT NULL PRIMARY KEY,
+    Value TEXT
+);
+
+-- Modules of the MIS. SuperiorModuleID is null for a top-level module (one tile each),
+-- else the ID of the module it belongs to.
+CREATE TABLE ApplicationModule (
+    ID INTEGER NOT NULL PRIMARY KEY,
+    Name TEXT,
+    SuperiorModuleID INTEGER
+);
+CREATE INDEX IX_ApplicationModule_Name ON ApplicationModule (Name);
+
+-- Module rights of permission groups. Only Popedom = 1 grants the module.
+CREATE TABLE GroupPrivilege (
+    FormName TEXT,
+    GroupID TEXT NOT NULL,
+    Popedom INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_GroupPrivilege_GroupID ON GroupPrivilege (GroupID);
+
+-- Which permission groups (组代号) a post belongs to.
+CREATE TABLE 岗位权限设置 (
+    组代号 TEXT NOT NULL,
+    岗位代号 TEXT NOT NULL
+);
+CREATE INDEX IX_岗位权限设置_岗位代号 ON 岗位权限设置 (岗位代号);
+
+-- Released program files: Version is the high 32 bits of the last-write time of the
+-- released file (Windows file time). FtpFilename and FileSize describe the file on the update server.
+CREATE TABLE ApplicationUpdate配置版 (
+    ApplicationName TEXT NOT NULL PRIMARY KEY,
+    Version INTEGER,
+    Explain TEXT,
+    FtpFilename TEXT,
+    FileSize INTEGER
+);
+
+-- Documents, notices and announcements of the administration office, and their routing:
+-- one routing row per post and step (顺序, from 1), with the reply date of that step.
+CREATE TABLE XZ文件记录 (
+    UniqueID INTEGER NOT NULL PRIMARY KEY,
+    岗位 TEXT,
+    部门 TEXT,
+    是否通知 INTEGER NOT NULL DEFAULT 0,
+    是否公告 INTEGER NOT NULL DEFAULT 0,
+    审批文件 INTEGER NOT NULL DEFAULT 0,
+    发送日期 TEXT
+);
+
+CREATE TABLE XZ文件流转情况 (
+    文件ID INTEGER NOT NULL,
+    岗位 TEXT,
+    顺序 INTEGER,
+    回复日期 TEXT,
+    是否查阅 INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IX_XZ文件流转情况_岗位 ON XZ文件流转情况 (岗位);
+CREATE INDEX IX_XZ文件流转情况_文件ID_顺序 ON XZ文件流转情况 (文件ID, 顺序);
+
+-- Approval steps of expense claims and budget adjustments: open while the date is null.
+CREATE TABLE 报销单审批 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    岗位代号 TEXT,
+    审批日期 TEXT
+);
+CREATE INDEX IX_报销单审批_岗位代号 ON 报销单审批 (岗位代号);
+
+CREATE TABLE 预算调整审批 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    岗位代号 TEXT,
+    审核日期 TEXT
+);
+CREATE INDEX IX_预算调整审批_岗位代号 ON 预算调整审批 (岗位代号);
+
+-- Contracts and their sign-off routing. The routing of a contract is over once 流转结束日期 is set.
+CREATE TABLE 合同信息 (
+    合同编号 TEXT NOT NULL PRIMARY KEY,
+    流转结束日期 TEXT
+);
+
+CREATE TABLE 合同流转信息表 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    合同编号 TEXT,
+    岗位编号 TEXT,
+    日期 TEXT
+);
+CREATE INDEX IX_合同流转信息表_岗位编号 ON 合同流转信息表 (岗位编号);
+CREATE INDEX IX_合同流转信息表_合同编号 ON 合同流转信息表 (合同编号);
+
+-- Delegations of approval authority: 工号 delegates the authority of his post 岗位 in
+-- department 部门 for one 委托类型 to the post 受委托岗位 of department 受委托部门.
+CREATE TABLE 权限委托设置 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    工号 TEXT,
+    部门 TEXT,
+    岗位 TEXT,
+    委托日期 TEXT,
+    委托开始日期 TEXT,
+    委托结束日期 TEXT,
+    委托类型 TEXT,
+    受委托部门 TEXT,
+    受委托岗位 TEXT
+);
+CREATE INDEX IX_权限委托设置_工号 ON 权限委托设置 (工号);
+
+-- Bank cards of staff. 用途 is 工资, 报销 or null (no particular purpose).
+CREATE TABLE 银行卡设置 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    银行 TEXT,
+    卡名 TEXT,
+    卡号 TEXT,
+    用途 TEXT,
+    员工编号 TEXT
+);
+CREATE INDEX IX_银行卡设置_员工编号 ON 银行卡设置 (员工编号);
