@@ -75,7 +75,6 @@ void StartUp::onWindowActivated()
 
 bool StartUp::LogInText()
 {
-    platform::BusyCursor busy;
     Connection& connection = m_context.connection;
     const QString path = m_context.programDir + u'/' + kSettingsFileName;
     const SettingsLoad load = loadSettingsFile(path);
@@ -106,7 +105,13 @@ bool StartUp::LogInText()
 
     connection.ConnectionString = connectionString(settings);
     QString error;
-    if (!connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error))
+    bool opened = false;
+    {
+        // Only while the connection is made: the messages below must not show the busy pointer.
+        platform::BusyCursor busy;
+        opened = connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error);
+    }
+    if (!opened)
         return connectionFailed(error);
 
     if (m_context.权限初始设置)
