@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QTimer>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -49,11 +48,14 @@ int main(int argc, char* argv[])
     chooseFont();
 
     // The program directory holds the settings file and the module programs; the demo and the tests may move it.
-    const QString programDir = QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QApplication::applicationDirPath()));
+    const QString programDir =
+        QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QApplication::applicationDirPath()));
 
     platform::WidgetMessageBox messages;
     platform::PosixProcesses processes;
-    shell::MainWindow window({messages, processes, programDir, [](int exitCode) { QApplication::exit(exitCode); }});
+    shell::MainWindow window({messages, processes, programDir, [](int exitCode) {
+                                  QApplication::exit(exitCode);
+                              }});
     messages.setParent(&window);
 
     const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
@@ -64,7 +66,8 @@ int main(int argc, char* argv[])
                 // Give the window one more turn of the event loop to paint before it is captured.
                 QTimer::singleShot(200, &window, [&window, screenshot] {
                     const bool saved = window.grab().save(screenshot);
-                    std::fprintf(stderr, "%s %s\n", saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
+                    std::fprintf(stderr, "%s %s\n",
+                                 saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
                     QApplication::exit(saved ? 0 : 1);
                 });
                 return;

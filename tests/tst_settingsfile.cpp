@@ -56,23 +56,24 @@ void TestSettingsFile::settingsText_data()
     QTest::addColumn<QString>("http");
     QTest::addColumn<QString>("unit"); // "-" when not set
 
-    QTest::newRow("all keys") << u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"_s
-                              << true << u"db1"_s << u"pw"_s << u"http://u"_s << u"澄岚"_s;
+    QTest::newRow("all keys")
+        << u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"_s << true
+        << u"db1"_s << u"pw"_s << u"http://u"_s << u"澄岚"_s;
     QTest::newRow("LF only is one line") << u"服务器=db1\nHTTP=http://u\n"_s << true << u"db1\nHTTP"_s << QString()
                                          << QString() << u"-"_s;
-    QTest::newRow("value cut at the second =") << u"密码=ab=cd\r\nHTTP=h\r\n"_s << true << QString() << u"ab"_s
-                                               << u"h"_s << u"-"_s;
+    QTest::newRow("value cut at the second =")
+        << u"密码=ab=cd\r\nHTTP=h\r\n"_s << true << QString() << u"ab"_s << u"h"_s << u"-"_s;
     QTest::newRow("lower-case key ignored") << u"http=h\r\n"_s << true << QString() << QString() << QString() << u"-"_s;
     QTest::newRow("key without = fails") << u"HTTP=h\r\n数据库\r\n"_s << false << QString() << QString() << QString()
                                          << u"-"_s;
-    QTest::newRow("unknown line without = ignored") << u"随便写写\r\nHTTP=h\r\n"_s << true << QString() << QString()
-                                                    << u"h"_s << u"-"_s;
+    QTest::newRow("unknown line without = ignored")
+        << u"随便写写\r\nHTTP=h\r\n"_s << true << QString() << QString() << u"h"_s << u"-"_s;
     QTest::newRow("empty value") << u"密码=\r\nHTTP=h"_s << true << QString() << QString() << u"h"_s << u"-"_s;
     QTest::newRow("blank lines skipped") << u"\r\n\r\n服务器=s\r\n\r\nHTTP=h\r\n\r\n"_s << true << u"s"_s << QString()
                                          << u"h"_s << u"-"_s;
     QTest::newRow("later line wins") << u"HTTP=a\r\nHTTP=b\r\n"_s << true << QString() << QString() << u"b"_s << u"-"_s;
-    QTest::newRow("blanks are part of the key") << u"HTTP =a\r\n"_s << true << QString() << QString() << QString()
-                                                << u"-"_s;
+    QTest::newRow("blanks are part of the key")
+        << u"HTTP =a\r\n"_s << true << QString() << QString() << QString() << u"-"_s;
     QTest::newRow("empty unit name") << u"单位名称=\r\n"_s << true << QString() << QString() << QString() << QString();
 }
 
@@ -123,7 +124,8 @@ void TestSettingsFile::load_data()
     // The scrambled form of "gSA=", whose bytes 0x81 0x20 are no GBK character.
     QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << int(shell::SettingsFailure::Undecodable);
     const QString noEquals = codec::加密(codec::Base64Encode(u"HTTP=h\r\n密码\r\n"_s));
-    QTest::newRow("key without =") << QByteArray("a,b,") + noEquals.toLatin1() << int(shell::SettingsFailure::Malformed);
+    QTest::newRow("key without =") << QByteArray("a,b,") + noEquals.toLatin1()
+                                   << int(shell::SettingsFailure::Malformed);
 }
 
 void TestSettingsFile::load()

@@ -87,13 +87,15 @@ void TestStartUp::failures_data()
     const QString cannot = shell::text::kCannotConnect;
     const QString failed = shell::text::kConnectionFailed;
     const QString noServer = shell::text::kNoUpdateServer;
-    const auto file = [](const QString& text) { return payloadFile(text).toLatin1(); };
+    const auto file = [](const QString& text) {
+        return payloadFile(text).toLatin1();
+    };
     const QString good = testing::ProgramDir::settingsText();
 
     QTest::newRow("two fields") << QByteArray("\"a\",\"b\"\r\n") << true << QStringList{failed, cannot} << false;
     // The scrambled form of "gSA=", whose bytes 0x81 0x20 are no GBK character.
-    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << true << QStringList{u"解码错误5|内容不是有效的 GBK 文本"_s}
-                                     << false;
+    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << true
+                                     << QStringList{u"解码错误5|内容不是有效的 GBK 文本"_s} << false;
     QTest::newRow("key without =") << file(u"服务器=test.db\r\n数据库\r\nHTTP=h\r\n"_s) << true
                                    << QStringList{failed, cannot} << false;
     QTest::newRow("HTTP missing") << file(u"服务器=test.db\r\n"_s) << true << QStringList{noServer, cannot} << false;
@@ -101,8 +103,8 @@ void TestStartUp::failures_data()
                                 << false;
     QTest::newRow("HTTP 无") << file(u"服务器=test.db\r\nHTTP=无\r\n"_s) << true << QStringList{noServer, cannot}
                              << false;
-    QTest::newRow("lower-case http") << file(u"服务器=test.db\r\nhttp=h\r\n"_s) << true
-                                     << QStringList{noServer, cannot} << false;
+    QTest::newRow("lower-case http") << file(u"服务器=test.db\r\nhttp=h\r\n"_s) << true << QStringList{noServer, cannot}
+                                     << false;
     QTest::newRow("LF-separated lines") << file(QString(good).replace(u"\r\n"_s, u"\n"_s)) << true
                                         << QStringList{noServer, cannot} << false;
     QTest::newRow("no database") << file(good) << false << QStringList{failed, cannot} << false;
@@ -197,7 +199,8 @@ void TestStartUp::updaterCannotStart()
     f.processes.failWith = u"没有那个文件或目录"_s;
 
     f.startUp.onWindowActivated();
-    QCOMPARE(f.texts(), (QStringList{u"发现有新版本的澄岚MIS"_s, shell::text::kUpdaterFailed + u"没有那个文件或目录"_s}));
+    QCOMPARE(f.texts(),
+             (QStringList{u"发现有新版本的澄岚MIS"_s, shell::text::kUpdaterFailed + u"没有那个文件或目录"_s}));
     QVERIFY(f.exits.isEmpty());
     QVERIFY(f.startUp.finished());
 }
@@ -242,7 +245,9 @@ void TestStartUp::windowRunsStartUpWhenShown()
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
     QList<int> exits;
-    shell::MainWindow window({messages, processes, dir.path(), [&exits](int code) { exits << code; }});
+    shell::MainWindow window({messages, processes, dir.path(), [&exits](int code) {
+                                  exits << code;
+                              }});
     QVERIFY(!QFile::exists(dir.file(u"Command.Dll"_s)));
     QCOMPARE(window.ModuleHandles(), QList<platform::ProcessHandle>{0});
 

@@ -120,14 +120,14 @@ void TestVersionCheck::launcher_data()
     const QVariant none;
     const QString launcher = u"澄岚MIS.EXE"_s;
     QTest::newRow("no row") << false << none << none << none << launcher << false << QString();
-    QTest::newRow("equal") << true << QVariant(kStamp) << QVariant(u"new.exe"_s) << QVariant(9)
-                           << launcher << false << QString();
+    QTest::newRow("equal") << true << QVariant(kStamp) << QVariant(u"new.exe"_s) << QVariant(9) << launcher << false
+                           << QString();
     QTest::newRow("one higher") << true << QVariant(kStamp + 1) << QVariant(u"new.exe"_s) << QVariant(9) << launcher
                                 << true << u"new.exe|9"_s;
-    QTest::newRow("nulls give empty parts") << true << QVariant(kStamp + 1) << none << none << launcher << true
-                                            << u"|"_s;
-    QTest::newRow("launcher under another name") << true << QVariant(kStamp + 1) << QVariant(u"new.exe"_s)
-                                                 << QVariant(9) << u"clmis"_s << false << QString();
+    QTest::newRow("nulls give empty parts")
+        << true << QVariant(kStamp + 1) << none << none << launcher << true << u"|"_s;
+    QTest::newRow("launcher under another name")
+        << true << QVariant(kStamp + 1) << QVariant(u"new.exe"_s) << QVariant(9) << u"clmis"_s << false << QString();
 }
 
 void TestVersionCheck::launcher()

@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-
 #include <array>
 
 using namespace Qt::StringLiterals;

@@ -3,7 +3,6 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-
 #include <initializer_list>
 #include <optional>
 
@@ -14,7 +13,10 @@ enum class SqlBackend { Sqlite, SqlServer };
 // The few places where the embedded database and SQL Server spell a statement differently.
 class SqlDialect {
 public:
-    explicit SqlDialect(SqlBackend backend) : m_backend(backend) {}
+    explicit SqlDialect(SqlBackend backend)
+        : m_backend(backend)
+    {
+    }
 
     SqlBackend backend() const { return m_backend; }
     // String concatenation: a + b on SQL Server, a || b on SQLite.

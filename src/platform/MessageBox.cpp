@@ -1,7 +1,7 @@
 #include "MessageBox.h"
 
-#include <QCoreApplication>
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 using namespace Qt::StringLiterals;

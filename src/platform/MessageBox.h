@@ -16,14 +16,18 @@ public:
 
     virtual ~MessageBox() = default;
     // An empty title shows the program's name.
-    virtual Answer show(const QString& text, Buttons buttons = OkOnly, Icon icon = NoIcon, const QString& title = {}) = 0;
+    virtual Answer show(const QString& text, Buttons buttons = OkOnly, Icon icon = NoIcon,
+                        const QString& title = {}) = 0;
 
     static QString programTitle();
 };
 
 class WidgetMessageBox : public MessageBox {
 public:
-    explicit WidgetMessageBox(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit WidgetMessageBox(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
     void setParent(QWidget* parent) { m_parent = parent; }
     Answer show(const QString& text, Buttons buttons, Icon icon, const QString& title) override;
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

@@ -17,8 +17,8 @@ class Processes {
 public:
     virtual ~Processes() = default;
     // Starts the program detached with exactly one argument (no shell), in the given working directory.
-    virtual ProcessHandle startDetached(const QString& program, const QString& argument, const QString& workingDirectory,
-                                        QString* error = nullptr) = 0;
+    virtual ProcessHandle startDetached(const QString& program, const QString& argument,
+                                        const QString& workingDirectory, QString* error = nullptr) = 0;
     // Asks the process to end (SIGTERM) and does not wait. A handle of 0 or of an ended process is ignored.
     virtual void terminate(ProcessHandle handle) = 0;
 };

@@ -22,7 +22,7 @@ struct LoginValues {
 
     QStringList inOrder() const
     {
-        return {工号,    姓名,     职能部门编号, 职能部门名称, 岗位代号,
+        return {工号,     姓名,         职能部门编号, 职能部门名称, 岗位代号,
                 岗位名称, 部门类别代号, 部门类别名称, 岗位类别编号, 岗位类别名称};
     }
 };

@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QWidget>
-
 #include <functional>
 
 class QLabel;

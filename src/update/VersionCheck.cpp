@@ -39,8 +39,7 @@ std::optional<VersionStatus> VersionCheck::新版本查询(const QString& fileNa
                 *error = row.error();
             return std::nullopt;
         }
-        return platform::isFile(m_programDir + u'/' + fileName) ? VersionStatus::Current
-                                                                 : VersionStatus::NotAvailable;
+        return platform::isFile(m_programDir + u'/' + fileName) ? VersionStatus::Current : VersionStatus::NotAvailable;
     }
 
     const QString path = m_programDir + u'/' + row.text(u"ApplicationName"_s);

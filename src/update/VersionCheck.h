@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace platform {
@@ -33,7 +32,8 @@ public:
     VersionCheck(const platform::Database& db, QString programDir);
 
     // The status of one program file; for NeedsUpdate, release receives the row's data. Nothing on failure.
-    std::optional<VersionStatus> 新版本查询(const QString& fileName, ReleaseInfo* release, QString* error = nullptr) const;
+    std::optional<VersionStatus> 新版本查询(const QString& fileName, ReleaseInfo* release,
+                                            QString* error = nullptr) const;
 
     // True when a newer launcher is recorded; launcherUpdateArgs then holds FtpFilename "|" FileSize.
     std::optional<bool> 有更新(QString* launcherUpdateArgs, QString* error = nullptr) const;

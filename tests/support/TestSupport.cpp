@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTest>
 #include <QUuid>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 

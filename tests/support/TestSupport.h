@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace testing {
@@ -26,7 +25,8 @@ public:
 };
 
 // Opens the program directory's embedded database under a connection name of its own.
-std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir, const QString& name = QStringLiteral("test.db"));
+std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir,
+                                                 const QString& name = QStringLiteral("test.db"));
 
 // A Windows file time whose high 32 bits are the given version stamp.
 qint64 fileTimeOfStamp(qint32 stamp, quint32 low = 0x1000);

@@ -2,7 +2,6 @@
 #include "shell/DemoDatabase.h"
 
 #include <QCoreApplication>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;

@@ -1,0 +1,58 @@
+// The cheapest Qt Widgets start-up there is: one frameless window of the launcher's size, shown once.
+// bench/startup runs it beside the launcher; the difference is what the launcher's own start-up costs.
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// VmRSS of this process in kB, or -1 when /proc cannot tell.
+long long residentKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // readAll, not atEnd/readLine: /proc files report a size of 0.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:")) {
+            // "VmRSS:\t   12345 kB"
+            const QList<QByteArray> fields = line.mid(6).simplified().split(' ');
+            bool ok = false;
+            const long long kb = fields.value(0).toLongLong(&ok);
+            return ok ? kb : -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setWindowTitle(u"bench-bare-window"_s);
+    window.resize(911, 568);
+    window.show();
+
+    // Runs once the event loop has processed the show; that is the point the launcher measures too.
+    QTimer::singleShot(0, &app, [&app] {
+        const long long kb = residentKb();
+        if (kb < 0) {
+            std::fputs("bench-bare-window: VmRSS not found in /proc/self/status\n", stderr);
+            app.exit(1);
+            return;
+        }
+        std::fprintf(stderr, "rss_kb=%lld\n", kb);
+        app.exit(0);
+    });
+    return app.exec();
+}

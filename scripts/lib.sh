@@ -1,0 +1,137 @@
+# shellcheck shell=bash disable=SC2034 # the package lists are used by the scripts that source this file
+# Shared helpers for scripts/test, scripts/demo and bench/startup. Source it; do not run it.
+#
+#   ROOT       the repository root (found from this file's place)
+#   BUILD_DIR  the CMake build directory, "$ROOT/build" unless set
+#   BUILD_TYPE CMake build type for a first configure, RelWithDebInfo unless set
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
+                unixodbc tdsodbc libxcb1-dev fonts-noto-cjk)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
+DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
+
+# The screen of every headless session; the launcher's window fits well inside it.
+HEADLESS_SCREEN="1280x800x24"
+
+_apt_updated=0
+
+say() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# ensure_packages PKG...: installs with apt only the packages that are not installed yet.
+# When everything is there, apt is not touched at all (no update, no root needed).
+ensure_packages() {
+    local pkg missing=()
+    for pkg in "$@"; do
+        if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]]; then
+            missing+=("$pkg")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+
+    say "installing missing packages: ${missing[*]}"
+    if ((EUID != 0)); then
+        die "these packages are missing and installing them needs root: ${missing[*]}"
+    fi
+    if ((!_apt_updated)); then
+        apt-get update || die "apt-get update failed"
+        _apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
+        die "apt-get install failed for: ${missing[*]}"
+}
+
+# build_project: configures "$BUILD_DIR" the first time (Ninja, BUILD_TYPE), then builds it.
+build_project() {
+    # build.ninja rather than CMakeCache.txt: a configure that failed half-way leaves a cache but no build file.
+    if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+        say "configuring $BUILD_DIR (${BUILD_TYPE:-RelWithDebInfo})"
+        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ||
+            die "cmake configure failed in $BUILD_DIR"
+    fi
+    say "building $BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j2 || die "build failed in $BUILD_DIR"
+}
+
+# Settings of the demo: the embedded database beside the program, the demo login, a local update server.
+demo_settings_text() {
+    cat <<'TEXT'
+服务器=demo.db
+登录名=demo
+密码=demo
+数据库=澄岚MIS
+HTTP=http://127.0.0.1:8765
+单位名称=澄岚示范单位
+TEXT
+}
+
+# layout_demo DIR: a program directory as the launcher expects it: the program, its settings file and
+# the demo database. Every file is made in a staging folder inside DIR and renamed into place, so a
+# tool that fails leaves the files that were there before untouched and nothing half-written.
+layout_demo() {
+    local dir="${1:?layout_demo: missing directory}"
+    local bin="$BUILD_DIR/bin" stage
+    local demodb_args=()
+    [[ "${DEMO_PROTECTED:-0}" == 1 ]] && demodb_args+=(--protected)
+
+    mkdir -p "$dir" || die "cannot create $dir"
+    stage="$(mktemp -d "$dir/.layout.XXXXXX")" || die "cannot create a staging folder in $dir"
+
+    if ! cp "$bin/clmis" "$stage/澄岚MIS.EXE"; then
+        rm -rf "$stage"; die "cannot copy $bin/clmis"
+    fi
+    if ! "$bin/clmis-demodb" "${demodb_args[@]}" "$stage/demo.db"; then
+        rm -rf "$stage"; die "clmis-demodb failed; $dir/demo.db left as it was"
+    fi
+    if ! demo_settings_text | "$bin/clmis-settings" encode >"$stage/注册信息.Ini"; then
+        rm -rf "$stage"; die "clmis-settings encode failed; $dir/注册信息.Ini left as it was"
+    fi
+    if ! layout_demo_modules "$stage"; then
+        rm -rf "$stage"; die "cannot lay out the module programs in $dir"
+    fi
+
+    local f
+    for f in "$stage"/* ; do
+        mv -f "$f" "$dir/" || { rm -rf "$stage"; die "cannot move $(basename "$f") into $dir"; }
+    done
+    rmdir "$stage"
+    if ((${#demodb_args[@]})); then
+        say "demo laid out in $dir (protected passwords)"
+    else
+        say "demo laid out in $dir"
+    fi
+}
+
+# layout_demo_modules DIR: the module programs (‹module name›.EXE) that the tiles start.
+# Called by layout_demo with its staging folder; whatever is put here lands beside the launcher.
+layout_demo_modules() {
+    local dir="$1"
+    : "$dir" # no module programs yet
+}
+
+# run_headless CMD...: runs CMD inside a fresh virtual X display with openbox as window manager,
+# and returns CMD's exit code. The window manager is stopped when CMD ends.
+run_headless() {
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    xvfb-run -a -s "-screen 0 $HEADLESS_SCREEN" bash -c '
+        openbox >/dev/null 2>&1 &
+        wm=$!
+        # Wait (briefly) until openbox owns the screen, so the first window is already managed.
+        if command -v xprop >/dev/null 2>&1; then
+            for _ in $(seq 50); do
+                xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+                sleep 0.1
+            done
+        else
+            sleep 0.5
+        fi
+        "$@"
+        rc=$?
+        kill "$wm" 2>/dev/null
+        wait "$wm" 2>/dev/null
+        exit "$rc"
+    ' run_headless "$@"
+}

@@ -1,0 +1,783 @@
+// The database layer: connection strings, the embedded database, bound values, scripts, the schema, the demo
+// database and the login time-out towards SQL Server.
+#include "TestSupport.h"
+#include "codec/PasswordRules.h"
+#include "platform/Database.h"
+#include "shell/DemoDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+using platform::Database;
+using platform::DbReader;
+using platform::SqlBackend;
+
+namespace {
+
+QString uniqueName()
+{
+    return u"tst-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Reads ODBC connection text back into its keys (upper case) and values: a value in braces runs to the "}" that
+// is not doubled, and "}}" inside stands for "}".
+QHash<QString, QString> parseOdbc(const QString& text, bool* ok)
+{
+    QHash<QString, QString> keys;
+    *ok = true;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0) {
+            *ok = false;
+            break;
+        }
+        const QString key = text.mid(i, eq - i).toUpper();
+        i = eq + 1;
+        QString value;
+        if (i < text.size() && text.at(i) == u'{') {
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                if (text.at(i) == u'}') {
+                    if (i + 1 < text.size() && text.at(i + 1) == u'}') {
+                        value += u'}';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += text.at(i++);
+            }
+            if (!closed || (i < text.size() && text.at(i) != u';'))
+                *ok = false;
+            ++i;
+        } else {
+            const qsizetype semicolon = text.indexOf(u';', i);
+            const qsizetype end = semicolon < 0 ? text.size() : semicolon;
+            value = text.mid(i, end - i);
+            i = end + 1;
+        }
+        if (keys.contains(key))
+            *ok = false;
+        keys.insert(key, value);
+    }
+    return keys;
+}
+
+QString braced(QString value)
+{
+    return u'{' + value.replace(u'}', u"}}"_s) + u'}';
+}
+
+qint64 countRows(const Database& db, const QString& sql, const QVariantList& params = {})
+{
+    DbReader rows = db.read(sql, params);
+    if (!rows.next()) {
+        qWarning().noquote() << "count failed:" << rows.error();
+        return -1;
+    }
+    return rows.integer(u"n"_s).value_or(-1);
+}
+
+bool freeTdsRegistered(QString* why)
+{
+    QProcess odbcinst;
+    odbcinst.start(u"odbcinst"_s, {u"-q"_s, u"-d"_s});
+    if (!odbcinst.waitForFinished(10000) || odbcinst.exitStatus() != QProcess::NormalExit) {
+        *why = u"odbcinst is not available"_s;
+        return false;
+    }
+    if (!QString::fromLocal8Bit(odbcinst.readAllStandardOutput()).contains(u"[FreeTDS]"_s)) {
+        *why = u"the FreeTDS ODBC driver is not registered"_s;
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(u"QODBC"_s)) {
+        *why = u"Qt's ODBC driver plugin is not installed"_s;
+        return false;
+    }
+    return true;
+}
+
+QString sqlServerConnection(quint16 port)
+{
+    return u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+           u"Data Source='127.0.0.1,%1'"_s.arg(port);
+}
+
+} // namespace
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void sqlServerConnectionText_data();
+    void sqlServerConnectionText();
+    void launcherConnectionStringKeys();
+    void embeddedDataSource_data();
+    void embeddedDataSource();
+
+    void openMissingFileFailsWithoutCreatingIt();
+    void openExistingFile();
+
+    void readByColumnName();
+    void failingStatement_data();
+    void failingStatement();
+    void executeWithParameters();
+    void insertReturnsNewIds();
+    void boundTextIsNeverSql();
+    void boundDateTimes();
+    void dialectOnEmbeddedDatabase();
+
+    void scriptIsAllOrNothing_data();
+    void scriptIsAllOrNothing();
+    void splitScript_data();
+    void splitScript();
+
+    void schemaHasLauncherColumns_data();
+    void schemaHasLauncherColumns();
+
+    void demoDatabasePasswords_data();
+    void demoDatabasePasswords();
+    void failingDemoDatabaseLeavesNoFile_data();
+    void failingDemoDatabaseLeavesNoFile();
+
+    void sqlServerRefusedPortFails();
+    void sqlServerSilentServerTimesOut();
+};
+
+void DatabaseTest::initTestCase()
+{
+    // The driver name is part of the connection text checked below.
+    qunsetenv("CLMIS_ODBC_DRIVER");
+}
+
+void DatabaseTest::sqlServerConnectionText_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("port"); // empty: no PORT key
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::addRow("launcher form")
+        << u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+           u"Data Source='srv'"_s
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("quoted values with semicolons and doubled quotes")
+        << u"Provider=SQLOLEDB.1;Password='p;w''x';User ID=\"a\"\"b;c\";Initial Catalog='库;1';Data Source='srv'"_s
+        << u"srv"_s << u"1433"_s << u"库;1"_s << u"a\"b;c"_s << u"p;w'x"_s;
+    QTest::addRow("blanks around keys and values")
+        << u"  Provider = SQLOLEDB.1 ;  Password = pw ; User ID = sa ;Initial Catalog = 澄岚MIS ; Data Source = srv "_s
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("upper-case keys") << u"PASSWORD=pw;USER ID=sa;INITIAL CATALOG=db;DATA SOURCE=srv"_s << u"srv"_s
+                                     << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("empty password")
+        << u"Provider=SQLOLEDB.1;Password=;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+           u"Data Source='srv'"_s
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << QString();
+    QTest::addRow("braces, equals signs and blanks in the password")
+        << u"Password=' a}b{c=d; ';User ID=sa;Initial Catalog='澄岚MIS';Data Source='srv'"_s << u"srv"_s << u"1433"_s
+        << u"澄岚MIS"_s << u"sa"_s << u" a}b{c=d; "_s;
+    QTest::addRow("unquoted value holding '='") << u"Password=a=b;User ID=sa;Initial Catalog=db;Data Source=srv"_s
+                                                << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"a=b"_s;
+    QTest::addRow("host and port") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='db-host,1444'"_s
+                                   << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("named instance") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='db-host\\INST'"_s
+                                    << u"db-host\\INST"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("tcp: prefix") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='tcp:db-host,1444'"_s
+                                 << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("(local)") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='(local)'"_s << u"localhost"_s
+                             << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow(".") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='.'"_s << u"localhost"_s << u"1433"_s
+                       << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow(".\\instance") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='.\\SQLEXPRESS'"_s
+                                 << u"localhost\\SQLEXPRESS"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s;
+    QTest::addRow("server name ending in db") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='maindb'"_s
+                                              << u"maindb"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+}
+
+void DatabaseTest::sqlServerConnectionText()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(QString, server);
+    QFETCH(QString, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    const platform::ConnectionTarget target = platform::resolveConnectionString(connectionString, u"/opt/clmis"_s);
+    QCOMPARE(target.backend, SqlBackend::SqlServer);
+    const QString& odbc = target.odbcConnection;
+
+    bool wellFormed = false;
+    const QHash<QString, QString> keys = parseOdbc(odbc, &wellFormed);
+    QVERIFY2(wellFormed, qPrintable(odbc));
+    QCOMPARE(keys.value(u"DRIVER"_s), u"FreeTDS"_s);
+    QCOMPARE(keys.value(u"SERVER"_s), server);
+    QCOMPARE(keys.contains(u"PORT"_s), !port.isEmpty());
+    QCOMPARE(keys.value(u"PORT"_s), port);
+    QCOMPARE(keys.value(u"DATABASE"_s), database);
+    QCOMPARE(keys.value(u"UID"_s), user);
+    QCOMPARE(keys.value(u"PWD"_s), password);
+    // Values that are free text always go in braces, so that ";", "=" and blanks cannot change the meaning.
+    QVERIFY2(odbc.contains(u"PWD="_s + braced(password)), qPrintable(odbc));
+    QVERIFY2(odbc.contains(u"UID="_s + braced(user)), qPrintable(odbc));
+    QVERIFY2(odbc.contains(u"DATABASE="_s + braced(database)), qPrintable(odbc));
+}
+
+void DatabaseTest::launcherConnectionStringKeys()
+{
+    const QHash<QString, QString> keys = platform::parseConnectionString(
+        u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+        u"Data Source='srv'"_s);
+    const QHash<QString, QString> expected{
+        {u"provider"_s, u"SQLOLEDB.1"_s},         {u"password"_s, u"pw"_s},
+        {u"persist security info"_s, u"False"_s}, {u"user id"_s, u"sa"_s},
+        {u"initial catalog"_s, u"澄岚MIS"_s},     {u"data source"_s, u"srv"_s},
+    };
+    QCOMPARE(keys, expected);
+}
+
+void DatabaseTest::embeddedDataSource_data()
+{
+    QTest::addColumn<QString>("dataSource");
+    QTest::addColumn<QString>("expectedFile");
+
+    QTest::addRow("relative to the program directory") << u"'demo.db'"_s << u"/opt/clmis/demo.db"_s;
+    QTest::addRow("upper-case extension") << u"'DEMO.DB'"_s << u"/opt/clmis/DEMO.DB"_s;
+    QTest::addRow("mixed-case extension") << u"'演示.Db'"_s << u"/opt/clmis/演示.Db"_s;
+    QTest::addRow("sub-directory") << u"'data/test.db'"_s << u"/opt/clmis/data/test.db"_s;
+    QTest::addRow("parent directory") << u"'../shared/test.db'"_s << u"/opt/shared/test.db"_s;
+    QTest::addRow("absolute") << u"'/var/lib/clmis/main.db'"_s << u"/var/lib/clmis/main.db"_s;
+    QTest::addRow("unquoted with blanks") << u"  demo.db  "_s << u"/opt/clmis/demo.db"_s;
+}
+
+void DatabaseTest::embeddedDataSource()
+{
+    QFETCH(QString, dataSource);
+    QFETCH(QString, expectedFile);
+
+    const QString connectionString =
+        u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
+        u"Data Source="_s +
+        dataSource;
+    const platform::ConnectionTarget target = platform::resolveConnectionString(connectionString, u"/opt/clmis"_s);
+    QCOMPARE(target.backend, SqlBackend::Sqlite);
+    QCOMPARE(target.sqliteFile, expectedFile);
+}
+
+void DatabaseTest::openMissingFileFailsWithoutCreatingIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Database db(uniqueName());
+    QString error;
+    QVERIFY(!db.open(u"Data Source='缺少的.db'"_s, dir.path(), &error));
+    QVERIFY(!db.isOpen());
+    QVERIFY2(error.contains(u"缺少的.db"_s), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"缺少的.db"_s)));
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Statements on the connection that did not open report an error instead of reading nothing.
+    DbReader rows = db.read(u"SELECT 工号 FROM 员工档案"_s);
+    QVERIFY(!rows.next());
+    QVERIFY(!rows.ok());
+    QVERIFY(!rows.error().isEmpty());
+    QVERIFY(!db.execute(u"DELETE FROM 员工档案"_s, {}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void DatabaseTest::openExistingFile()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    Database db(uniqueName());
+    QString error;
+    QVERIFY2(db.open(u"Provider=SQLOLEDB.1;Password=x;Persist Security Info=False;User ID=sa;"
+                     u"Initial Catalog='澄岚MIS';Data Source='test.db'"_s,
+                     dir.path(), &error),
+             qPrintable(error));
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.backend(), SqlBackend::Sqlite);
+    QCOMPARE(countRows(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s), 0);
+
+    // Opening again (as after a changed setting) replaces the connection instead of failing.
+    QVERIFY2(db.open(u"Data Source='test.db'"_s, dir.path(), &error), qPrintable(error));
+    QCOMPARE(countRows(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s), 0);
+    db.close();
+    QVERIFY(!db.isOpen());
+}
+
+void DatabaseTest::readByColumnName()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    QString error;
+    QVERIFY2(db->executeScript(u"INSERT INTO 员工档案 (工号, 姓名, 昵称, 帐号密码, 离职日期) "
+                               u"VALUES ('0001', '张三', NULL, '', '2023-06-30 00:00:00');"
+                               u"INSERT INTO ApplicationUpdate配置版 (ApplicationName, Version, FileSize) "
+                               u"VALUES ('人事.EXE', -5, NULL);"_s,
+                               &error),
+             qPrintable(error));
+
+    // The columns come back by name, whatever their order in the statement.
+    DbReader staff = db->read(u"SELECT 离职日期, 帐号密码, 昵称, 姓名, 工号 FROM 员工档案"_s);
+    QVERIFY2(staff.next(), qPrintable(staff.error()));
+    QCOMPARE(staff.text(u"工号"_s), u"0001"_s);
+    QCOMPARE(staff.text(u"姓名"_s), u"张三"_s);
+    QVERIFY(staff.isNull(u"昵称"_s));
+    QCOMPARE(staff.text(u"昵称"_s), QString(u""_s));
+    QVERIFY(!staff.isNull(u"帐号密码"_s)); // empty text is not null
+    QCOMPARE(staff.text(u"帐号密码"_s), QString());
+    QCOMPARE(staff.dateTime(u"离职日期"_s), QDateTime(QDate(2023, 6, 30), QTime(0, 0)));
+    QVERIFY(!staff.next());
+    QVERIFY(staff.ok());
+
+    DbReader versions = db->read(u"SELECT FileSize, Version FROM ApplicationUpdate配置版"_s);
+    QVERIFY2(versions.next(), qPrintable(versions.error()));
+    QCOMPARE(versions.integer(u"Version"_s), std::optional<qint64>(-5));
+    QCOMPARE(versions.integer(u"FileSize"_s), std::nullopt);
+    QVERIFY(versions.dateTime(u"FileSize"_s).isNull());
+}
+
+void DatabaseTest::failingStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addRow("unknown table") << u"SELECT * FROM 不存在的表"_s;
+    QTest::addRow("unknown column") << u"SELECT 不存在的列 FROM 员工档案"_s;
+    QTest::addRow("syntax error") << u"SELEC 工号 FROM 员工档案"_s;
+    QTest::addRow("error while stepping") << u"SELECT abs(-9223372036854775807 - 1) AS n"_s;
+}
+
+void DatabaseTest::failingStatement()
+{
+    QFETCH(QString, sql);
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+
+    DbReader rows = db->read(sql);
+    QVERIFY(!rows.next());
+    QVERIFY(!rows.ok());
+    QVERIFY(!rows.error().isEmpty());
+
+    QString error;
+    QVERIFY(!db->execute(sql, {}, &error));
+    QVERIFY(!error.isEmpty());
+    // The connection stays usable after a failed statement.
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 员工档案"_s), 0);
+}
+
+void DatabaseTest::executeWithParameters()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    QString error;
+    const QString insert = u"INSERT INTO 员工档案 (工号, 姓名, 昵称, 帐号密码, 离职日期) VALUES (?, ?, ?, ?, ?)"_s;
+    QVERIFY2(db->execute(insert, {u"0001"_s, u"张三"_s, u"小张"_s, u"Pw1"_s, QVariant()}, &error), qPrintable(error));
+    QVERIFY2(db->execute(insert, {u"0002"_s, u"李四"_s, QVariant(), u"Pw2"_s, QVariant()}, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+
+    QVERIFY2(db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = ?"_s, {u"老李"_s, u"0002"_s}, &error),
+             qPrintable(error));
+
+    DbReader rows = db->read(u"SELECT 工号, 姓名, 昵称, 离职日期 FROM 员工档案 WHERE 工号 = ?"_s, {u"0002"_s});
+    QVERIFY2(rows.next(), qPrintable(rows.error()));
+    QCOMPARE(rows.text(u"姓名"_s), u"李四"_s);
+    QCOMPARE(rows.text(u"昵称"_s), u"老李"_s);
+    QVERIFY(rows.isNull(u"离职日期"_s));
+    QVERIFY(!rows.next());
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 昵称 = ?"_s, {u"小张"_s}), 1);
+
+    // A duplicate key fails with the database's text and leaves the table as it was.
+    QVERIFY(!db->execute(insert, {u"0001"_s, u"重复"_s, QVariant(), QVariant(), QVariant()}, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 员工档案"_s), 2);
+}
+
+void DatabaseTest::insertReturnsNewIds()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    QString error;
+    const QString sql = u"INSERT INTO 报销单审批 (岗位代号, 审批日期) VALUES (?, ?)"_s;
+
+    const std::optional<qint64> first = db->insert(sql, {u"G01"_s, QVariant()}, &error);
+    QVERIFY2(first.has_value(), qPrintable(error));
+    const std::optional<qint64> second = db->insert(sql, {u"G02"_s, QVariant()}, &error);
+    QVERIFY2(second.has_value(), qPrintable(error));
+    QVERIFY(*second > *first);
+
+    DbReader rows = db->read(u"SELECT 岗位代号 FROM 报销单审批 WHERE ID = ?"_s, {*second});
+    QVERIFY2(rows.next(), qPrintable(rows.error()));
+    QCOMPARE(rows.text(u"岗位代号"_s), u"G02"_s);
+
+    // AUTOINCREMENT: an ID is not handed out again after its row was deleted.
+    QVERIFY2(db->execute(u"DELETE FROM 报销单审批 WHERE ID = ?"_s, {*second}, &error), qPrintable(error));
+    const std::optional<qint64> third = db->insert(sql, {u"G03"_s, QVariant()}, &error);
+    QVERIFY2(third.has_value(), qPrintable(error));
+    QVERIFY(*third > *second);
+
+    QVERIFY(!db->insert(u"INSERT INTO 不存在的表 (x) VALUES (?)"_s, {1}, &error).has_value());
+    QVERIFY(!error.isEmpty());
+}
+
+void DatabaseTest::boundTextIsNeverSql()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    const QString tricky = u"O'Brien \"引号\" ' OR '1'='1 --; DROP TABLE 员工档案;"_s;
+    QString error;
+    for (const auto& [number, password] :
+         {std::pair{u"0001"_s, u"secret"_s}, std::pair{u"0002"_s, tricky}, std::pair{u"0003"_s, u"other"_s}}) {
+        QVERIFY2(db->execute(u"INSERT INTO 员工档案 (工号, 帐号密码) VALUES (?, ?)"_s, {number, password}, &error),
+                 qPrintable(error));
+    }
+
+    DbReader rows = db->read(u"SELECT 工号, 帐号密码 FROM 员工档案 WHERE 帐号密码 = ?"_s, {tricky});
+    QVERIFY2(rows.next(), qPrintable(rows.error()));
+    QCOMPARE(rows.text(u"工号"_s), u"0002"_s);
+    QCOMPARE(rows.text(u"帐号密码"_s), tricky);
+    QVERIFY(!rows.next());
+
+    // The classic injection matches nothing when it is a value.
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 工号 = ? AND 帐号密码 = ?"_s,
+                       {u"0001"_s, u"' OR '1'='1"_s}),
+             0);
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 员工档案"_s), 3);
+}
+
+void DatabaseTest::boundDateTimes()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    const QDateTime start(QDate(2024, 3, 5), QTime(8, 9, 10));
+    QString error;
+    QVERIFY2(db->execute(u"INSERT INTO 权限委托设置 (工号, 委托开始日期, 委托结束日期) VALUES (?, ?, ?)"_s,
+                         {u"0001"_s, start, QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))}, &error),
+             qPrintable(error));
+    // A row written as text, as the demo data and other programs write them.
+    QVERIFY2(db->execute(u"INSERT INTO 权限委托设置 (工号, 委托开始日期) VALUES ('0002', '2024-03-05 08:09:11')"_s, {},
+                         &error),
+             qPrintable(error));
+
+    // Stored in the embedded database's own form: it sorts and compares as text.
+    DbReader stored = db->read(u"SELECT 委托开始日期, 委托结束日期 FROM 权限委托设置 WHERE 工号 = ?"_s, {u"0001"_s});
+    QVERIFY2(stored.next(), qPrintable(stored.error()));
+    QCOMPARE(stored.text(u"委托开始日期"_s), u"2024-03-05 08:09:10"_s);
+    QCOMPARE(stored.dateTime(u"委托开始日期"_s), start);
+    QCOMPARE(stored.dateTime(u"委托结束日期"_s), QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
+
+    const QString startedBy = u"SELECT COUNT(*) AS n FROM 权限委托设置 WHERE 委托开始日期 <= ?"_s;
+    QCOMPARE(countRows(*db, startedBy, {start.addSecs(-1)}), 0);
+    QCOMPARE(countRows(*db, startedBy, {start}), 1);
+    QCOMPARE(countRows(*db, startedBy, {start.addSecs(1)}), 2);
+    QCOMPARE(countRows(*db, startedBy, {QDateTime(QDate(2025, 1, 1), QTime(0, 0))}), 2);
+    // Milliseconds do not make an equal moment compare as later.
+    QCOMPARE(countRows(*db, startedBy, {QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10, 999))}), 1);
+    // A date stands for the start of its day.
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 权限委托设置 WHERE 委托开始日期 >= ?"_s, {QDate(2024, 3, 5)}),
+             2);
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM 权限委托设置 WHERE 委托开始日期 >= ?"_s, {QDate(2024, 3, 6)}),
+             0);
+}
+
+void DatabaseTest::dialectOnEmbeddedDatabase()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    const platform::SqlDialect dialect = db->dialect();
+    QCOMPARE(dialect.backend(), SqlBackend::Sqlite);
+
+    const QString text = u"O'Brien 的 '' 澄岚"_s;
+    DbReader rows = db->read(
+        u"SELECT "_s + dialect.concat({dialect.nationalLiteral(u"前"_s), u"?"_s, dialect.nationalLiteral(text)}) +
+            u" AS joined"_s,
+        {u"-"_s});
+    QVERIFY2(rows.next(), qPrintable(rows.error()));
+    QCOMPARE(rows.text(u"joined"_s), u"前-"_s + text);
+
+    const platform::SqlDialect server(SqlBackend::SqlServer);
+    QCOMPARE(server.nationalLiteral(text), u"N'O''Brien 的 '''' 澄岚'"_s);
+    QCOMPARE(server.concat({u"a"_s, u"b"_s, u"c"_s}), u"a + b + c"_s);
+}
+
+void DatabaseTest::scriptIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("third");
+    QTest::addRow("unknown table") << u"INSERT INTO 不存在的表 (x) VALUES (1);"_s;
+    QTest::addRow("duplicate key") << u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"_s;
+    QTest::addRow("not null") << u"INSERT INTO 员工档案 (工号) VALUES (NULL);"_s;
+    QTest::addRow("syntax error") << u"INSERT INTO SystemSetup VALUES"_s;
+}
+
+void DatabaseTest::scriptIsAllOrNothing()
+{
+    QFETCH(QString, third);
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    const QString script = u"CREATE TABLE 临时表 (x INTEGER);\n"
+                           u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '0');\n"_s +
+                           third + u"\nINSERT INTO SystemSetup (Code, Value) VALUES ('其他', '1');\n"_s;
+
+    QString error;
+    QVERIFY(!db->executeScript(script, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(countRows(*db, u"SELECT COUNT(*) AS n FROM SystemSetup"_s), 0);
+    QVERIFY(!db->read(u"SELECT x FROM 临时表"_s).ok());
+
+    // Nothing is left of the script's transaction: a later statement is committed on its own.
+    QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('单独', '1')"_s, {}, &error),
+             qPrintable(error));
+    auto other = testing::openDatabase(dir);
+    QCOMPARE(countRows(*other, u"SELECT COUNT(*) AS n FROM SystemSetup"_s), 1);
+
+    // The same script without the failing statement runs completely.
+    QString fixed = script;
+    fixed.remove(third);
+    QVERIFY2(db->executeScript(fixed, &error), qPrintable(error));
+    QCOMPARE(countRows(*other, u"SELECT COUNT(*) AS n FROM SystemSetup"_s), 3);
+    QVERIFY(other->read(u"SELECT x FROM 临时表"_s).ok());
+}
+
+void DatabaseTest::splitScript_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("statements");
+
+    QTest::addRow("plain") << u"SELECT 1;\nSELECT 2;\n"_s << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
+    QTest::addRow("semicolon in quotes") << u"INSERT INTO t VALUES ('a;b', '澄;岚');SELECT 2;"_s
+                                         << QStringList{u"INSERT INTO t VALUES ('a;b', '澄;岚')"_s, u"SELECT 2"_s};
+    QTest::addRow("doubled quotes") << u"INSERT INTO t VALUES ('it''s; here', '''');SELECT ';''';"_s
+                                    << QStringList{u"INSERT INTO t VALUES ('it''s; here', '''')"_s, u"SELECT ';'''"_s};
+    QTest::addRow("comments holding semicolons and quotes")
+        << u"-- the launcher's tables; all of them\nSELECT 1; -- one; two\nSELECT 2;\n-- end; 'x\n"_s
+        << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
+    QTest::addRow("comment inside a statement") << u"CREATE TABLE t (\n    a TEXT, -- first; column\n    b TEXT\n);"_s
+                                                << QStringList{u"CREATE TABLE t ( a TEXT, b TEXT )"_s};
+    QTest::addRow("dashes inside quotes")
+        << u"SELECT '--;x';SELECT 2;"_s << QStringList{u"SELECT '--;x'"_s, u"SELECT 2"_s};
+    QTest::addRow("trailing statement without semicolon")
+        << u"SELECT 1;\nSELECT 2"_s << QStringList{u"SELECT 1"_s, u"SELECT 2"_s};
+    QTest::addRow("last line a comment without line end") << u"SELECT 1; -- done"_s << QStringList{u"SELECT 1"_s};
+    QTest::addRow("empty statements") << u" ;\n;; \n"_s << QStringList{};
+    QTest::addRow("empty script") << QString() << QStringList{};
+}
+
+void DatabaseTest::splitScript()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, statements);
+    QStringList split = platform::splitSqlScript(script);
+    // Line breaks and blanks between the words are not part of the split.
+    for (QString& statement : split)
+        statement = statement.simplified();
+    QCOMPARE(split, statements);
+}
+
+void DatabaseTest::schemaHasLauncherColumns_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+
+    const auto row = [](const QString& table, const QStringList& columns) {
+        QTest::addRow("%s", table.toUtf8().constData()) << table << columns;
+    };
+    row(u"员工档案"_s, {u"工号"_s, u"姓名"_s, u"昵称"_s, u"帐号密码"_s, u"离职日期"_s});
+    row(u"岗位员工new"_s, {u"员工代号"_s, u"岗位代号"_s, u"离岗日期"_s, u"主要岗位"_s});
+    row(u"岗位信息new"_s,
+        {u"岗位代号"_s, u"岗位名称"_s, u"职能部门代号"_s, u"岗位类别代号"_s, u"工号"_s, u"终止日期"_s});
+    row(u"职能部门new"_s,
+        {u"职能部门编号"_s, u"职能部门名称"_s, u"职能部门类别代号"_s, u"终止日期"_s, u"显示协调位置"_s});
+    row(u"职能部门类别"_s, {u"部门类别代号"_s, u"部门类别名称"_s});
+    row(u"岗位类别"_s, {u"岗位类别编号"_s, u"岗位类别名称"_s});
+    row(u"上级部门new"_s, {u"职能部门编号"_s, u"上级部门编号"_s, u"起始日期"_s});
+    row(u"SystemSetup"_s, {u"Code"_s, u"Value"_s});
+    row(u"ApplicationModule"_s, {u"ID"_s, u"Name"_s, u"SuperiorModuleID"_s});
+    row(u"GroupPrivilege"_s, {u"FormName"_s, u"GroupID"_s, u"Popedom"_s});
+    row(u"岗位权限设置"_s, {u"组代号"_s, u"岗位代号"_s});
+    row(u"ApplicationUpdate配置版"_s,
+        {u"ApplicationName"_s, u"Version"_s, u"Explain"_s, u"FtpFilename"_s, u"FileSize"_s});
+    row(u"XZ文件记录"_s,
+        {u"UniqueID"_s, u"岗位"_s, u"部门"_s, u"是否通知"_s, u"是否公告"_s, u"审批文件"_s, u"发送日期"_s});
+    row(u"XZ文件流转情况"_s, {u"文件ID"_s, u"岗位"_s, u"顺序"_s, u"回复日期"_s, u"是否查阅"_s});
+    row(u"报销单审批"_s, {u"ID"_s, u"岗位代号"_s, u"审批日期"_s});
+    row(u"预算调整审批"_s, {u"ID"_s, u"岗位代号"_s, u"审核日期"_s});
+    row(u"合同信息"_s, {u"合同编号"_s, u"流转结束日期"_s});
+    row(u"合同流转信息表"_s, {u"ID"_s, u"合同编号"_s, u"岗位编号"_s, u"日期"_s});
+    row(u"权限委托设置"_s, {u"ID"_s, u"工号"_s, u"部门"_s, u"岗位"_s, u"委托日期"_s, u"委托开始日期"_s,
+                            u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s});
+    row(u"银行卡设置"_s, {u"ID"_s, u"银行"_s, u"卡名"_s, u"卡号"_s, u"用途"_s, u"员工编号"_s});
+}
+
+void DatabaseTest::schemaHasLauncherColumns()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    DbReader rows = db->read(u"SELECT "_s + columns.join(u", "_s) + u" FROM "_s + table + u" WHERE 1 = 0"_s);
+    QVERIFY2(rows.ok(), qPrintable(rows.error()));
+    QVERIFY(!rows.next());
+    QVERIFY2(rows.ok(), qPrintable(rows.error()));
+}
+
+void DatabaseTest::demoDatabasePasswords_data()
+{
+    QTest::addColumn<bool>("protectedPasswords");
+    QTest::addRow("plain") << false;
+    QTest::addRow("protected") << true;
+}
+
+void DatabaseTest::demoDatabasePasswords()
+{
+    QFETCH(bool, protectedPasswords);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // An older file in the way is replaced.
+    QFile older(dir.filePath(u"demo.db"_s));
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("not a database");
+    older.close();
+    QString error;
+    QVERIFY2(shell::createDemoDatabase(dir.filePath(u"plain.db"_s), false, &error), qPrintable(error));
+    QVERIFY2(shell::createDemoDatabase(dir.filePath(u"demo.db"_s), protectedPasswords, &error), qPrintable(error));
+    // Only the finished databases are left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{u"demo.db"_s, u"plain.db"_s}));
+
+    Database plain(uniqueName());
+    QVERIFY2(plain.open(u"Data Source='plain.db'"_s, dir.path(), &error), qPrintable(error));
+    Database demo(uniqueName());
+    QVERIFY2(demo.open(u"Data Source='demo.db'"_s, dir.path(), &error), qPrintable(error));
+
+    QHash<QString, QVariant> plainPasswords;
+    DbReader plainRows = plain.read(u"SELECT 工号, 帐号密码 FROM 员工档案"_s);
+    while (plainRows.next())
+        plainPasswords.insert(plainRows.text(u"工号"_s), plainRows.value(u"帐号密码"_s));
+    QVERIFY2(plainRows.ok(), qPrintable(plainRows.error()));
+    QVERIFY2(!plainPasswords.isEmpty(), "the demo data has no staff");
+
+    qsizetype compared = 0;
+    DbReader rows = demo.read(u"SELECT 工号, 帐号密码 FROM 员工档案"_s);
+    while (rows.next()) {
+        const QString number = rows.text(u"工号"_s);
+        QVERIFY2(plainPasswords.contains(number), qPrintable(number));
+        const QVariant plainPassword = plainPasswords.value(number);
+        if (plainPassword.isNull()) {
+            QVERIFY2(rows.isNull(u"帐号密码"_s), qPrintable(number));
+            continue;
+        }
+        const QString expected =
+            protectedPasswords ? codec::个人登录密码(plainPassword.toString()) : plainPassword.toString();
+        QVERIFY2(rows.text(u"帐号密码"_s) == expected,
+                 qPrintable(number + u": "_s + rows.text(u"帐号密码"_s) + u" != "_s + expected));
+        if (protectedPasswords && !plainPassword.toString().isEmpty())
+            QVERIFY2(rows.text(u"帐号密码"_s) != plainPassword.toString(), qPrintable(number));
+        ++compared;
+    }
+    QVERIFY2(rows.ok(), qPrintable(rows.error()));
+    QCOMPARE(qsizetype(plainPasswords.size()), countRows(demo, u"SELECT COUNT(*) AS n FROM 员工档案"_s));
+    QVERIFY2(compared > 0, "no demo employee has a password");
+
+    DbReader setting = demo.read(u"SELECT Value FROM SystemSetup WHERE Code = ?"_s, {u"口令加密"_s});
+    QVERIFY2(setting.next(), qPrintable(setting.error()));
+    QCOMPARE(setting.text(u"Value"_s), protectedPasswords ? u"1"_s : u"0"_s);
+    QVERIFY(!setting.next());
+    QCOMPARE(codec::是否启动加密口令(demo), std::optional<bool>(protectedPasswords));
+}
+
+void DatabaseTest::failingDemoDatabaseLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("target"); // relative to a fresh directory
+    QTest::addRow("directory does not exist") << u"缺少的目录/demo.db"_s;
+    QTest::addRow("target is a directory") << u"demo.db"_s;
+}
+
+void DatabaseTest::failingDemoDatabaseLeavesNoFile()
+{
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bool targetIsDirectory = !target.contains(u'/');
+    if (targetIsDirectory)
+        QVERIFY(QDir(dir.path()).mkdir(target));
+
+    QString error;
+    QVERIFY(!shell::createDemoDatabase(dir.filePath(target), false, &error));
+    QVERIFY(!error.isEmpty());
+    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, targetIsDirectory ? QStringList{target} : QStringList{});
+    if (targetIsDirectory)
+        QVERIFY(QFileInfo(dir.filePath(target)).isDir());
+}
+
+void DatabaseTest::sqlServerRefusedPortFails()
+{
+    QString why;
+    if (!freeTdsRegistered(&why))
+        QSKIP(qPrintable(why));
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    } // closed again: nothing listens on the port now
+
+    Database db(uniqueName());
+    db.setLoginTimeout(2);
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!db.open(sqlServerConnection(port), QDir::tempPath(), &error));
+    QVERIFY2(timer.elapsed() < 20000, "the connection attempt hung");
+    QVERIFY(!db.isOpen());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(db.backend(), SqlBackend::SqlServer);
+}
+
+void DatabaseTest::sqlServerSilentServerTimesOut()
+{
+    QString why;
+    if (!freeTdsRegistered(&why))
+        QSKIP(qPrintable(why));
+    // Listens, so the kernel completes the handshake, but never answers the login.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+
+    Database db(uniqueName());
+    db.setLoginTimeout(2);
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!db.open(sqlServerConnection(silent.serverPort()), QDir::tempPath(), &error));
+    QVERIFY2(timer.elapsed() < 20000, "the login time-out was not kept");
+    QVERIFY(!db.isOpen());
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(DatabaseTest)
+#include "tst_database.moc"

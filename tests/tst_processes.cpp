@@ -1,0 +1,193 @@
+// Starting, ending and reaping module programs with real child processes.
+#include "platform/Processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using platform::PosixProcesses;
+using platform::ProcessHandle;
+
+namespace {
+
+// The process id behind a pidfd, from the "Pid:" line of its fdinfo; -1 once the process has been reaped.
+qint64 pidOf(ProcessHandle handle)
+{
+    QFile info(u"/proc/self/fdinfo/%1"_s.arg(handle));
+    if (!info.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    const QList<QByteArray> lines = info.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Pid:"))
+            return line.mid(4).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+bool processExists(qint64 pid)
+{
+    return QFileInfo::exists(u"/proc/%1"_s.arg(pid));
+}
+
+// A process that exists and is no zombie.
+bool processRuns(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype afterName = text.lastIndexOf(") ");
+    return afterName >= 0 && text.at(afterName + 2) != 'Z' && text.at(afterName + 2) != 'X';
+}
+
+bool writeScript(const QString& path, const QByteArray& body)
+{
+    const QByteArray content = "#!/bin/sh\n" + body;
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write(content) != content.size())
+        return false;
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class ProcessesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passesExactlyOneArgument_data();
+    void passesExactlyOneArgument();
+    void failedStart_data();
+    void failedStart();
+    void terminateEndsTheProcess();
+    void endedProcessesAreReaped();
+};
+
+void ProcessesTest::passesExactlyOneArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addRow("blanks") << u"工号 姓名  部门"_s;
+    QTest::addRow("quotes") << u"it's \"quoted\" 'twice'"_s;
+    QTest::addRow("braces and brackets") << u"{} 【澄岚】 [x]"_s;
+    QTest::addRow("shell words") << u"$HOME;echo hi && `id` | * ~ > out"_s;
+    QTest::addRow("backslashes and leading dash") << u"-c \\n\\ C:\\模块\\"_s;
+    QTest::addRow("empty") << QString();
+    QTest::addRow("launcher command line") << u"0001,张三,D01,办公室,G01,主任,L1,行政,C1,管理,{Provider=SQLOLEDB.1;"
+                                              u"Password=pw;User ID=sa;Initial Catalog='澄岚MIS';Data Source='srv'}"_s;
+}
+
+void ProcessesTest::passesExactlyOneArgument()
+{
+    QFETCH(QString, argument);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString workingDirectory = dir.filePath(u"工作 目录"_s);
+    QVERIFY(QDir().mkpath(workingDirectory));
+    const QString result = dir.filePath(u"result"_s);
+    // Argument count, argument and directory, NUL-separated; written whole, so a partial file is never read.
+    const QString script = dir.filePath(u"模块 程序.sh"_s);
+    QVERIFY(writeScript(script, "{ printf '%s\\0' \"$#\" \"$1\"; pwd -P; } > '" + QFile::encodeName(result) +
+                                    ".tmp' && mv '" + QFile::encodeName(result) + ".tmp' '" +
+                                    QFile::encodeName(result) + "'\n"));
+
+    PosixProcesses processes;
+    QString error;
+    const ProcessHandle handle = processes.startDetached(script, argument, workingDirectory, &error);
+    QVERIFY2(handle > 0, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(result), 10000);
+
+    QFile file(result);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = file.readAll().split('\0');
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields.at(0), QByteArray("1"));
+    QCOMPARE(QString::fromUtf8(fields.at(1)), argument);
+    QCOMPARE(QString::fromUtf8(fields.at(2)).trimmed(), QFileInfo(workingDirectory).canonicalFilePath());
+}
+
+void ProcessesTest::failedStart_data()
+{
+    QTest::addColumn<QString>("program"); // relative to a fresh directory
+    QTest::addColumn<QString>("workingDirectory");
+    QTest::addRow("missing program") << u"缺少的模块.EXE"_s << u"."_s;
+    QTest::addRow("not executable") << u"plain.txt"_s << u"."_s;
+    QTest::addRow("directory as program") << u"sub"_s << u"."_s;
+    QTest::addRow("missing working directory") << u"module.sh"_s << u"缺少的目录"_s;
+}
+
+void ProcessesTest::failedStart()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, workingDirectory);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeScript(dir.filePath(u"module.sh"_s), "exit 0\n"));
+    QFile plain(dir.filePath(u"plain.txt"_s));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("echo should not run\n");
+    plain.close();
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+
+    PosixProcesses processes;
+    QString error;
+    const ProcessHandle handle =
+        processes.startDetached(dir.filePath(program), u"参数"_s, dir.filePath(workingDirectory), &error);
+    QCOMPARE(handle, 0);
+    QVERIFY(!error.isEmpty());
+}
+
+void ProcessesTest::terminateEndsTheProcess()
+{
+    PosixProcesses processes;
+    QString error;
+    const ProcessHandle handle = processes.startDetached(u"/bin/sleep"_s, u"30"_s, QDir::tempPath(), &error);
+    QVERIFY2(handle > 0, qPrintable(error));
+    const qint64 pid = pidOf(handle);
+    QVERIFY(pid > 0);
+    QVERIFY(processRuns(pid));
+
+    processes.terminate(handle);
+    // Gone from /proc means ended and reaped: a zombie would keep its entry.
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+
+    // Another module runs; asking an ended handle or no handle to end must not touch it.
+    const ProcessHandle other = processes.startDetached(u"/bin/sleep"_s, u"30"_s, QDir::tempPath(), &error);
+    QVERIFY2(other > 0, qPrintable(error));
+    const qint64 otherPid = pidOf(other);
+    QVERIFY(otherPid > 0);
+    processes.terminate(handle);
+    processes.terminate(0);
+    QTest::qWait(200);
+    QVERIFY(processRuns(otherPid));
+
+    processes.terminate(other);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(otherPid), 10000);
+}
+
+void ProcessesTest::endedProcessesAreReaped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(u"quick.sh"_s);
+    QVERIFY(writeScript(script, "exit 3\n"));
+
+    PosixProcesses processes;
+    QList<qint64> pids;
+    for (int i = 0; i < 3; ++i) {
+        QString error;
+        const ProcessHandle handle = processes.startDetached(script, QString::number(i), dir.path(), &error);
+        QVERIFY2(handle > 0, qPrintable(error));
+        const qint64 pid = pidOf(handle);
+        QVERIFY(pid > 0);
+        pids << pid;
+    }
+    for (const qint64 pid : std::as_const(pids))
+        QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(u"process %1 was not reaped"_s.arg(pid)), 10000);
+}
+
+QTEST_GUILESS_MAIN(ProcessesTest)
+#include "tst_processes.moc"

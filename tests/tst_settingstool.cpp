@@ -1,0 +1,225 @@
+// The clmis-settings tool, run as administrators run it: text in, settings file out, and back.
+#include "TestSupport.h"
+#include "codec/PasswordRules.h"
+#include "platform/Database.h"
+#include "shell/SettingsFile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTest>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess tool;
+    tool.start(QStringLiteral(CLMIS_SETTINGS_TOOL), arguments);
+    Run run;
+    if (!tool.waitForStarted(10000)) {
+        run.err = tool.errorString().toUtf8();
+        return run;
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit) {
+        tool.kill();
+        tool.waitForFinished();
+        run.err = "clmis-settings did not finish";
+        return run;
+    }
+    run.exitCode = tool.exitCode();
+    run.out = tool.readAllStandardOutput();
+    run.err = tool.readAllStandardError();
+    return run;
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+const QString kSettingsText = u"服务器=db-host,1444\n"
+                              u"登录名=sa\n"
+                              u"密码=p w;'x\"\n"
+                              u"数据库=澄岚MIS\n"
+                              u"HTTP=http://updates.example:8765/澄岚\n"
+                              u"单位名称=澄岚测试单位\n"
+                              u"备注=不属于启动程序的行\n"_s;
+
+} // namespace
+
+class SettingsToolTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void encodeThenDecode_data();
+    void encodeThenDecode();
+    void encodedFileOpensTheDatabase();
+    void errors_data();
+    void errors();
+    void protectPassword_data();
+    void protectPassword();
+};
+
+void SettingsToolTest::encodeThenDecode_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addRow("LF line ends") << kSettingsText.toUtf8();
+    QTest::addRow("CR LF line ends") << QString(kSettingsText).replace(u"\n"_s, u"\r\n"_s).toUtf8();
+    QTest::addRow("byte order mark") << QByteArray("\xEF\xBB\xBF" + kSettingsText.toUtf8());
+}
+
+void SettingsToolTest::encodeThenDecode()
+{
+    QFETCH(QByteArray, input);
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+
+    const Run encoded = runTool({u"encode"_s}, input);
+    QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
+    QVERIFY2(encoded.err.isEmpty(), encoded.err.constData());
+    QVERIFY(!encoded.out.isEmpty());
+    const QString file = dir.file(shell::kSettingsFileName);
+    QVERIFY(writeFile(file, encoded.out));
+
+    const Run decoded = runTool({u"decode"_s, file});
+    QVERIFY2(decoded.exitCode == 0, decoded.err.constData());
+    QCOMPARE(QString::fromUtf8(decoded.out), kSettingsText);
+
+    const Run connection = runTool({u"connection-string"_s, file});
+    QVERIFY2(connection.exitCode == 0, connection.err.constData());
+    QCOMPARE(QString::fromUtf8(connection.out),
+             u"Provider=SQLOLEDB.1;Password=p w;'x\";Persist Security Info=False;User ID=sa;"
+             u"Initial Catalog='澄岚MIS';Data Source='db-host,1444'\n"_s);
+
+    // The launcher reads the same file to the same values.
+    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
+    QCOMPARE(load.failure, shell::SettingsFailure::None);
+    QCOMPARE(load.settings->服务器, u"db-host,1444"_s);
+    QCOMPARE(load.settings->登录名, u"sa"_s);
+    QCOMPARE(load.settings->密码, u"p w;'x\""_s);
+    QCOMPARE(load.settings->数据库, u"澄岚MIS"_s);
+    QCOMPARE(load.settings->HTTP, u"http://updates.example:8765/澄岚"_s);
+    QCOMPARE(load.settings->单位名称, std::optional<QString>(u"澄岚测试单位"_s));
+}
+
+void SettingsToolTest::encodedFileOpensTheDatabase()
+{
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    dir.createDatabase();
+    const QByteArray text = "服务器=test.db\n登录名=sa\n密码=secret\n数据库=澄岚MIS\nHTTP=http://127.0.0.1:8765\n";
+    const Run encoded = runTool({u"encode"_s}, text);
+    QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
+    const QString file = dir.file(shell::kSettingsFileName);
+    QVERIFY(writeFile(file, encoded.out));
+
+    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
+    QVERIFY(!load.settings->单位名称.has_value());
+    platform::Database db(u"tst-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString error;
+    QVERIFY2(db.open(shell::connectionString(*load.settings), dir.path(), &error), qPrintable(error));
+    QCOMPARE(db.backend(), platform::SqlBackend::Sqlite);
+    QVERIFY2(db.read(u"SELECT 工号 FROM 员工档案"_s).ok(), "the settings did not lead to the database");
+}
+
+void SettingsToolTest::errors_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for a file written with fileContent
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("fileContent"); // null: the file does not exist
+    QTest::addColumn<QString>("messagePart");
+
+    const QByteArray valid = "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n";
+    // "服务器" in GBK: not UTF-8.
+    QTest::addRow("encode: input not UTF-8")
+        << QStringList{u"encode"_s} << QByteArray("\xB7\xFE\xCE\xF1\xC6\xF7=srv\n") << QByteArray() << u"UTF-8"_s;
+    QTest::addRow("encode: character outside GBK")
+        << QStringList{u"encode"_s} << QByteArray(valid + "单位名称=澄岚\xF0\x9F\x98\x80\n") << QByteArray()
+        << u"GBK"_s;
+    QTest::addRow("encode: known key without '='")
+        << QStringList{u"encode"_s} << QByteArray("服务器=srv\n登录名=sa\n密码\n数据库=澄岚MIS\n") << QByteArray()
+        << u"密码"_s;
+    QTest::addRow("decode: missing file")
+        << QStringList{u"decode"_s, u"FILE"_s} << QByteArray() << QByteArray() << u"注册信息.Ini"_s;
+    QTest::addRow("connection-string: missing file")
+        << QStringList{u"connection-string"_s, u"FILE"_s} << QByteArray() << QByteArray() << u"注册信息.Ini"_s;
+    QTest::addRow("decode: two fields only") << QStringList{u"decode"_s, u"FILE"_s} << QByteArray()
+                                             << QByteArray("\"澄岚MIS\",\"注册信息\"\r\n") << u"注册信息.Ini"_s;
+    QTest::addRow("decode: empty file") << QStringList{u"decode"_s, u"FILE"_s} << QByteArray() << QByteArray("")
+                                        << u"注册信息.Ini"_s;
+    QTest::addRow("unknown command") << QStringList{u"frobnicate"_s} << QByteArray() << QByteArray() << u"用法"_s;
+    QTest::addRow("no command") << QStringList{} << QByteArray() << QByteArray() << u"用法"_s;
+    QTest::addRow("decode without a file") << QStringList{u"decode"_s} << QByteArray() << QByteArray() << u"用法"_s;
+    QTest::addRow("encode with an argument")
+        << QStringList{u"encode"_s, u"extra"_s} << valid << QByteArray() << u"用法"_s;
+}
+
+void SettingsToolTest::errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QString, messagePart);
+
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.file(shell::kSettingsFileName);
+    if (!fileContent.isNull())
+        QVERIFY(writeFile(file, fileContent));
+    arguments.replaceInStrings(u"FILE"_s, file);
+
+    const Run run = runTool(arguments, input);
+    QVERIFY2(run.exitCode > 0, run.err.constData());
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(isUtf8(run.err));
+    QVERIFY2(QString::fromUtf8(run.err).contains(messagePart), run.err.constData());
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    // A failing command never leaves a settings file of its own.
+    QCOMPARE(QFile::exists(file), !fileContent.isNull());
+}
+
+void SettingsToolTest::protectPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("letters and digits") << u"Abc123"_s;
+    QTest::addRow("blanks and Chinese") << u"密 码 澄岚 1a"_s;
+}
+
+void SettingsToolTest::protectPassword()
+{
+    QFETCH(QString, password);
+    const Run run = runTool({u"protect-password"_s, password});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(QString::fromUtf8(run.out), codec::个人登录密码(password) + u'\n');
+    if (password.isEmpty())
+        QCOMPARE(run.out, QByteArray("\n"));
+    else
+        QVERIFY(QString::fromUtf8(run.out).trimmed() != password);
+}
+
+QTEST_GUILESS_MAIN(SettingsToolTest)
+#include "tst_settingstool.moc"
