@@ -5,26 +5,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
 #include <QTimer>
+
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The window's font: 微软雅黑 where it is installed, else the CJK font that the set-up installs.
+// The window's font: 微软雅黑 where it is installed, else the CJK font that the set-up installs. Naming the
+// families lets Qt pick the first one present without enumerating every installed font at start-up.
 void chooseFont()
 {
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : {u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s}) {
-        if (families.contains(family)) {
-            QFont font(family);
-            font.setPointSizeF(9);
-            QApplication::setFont(font);
-            return;
-        }
-    }
+    QFont font = QApplication::font();
+    font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
 }
 
 QString residentKilobytes()

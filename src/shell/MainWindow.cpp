@@ -39,15 +39,23 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
 
+    // Palettes rather than style sheets: a style sheet costs the start-up a style of its own.
+    QPalette onBackground = palette();
+    onBackground.setColor(QPalette::WindowText, Qt::white);
+
     auto* caption = new QLabel(u"澄岚MIS"_s, this);
     caption->setObjectName(u"Label3_39"_s);
     caption->setGeometry(twips(2190, 240, 1540, 360));
-    caption->setStyleSheet(u"color: white; font-size: 15pt; font-weight: bold;"_s);
+    caption->setPalette(onBackground);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(15);
+    captionFont.setBold(true);
+    caption->setFont(captionFont);
 
     m_organisation = new QLabel(m_connection.单位名称, this);
     m_organisation->setObjectName(u"Label3_6"_s);
     m_organisation->setGeometry(twips(270, 7650, 3165, 255));
-    m_organisation->setStyleSheet(u"color: white;"_s);
+    m_organisation->setPalette(onBackground);
 
     load();
 }
