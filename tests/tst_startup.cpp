@@ -9,6 +9,7 @@
 #include "shell/StartUp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,7 @@ using platform::MessageBox;
 namespace {
 
 constexpr qint32 kStamp = 31'300'000;
+const QByteArray kDirectory = "<directory>";
 
 // One start-up against a program directory, with every outside thing faked.
 struct Fixture {
@@ -68,7 +70,9 @@ class TestStartUp : public QObject {
 private Q_SLOTS:
     void failures_data();
     void failures();
+    void missingSettingsFileNamesItsPath();
     void readyForLogin();
+    void organisationNameKeepsCaptionWhenMissing();
     void newerLauncher_data();
     void newerLauncher();
     void updaterCannotStart();
@@ -79,7 +83,7 @@ private Q_SLOTS:
 
 void TestStartUp::failures_data()
 {
-    QTest::addColumn<QByteArray>("file"); // empty: no settings file
+    QTest::addColumn<QByteArray>("file"); // kDirectory: a directory in the settings file's place
     QTest::addColumn<bool>("database");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("connected");
@@ -108,6 +112,11 @@ void TestStartUp::failures_data()
     QTest::newRow("LF-separated lines") << file(QString(good).replace(u"\r\n"_s, u"\n"_s)) << true
                                         << QStringList{noServer, cannot} << false;
     QTest::newRow("no database") << file(good) << false << QStringList{failed, cannot} << false;
+    QTest::newRow("no server line") << file(u"登录名=sa\r\n数据库=mis\r\nHTTP=h\r\n"_s) << true
+                                    << QStringList{failed, cannot} << false;
+    // The embedded file opens, but the first statement finds no database in it.
+    QTest::newRow("not a database") << file(good) << false << QStringList{u"file is not a database"_s} << true;
+    QTest::newRow("settings file is a directory") << kDirectory << true << QStringList{failed, cannot} << false;
 }
 
 void TestStartUp::failures()
@@ -118,17 +127,46 @@ void TestStartUp::failures()
     QFETCH(bool, connected);
 
     Fixture f;
-    if (!file.isEmpty())
+    if (file == kDirectory)
+        QVERIFY(QDir(f.dir.path()).mkdir(shell::kSettingsFileName));
+    else
         f.dir.writeSettingsBytes(file);
-    if (database)
+    if (database) {
         f.dir.createDatabase();
+    } else if (QByteArray(QTest::currentDataTag()) == "not a database") {
+        QFile junk(f.dir.file(u"test.db"_s));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+    }
 
     f.startUp.onWindowActivated();
     QCOMPARE(f.texts(), messages);
     QCOMPARE(f.exits, QList<int>{1});
     QCOMPARE(f.connection.DbConnection.isOpen(), connected);
-    QCOMPARE(f.delegationSetups, 0);
+    QCOMPARE(f.delegationSetups, connected ? 1 : 0);
     QVERIFY(!f.startUp.finished());
+}
+
+void TestStartUp::missingSettingsFileNamesItsPath()
+{
+    Fixture f;
+    f.dir.createDatabase();
+    f.startUp.onWindowActivated();
+    const QString path = f.dir.file(u"注册信息.Ini"_s);
+    QCOMPARE(f.texts(), (QStringList{u"找不到设置文件："_s + path, shell::text::kCannotConnect}));
+    QCOMPARE(f.messages.shown.at(0).title, u"连接提示"_s);
+    QCOMPARE(f.exits, QList<int>{1});
+    QVERIFY(!f.connection.DbConnection.isOpen());
+}
+
+void TestStartUp::organisationNameKeepsCaptionWhenMissing()
+{
+    Fixture f;
+    f.dir.writeSettings(u"服务器=test.db\r\nHTTP=h\r\n"_s);
+    f.dir.createDatabase();
+    f.startUp.onWindowActivated();
+    QVERIFY(f.startUp.finished());
+    QCOMPARE(f.connection.单位名称, u"编号或昵称"_s);
 }
 
 void TestStartUp::readyForLogin()
