@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -54,23 +54,31 @@ int main(int argc, char* argv[])
                               }});
     messages.setParent(&window);
 
+    // For the demo and the benchmarks: a login typed in ("number/password"), a screenshot, or just the start-up.
+    const QString demoLogin = qEnvironmentVariable("CLMIS_DEMO_LOGIN");
     const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
     const bool exitAfterStartUp = qEnvironmentVariableIsSet("CLMIS_EXIT_AFTER_STARTUP");
-    if (!screenshot.isEmpty() || exitAfterStartUp) {
-        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, [&window, screenshot] {
-            if (!screenshot.isEmpty()) {
-                // Give the window one more turn of the event loop to paint before it is captured.
-                QTimer::singleShot(200, &window, [&window, screenshot] {
-                    const bool saved = window.grab().save(screenshot);
-                    std::fprintf(stderr, "%s %s\n",
-                                 saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
-                    QApplication::exit(saved ? 0 : 1);
-                });
-                return;
-            }
-            std::fprintf(stderr, "startup done rss_kb=%s\n", qPrintable(residentKilobytes()));
-            QApplication::exit(0);
-        });
+    if (!demoLogin.isEmpty() || !screenshot.isEmpty() || exitAfterStartUp) {
+        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window,
+                         [&window, demoLogin, screenshot, exitAfterStartUp] {
+                             if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
+                                 window.ui().Text2[0]->setText(demoLogin.left(slash));
+                                 window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
+                                 window.Label4_Click(0);
+                             }
+                             if (!screenshot.isEmpty()) {
+                                 // Give the window one more turn of the event loop to paint before it is captured.
+                                 QTimer::singleShot(200, &window, [&window, screenshot] {
+                                     const bool saved = window.grab().save(screenshot);
+                                     std::fprintf(stderr, "%s %s\n",
+                                                  saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
+                                     QApplication::exit(saved ? 0 : 1);
+                                 });
+                             } else if (exitAfterStartUp) {
+                                 std::fprintf(stderr, "startup done rss_kb=%s\n", qPrintable(residentKilobytes()));
+                                 QApplication::exit(0);
+                             }
+                         });
     }
 
     window.show();

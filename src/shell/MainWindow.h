@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Connection.h"
+#include "MainWindowUi.h"
 #include "StartUp.h"
+#include "login/Login.h"
 #include "platform/Processes.h"
 
+#include <QDateTime>
+#include <QEvent>
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
-
-class QLabel;
 
 namespace platform {
 class MessageBox;
@@ -22,6 +25,9 @@ struct WindowServices {
     platform::Processes& processes;
     QString programDir;
     std::function<void(int exitCode)> endProgram;
+    std::function<QDateTime()> now = [] {
+        return QDateTime::currentDateTime();
+    };
 };
 
 // frm启动: the launcher's one borderless window.
@@ -33,10 +39,31 @@ public:
 
     Connection& connection() { return m_connection; }
     const StartUp& startUp() const { return m_startUp; }
+    const MainWindowUi& ui() const { return m_ui; }
+
     const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
+    QString UserKind() const { return m_userKind; }
+    const QList<login::PostRecord>& PostTable() const { return m_postTable; }
+    QString MyPostCodes() const { return m_myPostCodes; }
+    // The password as the login statement compared it; the password change checks the old one against it.
+    QString storedPassword() const { return m_storedPassword; }
+    bool loggedIn() const;
 
     // The start-up sequence; the window runs it when it first becomes active.
     void runStartUp();
+
+    // Event handlers, named by their controls.
+    void Label1_Click(int index);
+    void Label2_Click(int index);
+    void Label4_Click(int index);
+    void MSFlexGrid1_Click(int row);
+    void Command9_Click(int index);
+
+    void LogInUser();
+    void logOut();
+    void 结束所有模块();
+    // Builds the module catalogue of the chosen post.
+    bool 权限控制();
 
 Q_SIGNALS:
     // The start-up has finished and the window waits for a login.
@@ -44,16 +71,37 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void load();
+    void connectControls();
+    void showPanel(QWidget* panel);
+    void moveHighlightUnder(int menuIndex);
+    void setMenuEnabled(bool enabled);
+    void hideLoginPanels();
+    void pageMouse(int page, QEvent::Type type, qreal x);
 
     WindowServices m_services;
     Connection m_connection;
     StartUp m_startUp;
+    MainWindowUi m_ui;
+    QPixmap m_background;
+
     QList<platform::ProcessHandle> m_moduleHandles;
-    QLabel* m_organisation = nullptr;
+    QString m_userKind;
+    QList<login::PostRecord> m_postTable;
+    QString m_myPostCodes;
+    QString m_storedPassword;
+
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    bool m_pageSwiping = false;
+    int m_swipeStartX = 0; // twips
 };
 
 } // namespace shell

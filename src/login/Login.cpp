@@ -1,0 +1,121 @@
+#include "Login.h"
+
+#include "codec/PasswordRules.h"
+#include "platform/Database.h"
+
+using namespace Qt::StringLiterals;
+
+namespace login {
+
+namespace {
+
+const QString kFindEmployee = u"Select * From 员工档案 Where (工号 = ? Or 昵称 = ?) and 帐号密码 = ?"_s;
+
+const QString kPostsOfEmployee =
+    u"Select 员工档案.姓名,职能部门类别.部门类别代号,职能部门类别.部门类别名称,岗位类别.岗位类别编号,岗位类别名称,"
+    " 职能部门new.职能部门编号 , 职能部门new.职能部门名称, 岗位信息new.岗位代号, 岗位信息new.岗位名称,员工档案.工号, "
+    "昵称, "
+    " 岗位员工new.主要岗位 From 岗位员工new"
+    " Inner joIn 岗位信息new on 岗位员工new.岗位代号 = 岗位信息new.岗位代号"
+    " Inner joIn 职能部门new on 岗位信息new.职能部门代号 = 职能部门new.职能部门编号"
+    " Inner joIn 岗位类别 on 岗位信息new.岗位类别代号 = 岗位类别.岗位类别编号"
+    " Inner joIn 职能部门类别 on 职能部门new.职能部门类别代号 = 职能部门类别.部门类别代号"
+    " Inner joIn 员工档案 on 岗位员工new.员工代号 = 员工档案.工号"
+    " Where 岗位员工new.员工代号 = ?"
+    " and 员工档案.离职日期 is null AND (岗位员工new.离岗日期 IS NULL)"
+    " Order By 主要岗位 Desc"_s;
+
+QString withoutLineBreaks(QString text)
+{
+    return text.remove(u"\r\n"_s);
+}
+
+PostRecord postFromRow(const platform::DbReader& row)
+{
+    PostRecord post;
+    shell::LoginValues& v = post.values;
+    v.工号 = row.text(u"工号"_s);
+    v.姓名 = row.text(u"姓名"_s);
+    v.职能部门编号 = row.text(u"职能部门编号"_s);
+    v.职能部门名称 = withoutLineBreaks(row.text(u"职能部门名称"_s));
+    v.岗位代号 = row.text(u"岗位代号"_s);
+    v.岗位名称 = row.text(u"岗位名称"_s);
+    v.部门类别代号 = row.text(u"部门类别代号"_s);
+    v.部门类别名称 = row.text(u"部门类别名称"_s);
+    v.岗位类别编号 = row.text(u"岗位类别编号"_s);
+    v.岗位类别名称 = row.text(u"岗位类别名称"_s);
+    post.主要岗位 = row.integer(u"主要岗位"_s).value_or(0) != 0;
+    return post;
+}
+
+} // namespace
+
+QString PostRecord::chooserText() const
+{
+    return values.职能部门名称 + u' ' + values.岗位名称 + u'(' + (主要岗位 ? u"主要"_s : u"兼职"_s) + u')';
+}
+
+shell::LoginValues PostRecord::loginValues() const
+{
+    const shell::LoginValues& v = values;
+    return {v.工号.trimmed(),         v.姓名.trimmed(),        v.职能部门编号.trimmed(), v.职能部门名称.trimmed(),
+            v.岗位代号.trimmed(),     v.岗位名称.trimmed(),    v.部门类别代号.trimmed(), v.部门类别名称.trimmed(),
+            v.岗位类别编号.trimmed(), v.岗位类别名称.trimmed()};
+}
+
+QString postCodeList(const QList<PostRecord>& posts)
+{
+    QStringList quoted;
+    quoted.reserve(posts.size());
+    for (const PostRecord& post : posts)
+        quoted << u'\'' + QString(post.values.岗位代号).replace(u'\'', u"''"_s) + u'\'';
+    return quoted.join(u", "_s);
+}
+
+bool isWeakLoginPassword(const QString& typedPassword)
+{
+    return codec::需修改(typedPassword) || typedPassword.size() < 8;
+}
+
+LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
+                       bool passwordEncryptionOn)
+{
+    LoginAttempt attempt;
+    if (typedNumber.trimmed().isEmpty()) {
+        attempt.result = LoginResult::EmptyNumber;
+        return attempt;
+    }
+    if (typedPassword.trimmed().isEmpty()) {
+        attempt.result = LoginResult::EmptyPassword;
+        return attempt;
+    }
+    if (typedNumber == kSuperUserName && typedPassword == kSuperUserPassword) {
+        attempt.result = LoginResult::SuperUser;
+        return attempt;
+    }
+
+    attempt.sentPassword = codec::storedPassword(typedPassword.trimmed(), passwordEncryptionOn);
+    platform::DbReader employee = db.read(kFindEmployee, {typedNumber, typedNumber, attempt.sentPassword});
+    if (!employee.next()) {
+        attempt.result = employee.ok() ? LoginResult::NoMatch : LoginResult::DatabaseError;
+        attempt.error = employee.error();
+        return attempt;
+    }
+    // The posts belong to the employee the database found, not to the typed text (it may be a nickname).
+    const QString number = employee.text(u"工号"_s);
+
+    platform::DbReader posts = db.read(kPostsOfEmployee, {number});
+    while (posts.next())
+        attempt.PostTable << postFromRow(posts);
+    if (!posts.ok()) {
+        attempt.result = LoginResult::DatabaseError;
+        attempt.error = posts.error();
+        attempt.PostTable.clear();
+        return attempt;
+    }
+    attempt.result = attempt.PostTable.isEmpty() ? LoginResult::NoPost : LoginResult::Posts;
+    attempt.MyPostCodes = postCodeList(attempt.PostTable);
+    return attempt;
+}
+
+} // namespace login

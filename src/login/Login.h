@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/Connection.h"
+
+#include <QList>
+#include <QString>
+
+namespace platform {
+class Database;
+}
+
+namespace login {
+
+// The built-in super-user: needs no row in the database and sees every top-level module.
+inline const QString kSuperUserName = QStringLiteral("qm");
+inline const QString kSuperUserPassword = QStringLiteral("qardemofplux8461");
+inline const QString kSuperUserKind = QStringLiteral("超级用户");
+
+// One of the user's current posts, as the post statement returns it.
+struct PostRecord {
+    shell::LoginValues values; // as stored, except that CR LF is removed from 职能部门名称
+    bool 主要岗位 = false;
+
+    // The post chooser's row: department, blank, post, and whether it is the main post.
+    QString chooserText() const;
+    // The login values of this post, each without leading and trailing blanks.
+    shell::LoginValues loginValues() const;
+};
+
+enum class LoginResult {
+    EmptyNumber,   // "请输入用户名或登录编号!"
+    EmptyPassword, // "请输入登录密码!"
+    SuperUser,
+    NoMatch,       // "用户名或密码不正确,请重新输入!"
+    NoPost,        // "对不起，您没有岗位，请选择系统管理员"
+    Posts,         // PostTable holds one or more posts
+    DatabaseError, // error holds the database's description
+};
+
+struct LoginAttempt {
+    LoginResult result = LoginResult::EmptyNumber;
+    QList<PostRecord> PostTable;
+    QString MyPostCodes;
+    QString sentPassword; // the password as the statement compared it: protected or plain
+    QString error;
+};
+
+// Finds the employee by number or nickname and password, and loads his current posts, main posts first.
+// The typed texts are bound as parameters, never pasted into the statement.
+LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
+                       bool passwordEncryptionOn);
+
+// The post codes quoted for an SQL IN list: 'P01', 'P02', with quotes inside a code doubled.
+QString postCodeList(const QList<PostRecord>& posts);
+
+// The login's weak-password rule, on the password as typed (untrimmed): weak by the character rule or shorter
+// than 8 characters.
+bool isWeakLoginPassword(const QString& typedPassword);
+
+} // namespace login

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QPixmap>
+
+namespace shell::artwork {
+
+// The window's background picture, 911 × 568 logical pixels, drawn at the given device pixel ratio.
+QPixmap background(qreal devicePixelRatio);
+
+// The round mark beside the page arrows: a chevron pointing right (next) or left (previous).
+QPixmap pageMark(bool next, qreal devicePixelRatio);
+
+} // namespace shell::artwork
