@@ -1,0 +1,199 @@
+#include "LoginFixture.h"
+#include "TestSupport.h"
+#include "codec/PasswordRules.h"
+#include "login/Login.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using login::LoginResult;
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void attempts_data();
+    void attempts();
+    void postsOfThreePostUser();
+    void protectedPasswords_data();
+    void protectedPasswords();
+    void databaseError();
+    void postCodeListDoublesQuotes();
+    void weakLoginPassword_data();
+    void weakLoginPassword();
+
+private:
+    std::unique_ptr<testing::ProgramDir> m_dir;
+    std::unique_ptr<platform::Database> m_db;
+};
+
+void TestLogin::init()
+{
+    m_dir = std::make_unique<testing::ProgramDir>();
+    m_dir->createDatabase();
+    m_db = testing::openDatabase(*m_dir);
+    QString error;
+    QVERIFY2(m_db->executeScript(testing::loginFixtureScript(), &error), qPrintable(error));
+}
+
+void TestLogin::cleanup()
+{
+    m_db.reset();
+    m_dir.reset();
+}
+
+void TestLogin::attempts_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("employee"); // 工号 of the posts found
+    QTest::addColumn<int>("posts");
+
+    const auto row = [](const char* name, const QString& number, const QString& password, LoginResult result,
+                        const QString& employee = {}, int posts = 0) {
+        QTest::newRow(name) << number << password << int(result) << employee << posts;
+    };
+    row("empty number", u""_s, u"x"_s, LoginResult::EmptyNumber);
+    row("blank number", u"   "_s, u"x"_s, LoginResult::EmptyNumber);
+    row("empty password", u"A001"_s, u"  "_s, LoginResult::EmptyPassword);
+    row("wrong password", u"A001"_s, u"abc12345"_s, LoginResult::NoMatch);
+    row("number", u"A001"_s, u"Abc12345"_s, LoginResult::Posts, u"A001"_s, 3);
+    row("nickname", u"zs"_s, u"Abc12345"_s, LoginResult::Posts, u"A001"_s, 3);
+    row("password trimmed for the lookup", u"A001"_s, u" Abc12345 "_s, LoginResult::Posts, u"A001"_s, 3);
+    row("number untrimmed", u"A001 "_s, u"Abc12345"_s, LoginResult::NoMatch);
+    row("nickname of one, number of another: his password", u"A004"_s, u"Wangwu88"_s, LoginResult::Posts, u"A003"_s, 1);
+    row("nickname of one, number of another: the other's", u"A004"_s, u"Zhaoliu88"_s, LoginResult::Posts, u"A004"_s, 1);
+    row("super-user", u"qm"_s, u"qardemofplux8461"_s, LoginResult::SuperUser);
+    row("super-user with a trailing blank", u"qm "_s, u"qardemofplux8461"_s, LoginResult::NoMatch);
+    row("super-user password with a blank", u"qm"_s, u"qardemofplux8461 "_s, LoginResult::NoMatch);
+    row("has left", u"A005"_s, u"Qianqi88"_s, LoginResult::NoPost);
+    row("no post", u"A006"_s, u"Sunba888"_s, LoginResult::NoPost);
+    row("number with a quote", u"O'B1"_s, u"Oubu1234"_s, LoginResult::Posts, u"O'B1"_s, 1);
+    row("injection in the number", u"' OR '1'='1"_s, u"x"_s, LoginResult::NoMatch);
+    row("injection in both", u"' OR '1'='1"_s, u"' OR '1'='1"_s, LoginResult::NoMatch);
+    row("injection closing the bracket", u"x') Or 1=1 --"_s, u"x"_s, LoginResult::NoMatch);
+}
+
+void TestLogin::attempts()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(int, result);
+    QFETCH(QString, employee);
+    QFETCH(int, posts);
+
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, number, password, false);
+    QVERIFY2(attempt.error.isEmpty(), qPrintable(attempt.error));
+    QCOMPARE(int(attempt.result), result);
+    QCOMPARE(attempt.PostTable.size(), posts);
+    for (const login::PostRecord& post : attempt.PostTable)
+        QCOMPARE(post.values.工号, employee);
+    if (result == int(LoginResult::Posts))
+        QCOMPARE(attempt.sentPassword, password.trimmed());
+}
+
+void TestLogin::postsOfThreePostUser()
+{
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, u"zs"_s, u"Abc12345"_s, false);
+    QCOMPARE(attempt.PostTable.size(), 3);
+
+    // Main post first; the ended post P08 is not listed.
+    const login::PostRecord& main = attempt.PostTable.at(0);
+    QCOMPARE(main.values.岗位代号, u"P01"_s);
+    QVERIFY(main.主要岗位);
+    QCOMPARE(main.chooserText(), u"财务部 财务部经理(主要)"_s);
+    QStringList codes;
+    for (const login::PostRecord& post : attempt.PostTable)
+        codes << post.values.岗位代号;
+    codes.sort();
+    QCOMPARE(codes, (QStringList{u"P01"_s, u"P02"_s, u"P07"_s}));
+
+    // A department name holding a line break is stored and shown without it.
+    for (const login::PostRecord& post : attempt.PostTable) {
+        if (post.values.岗位代号 == u"P07") {
+            QCOMPARE(post.values.职能部门名称, u"行政办公室"_s);
+            QCOMPARE(post.chooserText(), u"行政办公室 文秘(兼职)"_s);
+        }
+    }
+    const shell::LoginValues values = main.loginValues();
+    QCOMPARE(values.inOrder(), (QStringList{u"A001"_s, u"张三"_s, u"D1"_s, u"财务部"_s, u"P01"_s, u"财务部经理"_s,
+                                            u"C1"_s, u"职能类"_s, u"K1"_s, u"管理岗"_s}));
+    QCOMPARE(attempt.MyPostCodes.count(u'\''), 6);
+    QVERIFY(attempt.MyPostCodes.startsWith(u"'P01', '"_s));
+}
+
+void TestLogin::protectedPasswords_data()
+{
+    QTest::addColumn<bool>("encryptionOn");
+    QTest::addColumn<bool>("storedProtected");
+    QTest::addColumn<int>("result");
+    QTest::newRow("on, stored protected") << true << true << int(LoginResult::Posts);
+    QTest::newRow("on, stored plain") << true << false << int(LoginResult::NoMatch);
+    QTest::newRow("off, stored protected") << false << true << int(LoginResult::NoMatch);
+    QTest::newRow("off, stored plain") << false << false << int(LoginResult::Posts);
+}
+
+void TestLogin::protectedPasswords()
+{
+    QFETCH(bool, encryptionOn);
+    QFETCH(bool, storedProtected);
+    QFETCH(int, result);
+    if (storedProtected)
+        QVERIFY(m_db->execute(u"Update 员工档案 Set 帐号密码 = ? Where 工号 = 'A003'"_s,
+                              {codec::个人登录密码(u"Wangwu88"_s)}));
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, u"A003"_s, u" Wangwu88"_s, encryptionOn);
+    QCOMPARE(int(attempt.result), result);
+    if (result == int(LoginResult::Posts))
+        QCOMPARE(attempt.sentPassword, encryptionOn ? codec::个人登录密码(u"Wangwu88"_s) : u"Wangwu88"_s);
+}
+
+void TestLogin::databaseError()
+{
+    QVERIFY(m_db->execute(u"Drop Table 岗位类别"_s));
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, u"A003"_s, u"Wangwu88"_s, false);
+    QCOMPARE(attempt.result, LoginResult::DatabaseError);
+    QVERIFY(attempt.error.contains(u"岗位类别"_s));
+    QVERIFY(attempt.PostTable.isEmpty());
+}
+
+void TestLogin::postCodeListDoublesQuotes()
+{
+    QList<login::PostRecord> posts(3);
+    posts[0].values.岗位代号 = u"P01"_s;
+    posts[1].values.岗位代号 = u"P'Q"_s;
+    posts[2].values.岗位代号 = u"P07"_s;
+    QCOMPARE(login::postCodeList(posts), u"'P01', 'P''Q', 'P07'"_s);
+    QCOMPARE(login::postCodeList({}), QString());
+
+    // The list stands inside an IN clause without breaking it.
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, u"O'B1"_s, u"Oubu1234"_s, false);
+    QCOMPARE(attempt.MyPostCodes, u"'P''Q'"_s);
+    platform::DbReader rows =
+        m_db->read(u"Select 岗位名称 From 岗位信息new Where 岗位代号 In ("_s + attempt.MyPostCodes + u")"_s);
+    QVERIFY(rows.next());
+    QCOMPARE(rows.text(u"岗位名称"_s), u"质检员"_s);
+}
+
+void TestLogin::weakLoginPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("weak");
+    QTest::newRow("7 characters, all classes") << u"Abcd123"_s << true;
+    QTest::newRow("8 digits") << u"12345678"_s << true;
+    QTest::newRow("8, all classes") << u"Abcd1234"_s << false;
+    QTest::newRow("blanks count for the length") << u" Abcd123"_s << false;
+    QTest::newRow("chinese counts one each") << u"密码Ab12345"_s << false;
+}
+
+void TestLogin::weakLoginPassword()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, weak);
+    QCOMPARE(login::isWeakLoginPassword(password), weak);
+}
+
+QTEST_GUILESS_MAIN(TestLogin)
+#include "tst_login.moc"

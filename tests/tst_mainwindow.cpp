@@ -1,0 +1,498 @@
+#include "LoginFixture.h"
+#include "TestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/Processes.h"
+#include "shell/MainWindow.h"
+#include "shell/Widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using shell::MainWindow;
+
+namespace {
+
+// A real window on a small organisation, with every outside thing faked.
+struct Fixture {
+    testing::ProgramDir dir;
+    platform::FakeMessageBox messages;
+    platform::FakeProcesses processes;
+    QList<int> exits;
+    QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31));
+    std::unique_ptr<MainWindow> window;
+
+    Fixture()
+    {
+        dir.writeSettings(testing::ProgramDir::settingsText());
+        dir.createDatabase();
+        {
+            auto db = testing::openDatabase(dir);
+            QString error;
+            if (!db->executeScript(testing::loginFixtureScript(), &error))
+                qFatal("fixture: %s", qPrintable(error));
+        }
+        window = std::make_unique<MainWindow>(shell::WindowServices{messages, processes, dir.path(),
+                                                                    [this](int code) { exits << code; },
+                                                                    [this] {
+                                                                        return now;
+                                                                    }});
+        window->runStartUp();
+    }
+
+    const shell::MainWindowUi& ui() const { return window->ui(); }
+
+    void logIn(const QString& number, const QString& password)
+    {
+        ui().Text2[0]->setText(number);
+        ui().Text2[1]->setText(password);
+        QTest::mouseClick(ui().Label4[0], Qt::LeftButton);
+    }
+
+    QString lastMessage() const { return messages.shown.isEmpty() ? QString() : messages.shown.last().text; }
+
+    QString menuState() const
+    {
+        QString state;
+        for (const auto* entry : ui().Label1)
+            state += entry->isEnabled() ? u'1' : u'0';
+        return state;
+    }
+};
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButton button)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, position, widget->mapToGlobal(position), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout();
+    void logins_data();
+    void logins();
+    void chooseSecondOfThreePosts();
+    void superUserDetails();
+    void loginTime_data();
+    void loginTime();
+    void weakPasswordNotice_data();
+    void weakPasswordNotice();
+    void databaseErrorLeavesWindowUsable();
+    void logOut();
+    void enterKeys();
+    void menuBar();
+    void closeSystemAndExit_data();
+    void closeSystemAndExit();
+    void swipe_data();
+    void swipe();
+    void dragWithAnyButton_data();
+    void dragWithAnyButton();
+    void keyboardReachesEveryControl();
+};
+
+void TestMainWindow::layout()
+{
+    Fixture f;
+    MainWindow& w = *f.window;
+    QVERIFY(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(w.size(), QSize(911, 568));
+    QCOMPARE(w.windowTitle(), u"澄岚MIS"_s);
+
+    const struct {
+        const char* name;
+        QRect place; // twips / 15
+    } places[] = {
+        {"Label9", QRect(230, 0, 400, 25)},       {"Text2_0", QRect(86, 66, 139, 25)},
+        {"Text2_1", QRect(86, 98, 139, 25)},      {"Label4_0", QRect(42, 152, 73, 23)},
+        {"Label4_1", QRect(136, 152, 73, 23)},    {"Picture3", QRect(18, 182, 211, 149)},
+        {"Picture2_0", QRect(244, 76, 649, 459)}, {"Label1_0", QRect(287, 54, 68, 17)},
+        {"Label1_5", QRect(826, 54, 68, 17)},     {"Label3_0", QRect(18, 70, 68, 17)},
+        {"Label3_6", QRect(92, 510, 137, 17)},
+    };
+    for (const auto& place : places) {
+        auto* widget = w.findChild<QWidget*>(QString::fromLatin1(place.name));
+        QVERIFY2(widget, place.name);
+        QCOMPARE(widget->geometry(), place.place);
+    }
+    QCOMPARE(f.ui().Label3(6)->text(), u"澄岚测试单位"_s);
+    QVERIFY(f.ui().Label9->isHidden());
+    QCOMPARE(f.menuState(), u"000011"_s);
+    QCOMPARE(f.ui().Text2[1]->echoMode(), QLineEdit::Password);
+}
+
+void TestMainWindow::logins_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<int>("chooserRows"); // -1: chooser hidden
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("number工号"); // the login value after the attempt
+
+    QTest::newRow("empty number") << u""_s << u"x"_s << u"请输入用户名或登录编号!"_s << false << -1 << u"000011"_s
+                                  << QString();
+    QTest::newRow("empty password") << u"A003"_s << u" "_s << u"请输入登录密码!"_s << false << -1 << u"000011"_s
+                                    << QString();
+    QTest::newRow("wrong password") << u"A003"_s << u"wangwu88"_s << u"用户名或密码不正确,请重新输入!"_s << false << -1
+                                    << u"000011"_s << QString();
+    QTest::newRow("one post") << u"A003"_s << u"Wangwu88"_s << QString() << true << -1 << u"111111"_s << u"A003"_s;
+    QTest::newRow("nickname, three posts")
+        << u"zs"_s << u"Abc12345"_s << QString() << false << 3 << u"111111"_s << QString();
+    QTest::newRow("number of one, nickname of another")
+        << u"A004"_s << u"Wangwu88"_s << QString() << true << -1 << u"111111"_s << u"A003"_s;
+    QTest::newRow("super-user") << u"qm"_s << u"qardemofplux8461"_s << QString() << true << -1 << u"100011"_s
+                                << QString();
+    QTest::newRow("super-user with a trailing blank")
+        << u"qm "_s << u"qardemofplux8461"_s << u"用户名或密码不正确,请重新输入!"_s << false << -1 << u"000011"_s
+        << QString();
+    QTest::newRow("has left") << u"A005"_s << u"Qianqi88"_s << u"对不起，您没有岗位，请选择系统管理员"_s << false << -1
+                              << u"000011"_s << QString();
+    QTest::newRow("no post") << u"A006"_s << u"Sunba888"_s << u"对不起，您没有岗位，请选择系统管理员"_s << false << -1
+                             << u"000011"_s << QString();
+    QTest::newRow("number with a quote") << u"O'B1"_s << u"Oubu1234"_s << QString() << true << -1 << u"111111"_s
+                                         << u"O'B1"_s;
+    QTest::newRow("injection") << u"' OR '1'='1"_s << u"' OR '1'='1"_s << u"用户名或密码不正确,请重新输入!"_s << false
+                               << -1 << u"000011"_s << QString();
+}
+
+void TestMainWindow::logins()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QFETCH(bool, loggedIn);
+    QFETCH(int, chooserRows);
+    QFETCH(QString, menu);
+    QFETCH(QString, number工号);
+
+    Fixture f;
+    f.window->show();
+    f.logIn(number, password);
+    QCOMPARE(f.lastMessage(), message);
+    QCOMPARE(f.messages.shown.size(), message.isEmpty() ? 0 : 1);
+    QCOMPARE(f.window->loggedIn(), loggedIn);
+    QCOMPARE(f.ui().Label4[0]->text(), loggedIn ? u"注销"_s : u"登录"_s);
+    QCOMPARE(f.ui().Picture2[0]->isVisible(), loggedIn);
+    QCOMPARE(f.ui().Picture3->isVisible(), chooserRows > 0);
+    if (chooserRows > 0)
+        QCOMPARE(f.ui().MSFlexGrid1->rowCount(), chooserRows);
+    QCOMPARE(f.menuState(), menu);
+    QCOMPARE(f.window->connection().login.工号, number工号);
+}
+
+void TestMainWindow::chooseSecondOfThreePosts()
+{
+    Fixture f;
+    f.window->show();
+    f.logIn(u"zs"_s, u"Abc12345"_s);
+    QTableWidget* grid = f.ui().MSFlexGrid1;
+    QCOMPARE(grid->item(0, 0)->text(), u"财务部 财务部经理(主要)"_s);
+    QCOMPARE(f.window->MyPostCodes().count(u','), 2);
+    QVERIFY(f.window->connection().login.工号.isEmpty());
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
+    const login::PostRecord& second = f.window->PostTable().at(1);
+    QCOMPARE(f.window->connection().login.岗位代号, second.values.岗位代号);
+    QVERIFY(grid->item(1, 0)->text().contains(second.values.岗位名称));
+    QCOMPARE(f.window->connection().login.姓名, u"张三"_s);
+    QVERIFY(f.window->loggedIn());
+    QVERIFY(f.ui().Picture3->isHidden());
+    QCOMPARE(f.ui().Label5[2]->text(), second.values.岗位名称);
+    QCOMPARE(f.window->storedPassword(), u"Abc12345"_s);
+}
+
+void TestMainWindow::superUserDetails()
+{
+    Fixture f;
+    f.window->show();
+    f.ui().Label9->show();
+    f.logIn(u"qm"_s, u"qardemofplux8461"_s);
+    QCOMPARE(f.window->UserKind(), u"超级用户"_s);
+    QCOMPARE(f.ui().Label5[0]->text(), u"14:07"_s);
+    QCOMPARE(f.ui().Label5[1]->text(), u"超级用户"_s);
+    QCOMPARE(f.ui().Label5[2]->text(), u"无"_s);
+    QCOMPARE(f.ui().Label5[3]->text(), u"无"_s);
+    QVERIFY(f.ui().Label9->isVisible()); // the super-user leaves the notice alone
+    QVERIFY(f.window->storedPassword().isEmpty());
+    QCOMPARE(f.window->connection().login.inOrder(), QStringList(10));
+}
+
+void TestMainWindow::loginTime_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("afternoon") << QTime(14, 7, 59) << u"14:07"_s;
+    QTest::newRow("morning") << QTime(9, 5) << u"09:05"_s;
+    QTest::newRow("midnight") << QTime(0, 0) << u"00:00"_s;
+}
+
+void TestMainWindow::loginTime()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, shown);
+    Fixture f;
+    f.now = QDateTime(QDate(2026, 1, 2), time);
+    f.logIn(u"A007"_s, u"Zhoujiu8"_s);
+    QCOMPARE(f.ui().Label5[0]->text(), shown);
+    // Values are used without the blanks they are stored with.
+    QCOMPARE(f.ui().Label5[3]->text(), u"周九"_s);
+    QCOMPARE(f.ui().Label5[2]->text(), u"档案员"_s);
+    QCOMPARE(f.ui().Label5[1]->text(), u"行政办公室"_s);
+}
+
+void TestMainWindow::weakPasswordNotice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("7 characters, all classes") << u"Ab12345"_s << true;
+    QTest::newRow("8 digits") << u"12345678"_s << true;
+    QTest::newRow("8, all classes") << u"Abcd1234"_s << false;
+    QTest::newRow("blanks trimmed for the lookup, counted for the rule") << u" Abcd123 "_s << false;
+    QTest::newRow("short once trimmed is weak") << u"Abcd12"_s << true;
+}
+
+void TestMainWindow::weakPasswordNotice()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, shown);
+    Fixture f;
+    f.window->show();
+    {
+        auto db = testing::openDatabase(f.dir);
+        QVERIFY(db->execute(u"Update 员工档案 Set 帐号密码 = ? Where 工号 = 'A003'"_s, {typed.trimmed()}));
+    }
+    f.ui().Label9->setVisible(!shown); // the next normal login decides again
+    f.logIn(u"A003"_s, typed);
+    QVERIFY(f.window->loggedIn());
+    QCOMPARE(f.ui().Label9->isVisible(), shown);
+}
+
+void TestMainWindow::databaseErrorLeavesWindowUsable()
+{
+    Fixture f;
+    f.window->show();
+    QVERIFY(f.window->connection().DbConnection.execute(u"Drop Table 岗位类别"_s));
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY(f.lastMessage().contains(u"岗位类别"_s));
+    QVERIFY(!f.window->loggedIn());
+    QCOMPARE(f.menuState(), u"000011"_s);
+
+    f.logIn(u"qm"_s, u"qardemofplux8461"_s);
+    QVERIFY(f.window->loggedIn());
+}
+
+void TestMainWindow::logOut()
+{
+    Fixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.logIn(u"A003"_s, u"Ab1"_s);
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    f.ui().Label9->show();
+    QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+    QVERIFY(f.ui().Picture5->isVisible());
+
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+    QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
+    QCOMPARE(f.menuState(), u"000011"_s);
+    for (QWidget* hidden : QList<QWidget*>{f.ui().Picture2[0], f.ui().Picture2[1], f.ui().Picture5, f.ui().Picture6,
+                                           f.ui().Picture7, f.ui().Picture8})
+        QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+    for (const QLabel* value : f.ui().Label5)
+        QVERIFY(value->text().isEmpty());
+    QVERIFY(f.ui().Text2[0]->text().isEmpty());
+    QVERIFY(f.ui().Text2[1]->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), f.ui().Text2[0]);
+    // What the log-out leaves: the login values until the next attempt, and the weak-password notice.
+    QCOMPARE(f.window->connection().login.工号, u"A003"_s);
+    QVERIFY(f.ui().Label9->isVisible());
+
+    f.logIn(QString(), QString());
+    QCOMPARE(f.lastMessage(), u"请输入用户名或登录编号!"_s);
+}
+
+void TestMainWindow::enterKeys()
+{
+    Fixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QLineEdit* number = f.ui().Text2[0];
+    QLineEdit* password = f.ui().Text2[1];
+    number->setText(u"A003"_s);
+    password->setText(u"Wangwu88"_s);
+
+    number->setFocus();
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), password);
+    QCOMPARE(password->selectedText(), u"Wangwu88"_s);
+    QVERIFY(!f.window->loggedIn());
+
+    QTest::keyClick(password, Qt::Key_Enter);
+    QVERIFY(f.window->loggedIn());
+
+    // Logged in, the same key logs out, because the button then reads "注销".
+    password->setText(u"Wangwu88"_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY(!f.window->loggedIn());
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestMainWindow::menuBar()
+{
+    Fixture f;
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    const shell::MainWindowUi& ui = f.ui();
+    const auto centredUnder = [&](int entry) {
+        const QWidget* label = ui.Label1[entry];
+        return label->x() + (label->width() - ui.Shape1->width()) / 2;
+    };
+
+    QTest::mouseClick(ui.Label1[1], Qt::LeftButton);
+    QCOMPARE(ui.Shape1->x(), centredUnder(1));
+    QVERIFY(ui.Picture5->isVisible());
+    QCOMPARE(ui.Picture5->pos(), ui.Picture2[0]->pos());
+
+    QTest::mouseClick(ui.Label1[2], Qt::LeftButton);
+    QCOMPARE(ui.Shape1->x(), centredUnder(2));
+    QVERIFY(ui.Picture6->isVisible());
+    QCOMPARE(ui.Label3(17)->text(), u"委托人工号 A003"_s);
+    QCOMPARE(ui.Label3(9)->text(), u"委托人姓名 王五"_s);
+
+    QTest::mouseClick(ui.Label4[2], Qt::LeftButton); // the delegation panel's "X"
+    QVERIFY(ui.Picture6->isHidden());
+    QCOMPARE(ui.Shape1->x(), centredUnder(0));
+
+    ui.Text5->setText(u"old"_s);
+    QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
+    QVERIFY(ui.Picture8->isVisible());
+    QVERIFY(ui.Text5->text().isEmpty());
+    QTest::mouseClick(ui.Label4[5], Qt::LeftButton); // the prompt's mark does nothing
+    QVERIFY(ui.Picture8->isVisible());
+    QTest::mouseClick(ui.Command9[1], Qt::LeftButton);
+    QVERIFY(ui.Picture8->isHidden());
+
+    QTest::mouseClick(ui.Label1[5], Qt::LeftButton);
+    QCOMPARE(ui.Shape1->x(), centredUnder(0)); // "隐藏" does not move the highlight
+    QVERIFY(f.window->windowState().testFlag(Qt::WindowMinimized));
+}
+
+void TestMainWindow::closeSystemAndExit_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("关闭系统") << u"Label1_4"_s;
+    QTest::newRow("退出") << u"Label4_1"_s;
+}
+
+void TestMainWindow::closeSystemAndExit()
+{
+    QFETCH(QString, control);
+    Fixture f;
+    f.window->show();
+    QTest::mouseClick(f.window->findChild<QWidget*>(control), Qt::LeftButton);
+    QCOMPARE(f.exits, QList<int>{0});
+    QVERIFY(f.processes.terminated.isEmpty()); // no module was started
+}
+
+void TestMainWindow::swipe_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("distance"); // twips, in the page's direction
+    QTest::addColumn<bool>("secondPageShown");
+    QTest::newRow("page 1, 140 twips") << 0 << 140 << false;
+    QTest::newRow("page 1, 141 twips") << 0 << 141 << true;
+    QTest::newRow("page 1, leftwards") << 0 << -300 << false;
+    QTest::newRow("page 2, 140 twips back") << 1 << 140 << true;
+    QTest::newRow("page 2, 141 twips back") << 1 << 141 << false;
+}
+
+void TestMainWindow::swipe()
+{
+    QFETCH(int, page);
+    QFETCH(int, distance);
+    QFETCH(bool, secondPageShown);
+
+    Fixture f;
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    if (page == 1)
+        QTest::mouseClick(f.ui().Label2[0], Qt::LeftButton);
+    f.ui().Picture4->show();
+
+    QWidget* surface = f.ui().Picture2[page];
+    const QPointF start(300, 200);
+    const qreal dx = (page == 0 ? distance : -distance) / 15.0;
+    sendMouse(surface, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseMove, start + QPointF(dx, 0), Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseButtonRelease, start + QPointF(dx, 0), Qt::LeftButton);
+    QCOMPARE(f.ui().Picture2[1]->isVisible(), secondPageShown);
+    QVERIFY(f.ui().Picture4->isHidden()); // any movement over a page closes the download panel
+}
+
+void TestMainWindow::dragWithAnyButton_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left") << Qt::LeftButton;
+    QTest::newRow("right") << Qt::RightButton;
+}
+
+void TestMainWindow::dragWithAnyButton()
+{
+    QFETCH(Qt::MouseButton, button);
+    Fixture f;
+    f.window->move(100, 100);
+    f.window->show();
+    const QPoint before = f.window->pos();
+    sendMouse(f.window.get(), QEvent::MouseButtonPress, QPointF(600, 20), button);
+    sendMouse(f.window.get(), QEvent::MouseMove, QPointF(630, 45), button);
+    QCOMPARE(f.window->pos(), before + QPoint(30, 25));
+    sendMouse(f.window.get(), QEvent::MouseButtonRelease, QPointF(630, 45), button);
+    sendMouse(f.window.get(), QEvent::MouseMove, QPointF(700, 90), button);
+    QCOMPARE(f.window->pos(), before + QPoint(30, 25));
+}
+
+void TestMainWindow::keyboardReachesEveryControl()
+{
+    Fixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.logIn(u"zs"_s, u"Abc12345"_s); // the chooser is open
+
+    const QList<QWidget*> expected{f.ui().Text2[0],    f.ui().Text2[1],  f.ui().Label4[0], f.ui().Label4[1],
+                                   f.ui().MSFlexGrid1, f.ui().Label1[0], f.ui().Label1[1], f.ui().Label1[2],
+                                   f.ui().Label1[3],   f.ui().Label1[4], f.ui().Label1[5]};
+    f.ui().Text2[0]->setFocus();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 40 && !reached.contains(QApplication::focusWidget()); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        reached << focused;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+        QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(focused->objectName()));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached, expected);
+
+    // The chooser answers to the keyboard too.
+    f.ui().MSFlexGrid1->setFocus();
+    QTest::keyClick(f.ui().MSFlexGrid1, Qt::Key_Down);
+    QTest::keyClick(f.ui().MSFlexGrid1, Qt::Key_Return);
+    QVERIFY(f.window->loggedIn());
+    QCOMPARE(f.window->connection().login.岗位代号, f.window->PostTable().at(1).values.岗位代号);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
