@@ -1,5 +1,7 @@
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
+#include "platform/WindowFinder.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -49,7 +51,9 @@ int main(int argc, char* argv[])
 
     platform::WidgetMessageBox messages;
     platform::PosixProcesses processes;
-    shell::MainWindow window({messages, processes, programDir, [](int exitCode) {
+    platform::X11WindowFinder windows;
+    platform::HttpClient http;
+    shell::MainWindow window({messages, processes, windows, http, programDir, [](int exitCode) {
                                   QApplication::exit(exitCode);
                               }});
     messages.setParent(&window);

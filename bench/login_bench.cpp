@@ -9,8 +9,10 @@
 
 #include "login/Login.h"
 #include "platform/Database.h"
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
+#include "platform/WindowFinder.h"
 #include "shell/DemoDatabase.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsFile.h"
@@ -286,7 +288,9 @@ int main(int argc, char* argv[])
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
     QList<int> exits;
-    shell::MainWindow window({messages, processes, dir.path(), [&exits](int code) {
+    platform::FakeWindowFinder windows;
+    platform::HttpClient http;
+    shell::MainWindow window({messages, processes, windows, http, dir.path(), [&exits](int code) {
                                   exits << code;
                               }});
     window.runStartUp();

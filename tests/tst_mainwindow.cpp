@@ -1,7 +1,9 @@
 #include "LoginFixture.h"
 #include "TestSupport.h"
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
+#include "platform/WindowFinder.h"
 #include "shell/MainWindow.h"
 #include "shell/Widgets.h"
 
@@ -24,6 +26,8 @@ struct Fixture {
     testing::ProgramDir dir;
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
+    platform::FakeWindowFinder windows;
+    platform::HttpClient http;
     QList<int> exits;
     QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31));
     std::unique_ptr<MainWindow> window;
@@ -38,7 +42,7 @@ struct Fixture {
             if (!db->executeScript(testing::loginFixtureScript(), &error))
                 qFatal("fixture: %s", qPrintable(error));
         }
-        window = std::make_unique<MainWindow>(shell::WindowServices{messages, processes, dir.path(),
+        window = std::make_unique<MainWindow>(shell::WindowServices{messages, processes, windows, http, dir.path(),
                                                                     [this](int code) { exits << code; },
                                                                     [this] {
                                                                         return now;

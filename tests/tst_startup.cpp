@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
+#include "platform/WindowFinder.h"
 #include "shell/Connection.h"
 #include "shell/MainWindow.h"
 #include "shell/Messages.h"
@@ -283,7 +285,9 @@ void TestStartUp::windowRunsStartUpWhenShown()
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
     QList<int> exits;
-    shell::MainWindow window({messages, processes, dir.path(), [&exits](int code) {
+    platform::FakeWindowFinder windows;
+    platform::HttpClient http;
+    shell::MainWindow window({messages, processes, windows, http, dir.path(), [&exits](int code) {
                                   exits << code;
                               }});
     QVERIFY(!QFile::exists(dir.file(u"Command.Dll"_s)));

@@ -5,6 +5,11 @@
 #include "codec/PasswordRules.h"
 #include "delegation/DelegationSetup.h"
 #include "login/Messages.h"
+#include "modules/Launch.h"
+#include "modules/ModuleTile.h"
+#include "platform/BusyCursor.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 
 #include <QEvent>
@@ -12,6 +17,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -47,6 +54,8 @@ void MainWindow::connectControls()
         connect(m_ui.Label1[i], &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
     for (int i = 0; i < m_ui.Label2.size(); ++i)
         connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
+    for (int i = 0; i < m_ui.Label7.size(); ++i)
+        connect(m_ui.Label7[i], &ClickLabel::clicked, this, [this, i] { Label7_Click(i); });
     for (int i = 0; i < m_ui.Label4.size(); ++i)
         connect(m_ui.Label4[i], &ClickLabel::clicked, this, [this, i] { Label4_Click(i); });
     for (int i = 0; i < m_ui.Command9.size(); ++i)
@@ -70,6 +79,7 @@ void MainWindow::connectControls()
 void MainWindow::load()
 {
     m_moduleHandles = {0};
+    m_tiles = {m_ui.Picture1[0], m_ui.Picture1[1]};
     // A left-over file of an older installation.
     const QString commandDll = m_services.programDir + u"/Command.Dll"_s;
     if (QFile::exists(commandDll))
@@ -154,10 +164,11 @@ void MainWindow::pageMouse(int page, QEvent::Type type, qreal x)
         m_pageSwiping = false;
     } else {
         if (m_pageSwiping) {
-            if (page == 0 && xTwips - m_swipeStartX > 140)
-                Label2_Click(0);
-            else if (page == 1 && m_swipeStartX - xTwips > 140)
-                Label2_Click(1);
+            // Page 1 always turns to page 2, even when it shows no ">"; a further page only when there is one.
+            if (xTwips - m_swipeStartX > 140 && (page == 0 || page + 1 < m_ui.Picture2.size()))
+                Label2_Click(2 * page);
+            else if (page > 0 && m_swipeStartX - xTwips > 140)
+                Label2_Click(2 * page - 1);
         }
         m_ui.Picture4->hide();
     }
@@ -217,14 +228,18 @@ void MainWindow::Label1_Click(int index)
     }
 }
 
+// ">" (even index 2i) on page i shows page i + 1 over it; "<" (odd index 2i - 1) on page i hides page i again.
 void MainWindow::Label2_Click(int index)
 {
-    if (index == 0) {
-        m_ui.Picture2[1]->move(m_ui.Picture2[0]->pos());
-        m_ui.Picture2[1]->show();
-        m_ui.Picture2[1]->raise();
-    } else {
-        m_ui.Picture2[1]->hide();
+    if (index % 2 == 0) {
+        QWidget* next = m_ui.Picture2.value(index / 2 + 1);
+        if (!next)
+            return;
+        next->move(m_ui.Picture2[0]->pos());
+        next->show();
+        next->raise();
+    } else if (QWidget* page = m_ui.Picture2.value((index + 1) / 2)) {
+        page->hide();
     }
 }
 
@@ -274,8 +289,8 @@ void MainWindow::Command9_Click(int index)
 
 void MainWindow::hideLoginPanels()
 {
-    m_ui.Picture2[0]->hide();
-    m_ui.Picture2[1]->hide();
+    for (QWidget* page : std::as_const(m_ui.Picture2))
+        page->hide();
     m_ui.Picture4->hide();
     m_ui.Picture6->hide();
 }
@@ -388,8 +403,8 @@ void MainWindow::logOut()
 {
     m_ui.Label4[0]->setCaption(login::text::kLogIn);
     setMenuEnabled(false);
-    m_ui.Picture2[0]->hide();
-    m_ui.Picture2[1]->hide();
+    for (QWidget* page : std::as_const(m_ui.Picture2))
+        page->hide();
     for (QWidget* panel : {m_ui.Picture5, m_ui.Picture6, m_ui.Picture7, m_ui.Picture8})
         panel->hide();
     for (QLabel* value : std::as_const(m_ui.Label5))
@@ -407,10 +422,197 @@ void MainWindow::结束所有模块()
         m_services.processes.terminate(m_moduleHandles.at(i));
 }
 
+modules::ModuleTile* MainWindow::tile(int index) const
+{
+    return index >= modules::kFirstTileIndex ? m_tiles.value(index) : nullptr;
+}
+
+int MainWindow::tileCount() const
+{
+    return int(m_tiles.size()) - modules::kFirstTileIndex;
+}
+
 bool MainWindow::权限控制()
 {
-    // The module catalogue comes with the modules room.
+    platform::BusyCursor busy;
+    QString error;
+    const std::optional<modules::Catalogue> catalogue =
+        modules::buildCatalogue(m_connection.DbConnection, m_services.programDir, m_userKind == login::kSuperUserKind,
+                                m_connection.login.岗位代号, &error);
+    if (!catalogue) {
+        m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        return false;
+    }
+
+    // A new catalogue forgets the handles of modules started from the old one.
+    m_moduleHandles = {0, 0};
+    m_moduleUpdates = {modules::ModuleUpdateInfo()};
+    while (m_tiles.size() > modules::kFirstTileIndex)
+        delete m_tiles.takeLast();
+    for (ClickLabel* link : std::as_const(m_ui.Label7)) {
+        link->setEnabled(false);
+        link->setProperty("tag", QString());
+    }
+
+    m_ui.addPages(std::max(2, catalogue->pageCount()));
+    for (int i = 1; i < m_ui.Label2.size(); ++i) {
+        if (!m_ui.Label2[i]->property("connected").toBool()) {
+            connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
+            m_ui.Label2[i]->setProperty("connected", true);
+        }
+    }
+
+    for (const modules::CatalogueEntry& entry : catalogue->tiles) {
+        const int e = entry.tileIndex;
+        const int position = e - modules::kFirstTileIndex;
+        m_moduleHandles.resize(e + 1);
+        m_moduleUpdates.resize(e + 1);
+        m_moduleUpdates[e] = entry.update;
+        auto* tile = new modules::ModuleTile(e, entry.name, entry.state, m_ui.Picture2[modules::pageOf(position)]);
+        m_tiles << tile;
+        if (entry.state == modules::TileState::Normal)
+            enableModuleLink(entry.name, e);
+        tile->move(modules::tilePlace(position) / 15);
+        connect(tile, &modules::ModuleTile::hovered, this, &MainWindow::Picture1_MouseMove);
+        connect(tile, &modules::ModuleTile::clicked, this, &MainWindow::Picture1_Click);
+        tile->show();
+    }
+    updatePageMarks();
+
+    if (!catalogue->rejected.isEmpty()) {
+        m_services.messages.show(u"以下模块的名称不能用作程序文件名，没有列出：\n"_s + catalogue->rejected.join(u'\n'),
+                                 MessageBox::OkOnly, MessageBox::Information);
+    }
     return true;
+}
+
+void MainWindow::updatePageMarks()
+{
+    // Page i shows its ">" when tiles lie beyond it.
+    for (int page = 0; 2 * page < m_ui.Label2.size(); ++page) {
+        const bool more = tileCount() > modules::kTilesPerPage * (page + 1);
+        m_ui.Label2[2 * page]->setVisible(more);
+        m_ui.Image1[2 * page]->setVisible(more);
+    }
+}
+
+void MainWindow::enableModuleLink(const QString& name, int index)
+{
+    const int link = name == u"行政办公" ? 0 : name == u"人力资源" ? 1 : -1;
+    if (link < 0)
+        return;
+    m_ui.Label7[link]->setEnabled(true);
+    m_ui.Label7[link]->setProperty("tag", QString::number(index));
+}
+
+void MainWindow::setTextOneHeight(int heightTwips)
+{
+    m_ui.Text1->resize(m_ui.Text1->width(), heightTwips / 15);
+}
+
+void MainWindow::fillDownloadPanel(int index)
+{
+    const modules::ModuleTile* tile = this->tile(index);
+    const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
+    m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
+    m_downloadPanel = {tile->name() + u".EXE"_s, info.FtpFilename, info.FileSize};
+    m_ui.ProgressBar1->setRange(0, int(std::clamp<qint64>(info.FileSize, 0, INT_MAX)));
+    m_ui.ProgressBar1->setValue(0);
+}
+
+void MainWindow::Picture1_MouseMove(int index)
+{
+    const modules::ModuleTile* tile = this->tile(index);
+    if (!tile || tile->state() == modules::TileState::Normal) {
+        m_ui.Picture4->hide();
+        return;
+    }
+    if (m_ui.Picture4->isVisible())
+        return;
+    fillDownloadPanel(index);
+    setTextOneHeight(3885);
+    m_ui.Picture4->show();
+    m_ui.Picture4->raise();
+}
+
+void MainWindow::reportStepError(int step)
+{
+    m_services.messages.show(QString::number(step) + u" 错误，模块启动失败"_s);
+}
+
+void MainWindow::Picture1_Click(int index)
+{
+    modules::ModuleTile* tile = this->tile(index);
+    if (!tile)
+        return;
+    if (tile->state() == modules::TileState::Normal) {
+        RunModule(tile->name(), index);
+        return;
+    }
+
+    setTextOneHeight(2985);
+    // The panel downloads for the tile that was clicked, whichever tile the mouse passed over before.
+    fillDownloadPanel(index);
+    m_ui.Picture4->show();
+    m_ui.Picture4->raise();
+
+    update::ModuleDownloader downloader(m_services.http, m_services.programDir, m_connection.UpdateServerAddress);
+    QString error;
+    const update::DownloadOutcome outcome =
+        downloader.DownloadModule(m_downloadPanel, &error, [this](qint64 received, qint64 total) {
+            const double share = total > 0 ? double(std::min(received, total)) / double(total) : 0.0;
+            m_ui.ProgressBar1->setValue(int(share * m_ui.ProgressBar1->maximum()));
+        });
+    switch (outcome) {
+    case update::DownloadOutcome::Done:
+        m_ui.ProgressBar1->setValue(m_ui.ProgressBar1->maximum());
+        m_ui.Picture4->hide();
+        tile->setState(modules::TileState::Normal);
+        m_moduleUpdates[index] = {};
+        enableModuleLink(tile->name(), index);
+        return;
+    case update::DownloadOutcome::TransferError:
+        qWarning().noquote() << "download failed:" << error;
+        reportStepError(2);
+        return;
+    case update::DownloadOutcome::Failed:
+        m_services.messages.show(u"更新失败，请联系系统管理员"_s);
+        // With the old program still there the tile starts it from now on.
+        if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
+            tile->setState(modules::TileState::Normal);
+            tile->markUpdateFailed();
+        }
+        return;
+    }
+}
+
+void MainWindow::Label7_Click(int index)
+{
+    const QString name = index == 0 ? u"行政办公"_s : u"人力资源"_s;
+    RunModule(name, m_ui.Label7[index]->property("tag").toString().toInt());
+}
+
+bool MainWindow::RunModule(const QString& name, int index)
+{
+    if (index < 0 || index >= m_moduleHandles.size()) {
+        m_services.messages.show(u"模块“%1”不在当前的模块列表中"_s.arg(name));
+        return false;
+    }
+    const modules::LaunchResult result = modules::RunModule(
+        m_services.programDir, name,
+        modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString, m_ui.Label3(6)->text()),
+        m_services.windows, m_services.processes);
+    switch (result.outcome) {
+    case modules::LaunchResult::Activated:
+        return true;
+    case modules::LaunchResult::Started:
+        m_moduleHandles[index] = result.handle;
+        return true;
+    case modules::LaunchResult::Failed:
+        m_services.messages.show(result.message);
+        return false;
+    }
+    return false;
 }
 
 } // namespace shell

@@ -4,7 +4,9 @@
 #include "MainWindowUi.h"
 #include "StartUp.h"
 #include "login/Login.h"
+#include "modules/Catalogue.h"
 #include "platform/Processes.h"
+#include "update/Download.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -14,7 +16,13 @@
 #include <functional>
 
 namespace platform {
+class HttpClient;
 class MessageBox;
+class WindowFinder;
+} // namespace platform
+
+namespace modules {
+class ModuleTile;
 }
 
 namespace shell {
@@ -23,6 +31,8 @@ namespace shell {
 struct WindowServices {
     platform::MessageBox& messages;
     platform::Processes& processes;
+    platform::WindowFinder& windows;
+    platform::HttpClient& http;
     QString programDir;
     std::function<void(int exitCode)> endProgram;
     std::function<QDateTime()> now = [] {
@@ -42,6 +52,12 @@ public:
     const MainWindowUi& ui() const { return m_ui; }
 
     const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
+    const QList<modules::ModuleUpdateInfo>& ModuleUpdates() const { return m_moduleUpdates; }
+    // The tile of a tile index (2 for the first), or nothing.
+    modules::ModuleTile* tile(int index) const;
+    int tileCount() const;
+    // What the download panel holds: the tile that filled it last.
+    const update::DownloadRequest& downloadPanel() const { return m_downloadPanel; }
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
     QString MyPostCodes() const { return m_myPostCodes; }
@@ -58,12 +74,17 @@ public:
     void Label4_Click(int index);
     void MSFlexGrid1_Click(int row);
     void Command9_Click(int index);
+    void Picture1_MouseMove(int index);
+    void Picture1_Click(int index);
+    void Label7_Click(int index);
 
     void LogInUser();
     void logOut();
     void 结束所有模块();
-    // Builds the module catalogue of the chosen post.
+    // Builds the module catalogue of the chosen post: its tiles on the pages.
     bool 权限控制();
+    // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
+    bool RunModule(const QString& name, int index);
 
 Q_SIGNALS:
     // The start-up has finished and the window waits for a login.
@@ -85,6 +106,11 @@ private:
     void setMenuEnabled(bool enabled);
     void hideLoginPanels();
     void pageMouse(int page, QEvent::Type type, qreal x);
+    void fillDownloadPanel(int index);
+    void setTextOneHeight(int heightTwips);
+    void updatePageMarks();
+    void enableModuleLink(const QString& name, int index);
+    void reportStepError(int step);
 
     WindowServices m_services;
     Connection m_connection;
@@ -93,6 +119,9 @@ private:
     QPixmap m_background;
 
     QList<platform::ProcessHandle> m_moduleHandles;
+    QList<modules::ModuleUpdateInfo> m_moduleUpdates;
+    QList<modules::ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
+    update::DownloadRequest m_downloadPanel;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
     QString m_myPostCodes;

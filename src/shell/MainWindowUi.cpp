@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "Widgets.h"
+#include "modules/ModuleTile.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -94,6 +95,52 @@ ClickLabel* makeCloseMark(QWidget* panel, int index)
 QLabel* MainWindowUi::Label3(int index) const
 {
     return m_window->findChild<QLabel*>(indexed(u"Label3"_s, index));
+}
+
+void MainWindowUi::addPages(int count)
+{
+    const QRect contentArea = twips(3660, 1140, 9735, 6885);
+    while (Picture2.size() < count) {
+        const int i = int(Picture2.size());
+        auto* page = new QWidget(m_window);
+        page->setObjectName(indexed(u"Picture2"_s, i));
+        page->setGeometry(contentArea);
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, kPanelBackground);
+        page->setPalette(palette);
+        page->setMouseTracking(true);
+        page->hide();
+        Picture2 << page;
+        if (i > 0) {
+            // The previous page's ">" and this page's "<".
+            addPageMark(Picture2[i - 1], 2 * i - 2, true);
+            addPageMark(page, 2 * i - 1, false);
+        }
+    }
+}
+
+void MainWindowUi::addPageMark(QWidget* page, int index, bool next)
+{
+    const QRect markPlace = next ? twips(9735 - 480, 6885 - 480, 300, 300) : twips(150, 6885 - 480, 300, 300);
+    const QRect arrowPlace = next ? twips(9735 - 780, 6885 - 480, 300, 300) : twips(450, 6885 - 480, 300, 300);
+    ClickLabel* arrow =
+        makeClickLabel(page, indexed(u"Label2"_s, index), next ? u">"_s : u"<"_s, arrowPlace, kPanelText);
+    arrow->setAccessibleName(next ? u"下一页"_s : u"上一页"_s);
+    auto* mark = new QLabel(page);
+    mark->setObjectName(indexed(u"Image1"_s, index));
+    mark->setGeometry(markPlace);
+    mark->setPixmap(artwork::pageMark(next, m_window->devicePixelRatioF()));
+    if (next) {
+        arrow->hide();
+        mark->hide();
+    }
+    while (Label2.size() <= index) {
+        Label2 << nullptr;
+        Image1 << nullptr;
+    }
+    Label2[index] = arrow;
+    Image1[index] = mark;
 }
 
 void MainWindowUi::setupUi(QWidget* window)
@@ -197,35 +244,13 @@ void MainWindowUi::setupUi(QWidget* window)
         Label5 << value;
     }
 
-    // The content area: two tile pages and the panels that open over them.
+    // The content area: two tile pages (more when the catalogue needs them) and the panels that open over them.
+    addPages(2);
     for (int i = 0; i < 2; ++i) {
-        auto* page = new QWidget(window);
-        page->setObjectName(indexed(u"Picture2"_s, i));
-        page->setGeometry(contentArea);
-        page->setAutoFillBackground(true);
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, kPanelBackground);
-        page->setPalette(palette);
-        page->setMouseTracking(true);
-        page->hide();
-        Picture2 << page;
-
-        const bool next = i == 0;
-        const QRect markPlace = next ? twips(9735 - 480, 6885 - 480, 300, 300) : twips(150, 6885 - 480, 300, 300);
-        const QRect arrowPlace = next ? twips(9735 - 780, 6885 - 480, 300, 300) : twips(450, 6885 - 480, 300, 300);
-        ClickLabel* arrow =
-            makeClickLabel(page, indexed(u"Label2"_s, i), next ? u">"_s : u"<"_s, arrowPlace, kPanelText);
-        arrow->setAccessibleName(next ? u"下一页"_s : u"上一页"_s);
-        auto* mark = new QLabel(page);
-        mark->setObjectName(indexed(u"Image1"_s, i));
-        mark->setGeometry(markPlace);
-        mark->setPixmap(artwork::pageMark(next, window->devicePixelRatioF()));
-        if (next) {
-            arrow->hide();
-            mark->hide();
-        }
-        Label2 << arrow;
-        Image1 << mark;
+        auto* tile = new modules::ModuleTile(
+            i, QString(), i == 0 ? modules::TileState::Normal : modules::TileState::NeedsUpdate, Picture2[0]);
+        tile->hide();
+        Picture1 << tile;
     }
 
     Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 5640, 1140 + 240, 5400, 4500));
@@ -243,6 +268,13 @@ void MainWindowUi::setupUi(QWidget* window)
 
     Picture5 = makePanel(window, u"Picture5"_s, contentArea);
     makeTitle(Picture5, 20, u"待处理事务"_s);
+    const QStringList links{u"去行政办公模块处理"_s, u"去人力资源模块处理"_s};
+    for (int i = 0; i < 2; ++i) {
+        ClickLabel* link = makeClickLabel(Picture5, indexed(u"Label7"_s, i), links.at(i),
+                                          twips(600 + i * 3600, 6885 - 900, 3000, 375), QColor(20, 90, 160));
+        link->setEnabled(false);
+        Label7 << link;
+    }
     Picture6 = makePanel(window, u"Picture6"_s, contentArea);
     makeTitle(Picture6, 18, u"权限委托处理"_s);
     makeLabel(Picture6, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);

@@ -11,6 +11,10 @@ class QPushButton;
 class QTableWidget;
 class QWidget;
 
+namespace modules {
+class ModuleTile;
+}
+
 namespace shell {
 
 class ClickLabel;
@@ -26,14 +30,16 @@ struct MainWindowUi {
     QList<ShapeWidget*> Shape2;    // frames of Label4 elements 0 and 1
     QFrame* Picture3 = nullptr;    // post chooser
     QTableWidget* MSFlexGrid1 = nullptr;
-    QList<QLabel*> Label5;      // login time, department, post, name
-    QList<QWidget*> Picture2;   // tile pages 1 and 2
-    QList<ClickLabel*> Label2;  // ">" on page 1, "<" on page 2
-    QList<QLabel*> Image1;      // the marks beside them
-    QFrame* Picture4 = nullptr; // download panel
+    QList<QLabel*> Label5;                // login time, department, post, name
+    QList<QWidget*> Picture2;             // tile pages: 1 and 2 always, more for a large catalogue
+    QList<ClickLabel*> Label2;            // page marks: ">" of page i is element 2i, "<" of page i is element 2i - 1
+    QList<QLabel*> Image1;                // the pictures beside them, numbered alike
+    QList<modules::ModuleTile*> Picture1; // the two template tiles: normal, needs an update
+    QFrame* Picture4 = nullptr;           // download panel
     QPlainTextEdit* Text1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QFrame* Picture5 = nullptr; // pending work
+    QList<ClickLabel*> Label7;  // its links to 行政办公 and 人力资源
     QFrame* Picture6 = nullptr; // delegation
     QFrame* Picture7 = nullptr; // personal settings
     QFrame* Picture8 = nullptr; // password prompt
@@ -44,8 +50,12 @@ struct MainWindowUi {
     QLabel* Label3(int index) const;
 
     void setupUi(QWidget* window);
+    // Adds tile pages with their marks until there are `count`.
+    void addPages(int count);
 
 private:
+    void addPageMark(QWidget* page, int index, bool next);
+
     QWidget* m_window = nullptr;
 };
 

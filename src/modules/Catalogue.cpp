@@ -1,0 +1,94 @@
+#include "Catalogue.h"
+
+#include "platform/Database.h"
+#include "update/VersionCheck.h"
+
+using namespace Qt::StringLiterals;
+
+namespace modules {
+
+int Catalogue::pageCount() const
+{
+    return tiles.isEmpty() ? 1 : pageOf(int(tiles.size()) - 1) + 1;
+}
+
+QString catalogueQuery(bool superUser)
+{
+    if (superUser)
+        return u"select distinct name as FormName from ApplicationModule where SuperiorModuleID is  null"_s;
+    return u"SELECT DISTINCT GroupPrivilege.FormName"
+           " FROM 岗位权限设置 INNER JOIN  GroupPrivilege ON 岗位权限设置.组代号 = GroupPrivilege.GroupID"
+           " INNER JOIN  ApplicationModule ON GroupPrivilege.FormName = ApplicationModule.Name"
+           " WHERE (GroupPrivilege.Popedom = 1) AND (岗位权限设置.岗位代号 = ?) "
+           " AND (ApplicationModule.SuperiorModuleID IS NULL)"_s;
+}
+
+int pageOf(int position)
+{
+    return position / kTilesPerPage;
+}
+
+QPoint tilePlace(int position)
+{
+    const int q = position % kTilesPerPage;
+    return {(q % 5) * 1890 + 270, (q / 5) * 1575 + 420};
+}
+
+bool isPlainFileName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && !name.contains(u".."_s) &&
+           !name.contains(QChar(0));
+}
+
+QString moduleCommandLine(const shell::LoginValues& login, const QString& connectionString, const QString& 单位名称)
+{
+    return login.inOrder().join(u"{}"_s) + u"【】"_s + connectionString + u"【】"_s + 单位名称;
+}
+
+QString moduleProgramPath(const QString& programDir, const QString& name)
+{
+    return programDir + u'/' + name + u".EXE"_s;
+}
+
+std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QString& programDir, bool superUser,
+                                        const QString& 岗位代号, QString* error)
+{
+    QStringList names;
+    {
+        platform::DbReader rows =
+            db.read(catalogueQuery(superUser), superUser ? QVariantList{} : QVariantList{岗位代号});
+        while (rows.next())
+            names << rows.text(u"FormName"_s);
+        if (!rows.ok()) {
+            if (error)
+                *error = rows.error();
+            return std::nullopt;
+        }
+    }
+
+    Catalogue catalogue;
+    const update::VersionCheck versions(db, programDir);
+    for (const QString& name : std::as_const(names)) {
+        if (!isPlainFileName(name)) {
+            catalogue.rejected << name;
+            continue;
+        }
+        update::ReleaseInfo release;
+        const std::optional<update::VersionStatus> status = versions.新版本查询(name + u".EXE"_s, &release, error);
+        if (!status)
+            return std::nullopt;
+        if (*status == update::VersionStatus::NotAvailable)
+            continue;
+        CatalogueEntry entry;
+        entry.name = name;
+        entry.tileIndex = kFirstTileIndex + int(catalogue.tiles.size());
+        if (*status == update::VersionStatus::NeedsUpdate) {
+            entry.state = TileState::NeedsUpdate;
+            entry.update = {release.FtpFilename, release.FileSize, release.Explain};
+        }
+        catalogue.tiles << entry;
+    }
+    return catalogue;
+}
+
+} // namespace modules

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "shell/Connection.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform {
+class Database;
+}
+
+namespace modules {
+
+// What the version table says about a module whose new program file must be fetched first.
+struct ModuleUpdateInfo {
+    QString FtpFilename;
+    qint64 FileSize = 0;
+    QString Explain;
+};
+
+enum class TileState { Normal, NeedsUpdate };
+
+inline constexpr int kTilesPerPage = 20;
+inline constexpr int kFirstTileIndex = 2; // tile indexes 0 and 1 are the two template tiles
+
+// One tile of the catalogue.
+struct CatalogueEntry {
+    QString name;
+    int tileIndex = kFirstTileIndex;
+    TileState state = TileState::Normal;
+    ModuleUpdateInfo update; // empty for a current module
+};
+
+struct Catalogue {
+    QList<CatalogueEntry> tiles;
+    QStringList rejected; // module names that cannot name a program file
+
+    int pageCount() const;
+};
+
+// The modules a post may use, or every top-level module for the super-user.
+QString catalogueQuery(bool superUser);
+
+// Builds the catalogue: the permitted modules in the order the database returns them, each asked about its program
+// file; a module with neither a version record nor a file gets no tile and takes no place.
+std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QString& programDir, bool superUser,
+                                        const QString& 岗位代号, QString* error = nullptr);
+
+// The page of a tile's position in the catalogue (from 0), and its place on that page in twips.
+int pageOf(int position);
+QPoint tilePlace(int position);
+
+// A name that stays a plain file name in the program directory or on the update server.
+bool isPlainFileName(const QString& name);
+
+// The module's one command-line argument: the ten login values joined by "{}", then "【】", the connection string,
+// "【】" and the organisation's name. Nothing is quoted or escaped.
+QString moduleCommandLine(const shell::LoginValues& login, const QString& connectionString, const QString& 单位名称);
+
+// ‹program directory›/‹module name›.EXE
+QString moduleProgramPath(const QString& programDir, const QString& name);
+
+} // namespace modules
