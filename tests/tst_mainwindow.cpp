@@ -1,5 +1,5 @@
 #include "LoginFixture.h"
-#include "TestSupport.h"
+#include "WindowFixture.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -19,66 +19,8 @@
 using namespace Qt::StringLiterals;
 using shell::MainWindow;
 
-namespace {
-
-// A real window on a small organisation, with every outside thing faked.
-struct Fixture {
-    testing::ProgramDir dir;
-    platform::FakeMessageBox messages;
-    platform::FakeProcesses processes;
-    platform::FakeWindowFinder windows;
-    platform::HttpClient http;
-    QList<int> exits;
-    QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31));
-    std::unique_ptr<MainWindow> window;
-
-    Fixture()
-    {
-        dir.writeSettings(testing::ProgramDir::settingsText());
-        dir.createDatabase();
-        {
-            auto db = testing::openDatabase(dir);
-            QString error;
-            if (!db->executeScript(testing::loginFixtureScript(), &error))
-                qFatal("fixture: %s", qPrintable(error));
-        }
-        window = std::make_unique<MainWindow>(shell::WindowServices{messages, processes, windows, http, dir.path(),
-                                                                    [this](int code) { exits << code; },
-                                                                    [this] {
-                                                                        return now;
-                                                                    }});
-        window->runStartUp();
-    }
-
-    const shell::MainWindowUi& ui() const { return window->ui(); }
-
-    void logIn(const QString& number, const QString& password)
-    {
-        ui().Text2[0]->setText(number);
-        ui().Text2[1]->setText(password);
-        QTest::mouseClick(ui().Label4[0], Qt::LeftButton);
-    }
-
-    QString lastMessage() const { return messages.shown.isEmpty() ? QString() : messages.shown.last().text; }
-
-    QString menuState() const
-    {
-        QString state;
-        for (const auto* entry : ui().Label1)
-            state += entry->isEnabled() ? u'1' : u'0';
-        return state;
-    }
-};
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButton button)
-{
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, position, widget->mapToGlobal(position), type == QEvent::MouseMove ? Qt::NoButton : button,
-                      buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-} // namespace
+using Fixture = testing::WindowFixture;
+using testing::sendMouse;
 
 class TestMainWindow : public QObject {
     Q_OBJECT

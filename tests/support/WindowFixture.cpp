@@ -1,0 +1,55 @@
+#include "WindowFixture.h"
+
+#include "LoginFixture.h"
+#include "shell/Widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+namespace testing {
+
+WindowFixture::WindowFixture(platform::Processes* realProcesses)
+{
+    dir.writeSettings(ProgramDir::settingsText());
+    dir.createDatabase();
+    {
+        auto db = openDatabase(dir);
+        QString error;
+        if (!db->executeScript(loginFixtureScript(), &error))
+            qFatal("fixture: %s", qPrintable(error));
+    }
+    window = std::make_unique<shell::MainWindow>(
+        shell::WindowServices{messages, realProcesses ? *realProcesses : processes, windows, http, dir.path(),
+                              [this](int code) { exits << code; },
+                              [this] {
+                                  return now;
+                              }});
+    window->runStartUp();
+}
+
+void WindowFixture::logIn(const QString& number, const QString& password)
+{
+    ui().Text2[0]->setText(number);
+    ui().Text2[1]->setText(password);
+    QTest::mouseClick(ui().Label4[0], Qt::LeftButton);
+}
+
+QString WindowFixture::menuState() const
+{
+    QString state;
+    for (const auto* entry : ui().Label1)
+        state += entry->isEnabled() ? u'1' : u'0';
+    return state;
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButton button)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, position, widget->mapToGlobal(position), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace testing

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "platform/Http.h"
+#include "platform/MessageBox.h"
+#include "platform/Processes.h"
+#include "platform/WindowFinder.h"
+#include "shell/MainWindow.h"
+
+#include <QDateTime>
+#include <memory>
+
+namespace testing {
+
+// A real main window on a small organisation (the login fixture), started up, with every outside thing faked
+// but HTTP, which tests point at a server of their own.
+struct WindowFixture {
+    explicit WindowFixture(platform::Processes* realProcesses = nullptr);
+
+    ProgramDir dir;
+    platform::FakeMessageBox messages;
+    platform::FakeProcesses processes;
+    platform::FakeWindowFinder windows;
+    platform::HttpClient http;
+    QList<int> exits;
+    QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31));
+    std::unique_ptr<shell::MainWindow> window;
+
+    const shell::MainWindowUi& ui() const { return window->ui(); }
+    void logIn(const QString& number, const QString& password);
+    QString lastMessage() const { return messages.shown.isEmpty() ? QString() : messages.shown.last().text; }
+    QString menuState() const;
+};
+
+// Sends one mouse event with a position in logical pixels, fractions included.
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::MouseButton button);
+
+} // namespace testing

@@ -1,0 +1,305 @@
+#include "WindowFixture.h"
+#include "modules/Catalogue.h"
+#include "modules/ModuleTile.h"
+#include "platform/Files.h"
+#include "shell/Widgets.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using modules::ModuleTile;
+using modules::TileState;
+
+namespace {
+
+constexpr qint32 kStamp = 31'300'000;
+
+// Permits modules to post P20, which A003 (王五, Wangwu88) holds.
+void permit(testing::WindowFixture& f, const QString& name, bool file = true, std::optional<qint32> version = {},
+            const QString& explain = {})
+{
+    platform::Database& db = f.window->connection().DbConnection;
+    QVERIFY(db.execute(u"Insert Into ApplicationModule (Name) Values (?)"_s, {name}));
+    QVERIFY(db.execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values (?, 'G20', 1)"_s, {name}));
+    if (version) {
+        QVERIFY(db.execute(u"Insert Into ApplicationUpdate配置版 (ApplicationName, Version, Explain, FtpFilename, "
+                           "FileSize) Values (?, ?, ?, 'new.exe', 4096)"_s,
+                           {QString(name + u".EXE"_s), QVariant(*version), explain.isEmpty() ? QVariant() : explain}));
+    }
+    if (file)
+        f.dir.touch(name + u".EXE"_s, testing::fileTimeOfStamp(kStamp));
+}
+
+void permitPost(testing::WindowFixture& f)
+{
+    QVERIFY(f.window->connection().DbConnection.execute(
+        u"Insert Into 岗位权限设置 (组代号, 岗位代号) Values ('G20', 'P20')"_s));
+}
+
+ModuleTile* tileNamed(const shell::MainWindow& window, const QString& name)
+{
+    for (int i = 0; i < window.tileCount(); ++i) {
+        if (window.tile(i + 2)->name() == name)
+            return window.tile(i + 2);
+    }
+    return nullptr;
+}
+
+void hover(QWidget* widget, QPointF at = QPointF(20, 20))
+{
+    testing::sendMouse(widget, QEvent::MouseMove, at, Qt::NoButton);
+}
+
+// The pid behind a pidfd handle, from /proc.
+int pidOf(int pidfd)
+{
+    QFile info(u"/proc/self/fdinfo/"_s + QString::number(pidfd));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("Pid:"))
+            return line.mid(4).trimmed().toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestModuleWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pages_data();
+    void pages();
+    void downloadPanelFollowsTheMouse();
+    void startAndActivate();
+    void moduleLinks_data();
+    void moduleLinks();
+    void launchFailures();
+    void pressedLookAndKeyboard();
+    void endAllModulesEndsRealProcesses();
+};
+
+void TestModuleWindow::pages_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("lastPage");
+    QTest::addColumn<QString>("marks"); // ">" marks shown, for every page that has a next one
+    QTest::newRow("none") << 0 << -1 << u"0"_s;
+    QTest::newRow("20") << 20 << 0 << u"0"_s;
+    QTest::newRow("21") << 21 << 1 << u"1"_s;
+    QTest::newRow("41") << 41 << 2 << u"11"_s;
+}
+
+void TestModuleWindow::pages()
+{
+    QFETCH(int, modules);
+    QFETCH(int, lastPage);
+    QFETCH(QString, marks);
+
+    testing::WindowFixture f;
+    permitPost(f);
+    for (int i = 0; i < modules; ++i)
+        permit(f, u"模块%1"_s.arg(i, 2, 10, QChar(u'0')));
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+
+    QCOMPARE(f.window->tileCount(), modules);
+    QCOMPARE(f.window->ModuleHandles().size(), modules + 2);
+    QCOMPARE(f.window->ModuleUpdates().size(), modules == 0 ? 1 : modules + 2);
+    QString shown;
+    for (int page = 0; page + 1 < f.ui().Picture2.size(); ++page)
+        shown += f.ui().Label2[2 * page]->isVisibleTo(f.ui().Picture2[page]) ? u'1' : u'0';
+    QCOMPARE(shown, marks);
+    QCOMPARE(f.ui().Image1[0]->isVisibleTo(f.ui().Picture2[0]), marks.startsWith(u'1'));
+    QVERIFY(!f.ui().Label7[0]->isEnabled());
+
+    if (modules == 0)
+        return;
+    ModuleTile* last = f.window->tile(modules + 1);
+    QCOMPARE(last->parentWidget(), f.ui().Picture2[lastPage]);
+    QCOMPARE(last->pos(), modules::tilePlace(modules - 1) / 15);
+
+    // Every page can be reached with its marks.
+    for (int page = 0; page < lastPage; ++page)
+        QTest::mouseClick(f.ui().Label2[2 * page], Qt::LeftButton);
+    QVERIFY(f.ui().Picture2[lastPage]->isVisible());
+    QVERIFY(last->isVisible());
+    if (lastPage > 0) {
+        QTest::mouseClick(f.ui().Label2[2 * lastPage - 1], Qt::LeftButton);
+        QVERIFY(f.ui().Picture2[lastPage]->isHidden());
+    }
+}
+
+void TestModuleWindow::downloadPanelFollowsTheMouse()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s, true, kStamp);
+    permit(f, u"预算管理"_s, true, kStamp + 1, u"新增了预算调整单"_s);
+    permit(f, u"合同管理"_s, false, kStamp);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    ModuleTile* current = tileNamed(*f.window, u"行政办公"_s);
+    ModuleTile* newer = tileNamed(*f.window, u"预算管理"_s);
+    ModuleTile* missing = tileNamed(*f.window, u"合同管理"_s);
+    QCOMPARE(newer->state(), TileState::NeedsUpdate);
+    QCOMPARE(missing->state(), TileState::NeedsUpdate);
+    QCOMPARE(current->state(), TileState::Normal);
+
+    hover(newer);
+    QVERIFY(f.ui().Picture4->isVisible());
+    QCOMPARE(f.ui().Text1->toPlainText(), u"新增了预算调整单"_s);
+    QCOMPARE(f.ui().Text1->height(), 3885 / 15);
+    QCOMPARE(f.window->downloadPanel().localFileName, u"预算管理.EXE"_s);
+    QCOMPARE(f.window->downloadPanel().serverFileName, u"new.exe"_s);
+    QCOMPARE(f.window->downloadPanel().expectedSize, 4096);
+
+    // Straight onto another such tile: the panel keeps the first one's data.
+    hover(missing);
+    QCOMPARE(f.window->downloadPanel().localFileName, u"预算管理.EXE"_s);
+
+    hover(current);
+    QVERIFY(f.ui().Picture4->isHidden());
+    hover(missing);
+    QCOMPARE(f.ui().Text1->toPlainText(), u"有新的模块，需要更新后才能运行本模块"_s);
+    hover(f.ui().Picture2[0], QPointF(5, 5)); // the page between tiles
+    QVERIFY(f.ui().Picture4->isHidden());
+}
+
+void TestModuleWindow::startAndActivate()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s, true, kStamp);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
+
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QCOMPARE(f.processes.started.size(), 1);
+    const platform::FakeProcesses::Start& start = f.processes.started.at(0);
+    QCOMPARE(start.program, f.dir.file(u"行政办公.EXE"_s));
+    QCOMPARE(start.workingDirectory, f.dir.path());
+    QCOMPARE(start.argument, u"A003{}王五{}D3{}业务部{}P20{}业务员{}C2{}业务类{}K2{}专业岗【】"_s +
+                                 f.window->connection().ConnectionString + u"【】澄岚测试单位"_s);
+    const platform::ProcessHandle handle = f.window->ModuleHandles().at(tile->index());
+    QVERIFY(handle != 0);
+
+    // Running already: its window comes to the front and nothing is started.
+    f.windows.open << u"行政办公"_s;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QCOMPARE(f.windows.activated, QStringList{u"行政办公"_s});
+    QCOMPARE(f.processes.started.size(), 1);
+    QCOMPARE(f.window->ModuleHandles().at(tile->index()), handle);
+
+    // A new catalogue forgets the handles, so the end of all modules no longer reaches this one.
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+    QCOMPARE(f.processes.terminated, QList<platform::ProcessHandle>{handle});
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    QCOMPARE(f.window->ModuleHandles(), QList<platform::ProcessHandle>(3, 0));
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestModuleWindow::moduleLinks_data()
+{
+    QTest::addColumn<bool>("current");
+    QTest::newRow("current") << true;
+    QTest::newRow("needs an update") << false;
+}
+
+void TestModuleWindow::moduleLinks()
+{
+    QFETCH(bool, current);
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"财务管理"_s);
+    permit(f, u"行政办公"_s, true, current ? kStamp : kStamp + 1);
+    permit(f, u"人力资源"_s);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+
+    const ModuleTile* office = tileNamed(*f.window, u"行政办公"_s);
+    const ModuleTile* staff = tileNamed(*f.window, u"人力资源"_s);
+    QCOMPARE(f.ui().Label7[0]->isEnabled(), current);
+    QCOMPARE(f.ui().Label7[0]->property("tag").toString(), current ? QString::number(office->index()) : QString());
+    QVERIFY(f.ui().Label7[1]->isEnabled());
+    QCOMPARE(f.ui().Label7[1]->property("tag").toString(), QString::number(staff->index()));
+
+    QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+    QTest::mouseClick(f.ui().Label7[1], Qt::LeftButton);
+    QCOMPARE(f.processes.started.size(), 1);
+    QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
+    QVERIFY(f.window->ModuleHandles().at(staff->index()) != 0);
+}
+
+void TestModuleWindow::launchFailures()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
+
+    f.processes.failWith = u"权限不够"_s;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QVERIFY(f.lastMessage().contains(u"权限不够"_s));
+    QCOMPARE(f.window->ModuleHandles().at(tile->index()), 0);
+
+    QVERIFY(QFile::remove(f.dir.file(u"行政办公.EXE"_s)));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QCOMPARE(f.lastMessage(), u"找不到模块程序 "_s + f.dir.file(u"行政办公.EXE"_s));
+}
+
+void TestModuleWindow::pressedLookAndKeyboard()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
+
+    testing::sendMouse(tile, QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton);
+    QVERIFY(tile->pressed());
+    testing::sendMouse(tile, QEvent::MouseButtonRelease, QPointF(200, 10), Qt::LeftButton); // released outside
+    QVERIFY(!tile->pressed());
+    QVERIFY(f.processes.started.isEmpty());
+
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Return);
+    QCOMPARE(f.processes.started.size(), 1);
+    QCOMPARE(tile->accessibleName(), u"行政办公"_s);
+}
+
+void TestModuleWindow::endAllModulesEndsRealProcesses()
+{
+    platform::PosixProcesses processes;
+    testing::WindowFixture f(&processes);
+    permitPost(f);
+    permit(f, u"行政办公"_s);
+    QFile program(f.dir.file(u"行政办公.EXE"_s));
+    QVERIFY(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    program.write("#!/bin/sh\nexec sleep 30\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+
+    QTest::mouseClick(tileNamed(*f.window, u"行政办公"_s), Qt::LeftButton);
+    const platform::ProcessHandle handle = f.window->ModuleHandles().at(2);
+    QVERIFY(handle > 0);
+    const int pid = pidOf(handle);
+    QVERIFY(pid > 0);
+    QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pid)));
+
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends the modules
+    // Gone and reaped: a zombie would keep its /proc entry.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + QString::number(pid)), 10000);
+}
+
+QTEST_MAIN(TestModuleWindow)
+#include "tst_modulewindow.moc"
