@@ -54,7 +54,19 @@ bool protectPasswords(platform::Database& db, QString* error)
     return db.execute(u"Insert Into SystemSetup (Code, Value) Values (?, ?)"_s, {u"口令加密"_s, u"1"_s}, error);
 }
 
-bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error)
+bool recordReleaseSize(platform::Database& db, qint64 size, QString* error)
+{
+    if (size < 0) {
+        if (error)
+            *error = u"文件大小无效：%1"_s.arg(size);
+        return false;
+    }
+    return db.execute(u"Update ApplicationUpdate配置版 Set FileSize = ? "
+                      u"Where FtpFilename Is Not Null And FileSize Is Not Null"_s,
+                      {size}, error);
+}
+
+bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error, const DemoDatabaseStep& finish)
 {
     const QFileInfo target(path);
     const QString partial = target.absolutePath() + u"/."_s + target.fileName() + u".partial.db"_s;
@@ -66,7 +78,7 @@ bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* e
         platform::Database db(u"demo-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
         ok = db.open(u"Data Source='"_s + partial + u"'"_s, target.absolutePath(), error) &&
              db.executeScript(schemaScript(), error) && db.executeScript(demoDataScript(), error) &&
-             (!protectedPasswords || protectPasswords(db, error));
+             (!protectedPasswords || protectPasswords(db, error)) && (!finish || finish(db, error));
         db.close();
     }
     if (!ok) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 class Database;
 }
@@ -13,11 +15,20 @@ QString schemaScript();
 // The demo rows, as kept in db/demo-data.sql.
 QString demoDataScript();
 
+// A last step on the new database before it takes its place; false (with the error set) leaves no file behind.
+using DemoDatabaseStep = std::function<bool(platform::Database& db, QString* error)>;
+
 // Writes a new embedded database at path with the demo rows. With protectedPasswords, every password is stored in
-// its protected form and the 口令加密 setting is on. An existing file is replaced only when the new one is complete.
-bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error = nullptr);
+// its protected form and the 口令加密 setting is on; then finish runs, when given. An existing file is replaced
+// only when the new one is complete.
+bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error = nullptr,
+                        const DemoDatabaseStep& finish = {});
 
 // Rewrites every stored password into its protected form and turns the 口令加密 setting on.
 bool protectPasswords(platform::Database& db, QString* error = nullptr);
+
+// Records size as the FileSize of every program file the update server offers: every ApplicationUpdate配置版 row
+// with an FtpFilename and a FileSize. A row without FileSize keeps it null.
+bool recordReleaseSize(platform::Database& db, qint64 size, QString* error = nullptr);
 
 } // namespace shell

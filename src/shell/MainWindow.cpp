@@ -575,6 +575,9 @@ void MainWindow::Picture1_Click(int index)
         qWarning().noquote() << "download failed:" << error;
         reportStepError(2);
         return;
+    case update::DownloadOutcome::Refused:
+        m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        return;
     case update::DownloadOutcome::Failed:
         m_services.messages.show(u"更新失败，请联系系统管理员"_s);
         // With the old program still there the tile starts it from now on.

@@ -31,15 +31,15 @@ QString ModuleDownloader::downloadAddress(const QString& serverFileName) const
 DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request, QString* error,
                                                  const std::function<void(qint64, qint64)>& progress)
 {
-    const auto fail = [error](const QString& text) {
+    const auto fail = [error](const QString& text, DownloadOutcome outcome = DownloadOutcome::TransferError) {
         if (error)
             *error = text;
-        return DownloadOutcome::TransferError;
+        return outcome;
     };
     if (!modules::isPlainFileName(request.localFileName))
-        return fail(u"模块程序名不能用作文件名：“%1”"_s.arg(request.localFileName));
+        return fail(u"模块程序名不能用作文件名：“%1”"_s.arg(request.localFileName), DownloadOutcome::Refused);
     if (!modules::isPlainFileName(request.serverFileName))
-        return fail(u"升级服务器上的文件名无效：“%1”"_s.arg(request.serverFileName));
+        return fail(u"升级服务器上的文件名无效：“%1”"_s.arg(request.serverFileName), DownloadOutcome::Refused);
 
     platform::BusyCursor busy;
     const QString temporaryDir = m_programDir + u"/Temp"_s;

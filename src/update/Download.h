@@ -20,6 +20,7 @@ enum class DownloadOutcome {
     Done,          // the new file is in place
     Failed,        // four attempts brought no file of the expected size; nothing was changed
     TransferError, // the server could not be reached, or the file could not be put in place; see error
+    Refused,       // a file name that would lead out of its directory; error says which, nothing was fetched
 };
 
 inline constexpr int kDownloadAttempts = 4;
