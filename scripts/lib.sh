@@ -76,6 +76,8 @@ layout_demo() {
     local bin="$BUILD_DIR/bin" stage
     local demodb_args=()
     [[ "${DEMO_PROTECTED:-0}" == 1 ]] && demodb_args+=(--protected)
+    # The update server offers copies of clmis-module: the version rows record that file's size.
+    demodb_args+=(--release-file "$bin/clmis-module")
 
     mkdir -p "$dir" || die "cannot create $dir"
     stage="$(mktemp -d "$dir/.layout.XXXXXX")" || die "cannot create a staging folder in $dir"
@@ -93,23 +95,58 @@ layout_demo() {
         rm -rf "$stage"; die "cannot lay out the module programs in $dir"
     fi
 
-    local f
+    # A folder replaces the folder of the same name whole: the old one is moved aside first, then removed.
+    local f name
     for f in "$stage"/* ; do
-        mv -f "$f" "$dir/" || { rm -rf "$stage"; die "cannot move $(basename "$f") into $dir"; }
+        name="$(basename "$f")"
+        if [[ -d "$f" && -e "$dir/$name" ]]; then
+            mv -f "$dir/$name" "$stage/.old-$name" || { rm -rf "$stage"; die "cannot replace $dir/$name"; }
+            if ! mv -f "$f" "$dir/"; then
+                mv -f "$stage/.old-$name" "$dir/$name"
+                rm -rf "$stage"; die "cannot move $name into $dir"
+            fi
+            continue
+        fi
+        mv -f "$f" "$dir/" || { rm -rf "$stage"; die "cannot move $name into $dir"; }
     done
-    rmdir "$stage"
-    if ((${#demodb_args[@]})); then
+    # Module programs the demo must not hold (a download in an earlier run may have put them there).
+    for name in "${DEMO_MODULES_WITHOUT_FILE[@]}"; do
+        rm -f "$dir/$name.EXE"
+    done
+    rm -rf "$stage"
+    if [[ "${DEMO_PROTECTED:-0}" == 1 ]]; then
         say "demo laid out in $dir (protected passwords)"
     else
         say "demo laid out in $dir"
     fi
 }
 
-# layout_demo_modules DIR: the module programs (‹module name›.EXE) that the tiles start.
-# Called by layout_demo with its staging folder; whatever is put here lands beside the launcher.
+# The demo's top-level modules, as docs/demo-data.md lists them: those whose program file lies in the demo
+# directory, and those without one (车辆管理 has a version row and is offered for download; the other two give
+# no tile).
+DEMO_MODULES_WITH_FILE=(行政办公 人力资源 财务管理 预算管理 报销管理 合同管理 物资管理 资产管理 档案管理 客户管理
+                        销售管理 采购管理 库存管理 考勤管理 薪酬管理 绩效考核 培训管理 会议管理 质量管理 投诉处理
+                        统计报表 系统维护)
+DEMO_MODULES_WITHOUT_FILE=(车辆管理 项目管理 工程管理)
+# The FtpFilename of every module whose version row is newer than its file (or whose file is missing).
+DEMO_UPDATE_FILES=(ysgl_v2.exe htgl_v2.exe zlgl_v2.exe xcgl_v2.exe clgl.exe)
+
+# layout_demo_modules DIR: the module programs (‹module name›.EXE, copies of clmis-module, which titles its window
+# with its own file name) that the tiles start, and DIR/update-server, the update server's root, with the newer
+# program files under their FtpFilename. Called by layout_demo with its staging folder; whatever is put here lands
+# beside the launcher.
 layout_demo_modules() {
-    local dir="$1"
-    : "$dir" # no module programs yet
+    local dir="${1:?layout_demo_modules: missing directory}"
+    local module="$BUILD_DIR/bin/clmis-module" name
+    [[ -f "$module" ]] || { printf 'error: %s is missing\n' "$module" >&2; return 1; }
+
+    for name in "${DEMO_MODULES_WITH_FILE[@]}"; do
+        cp "$module" "$dir/$name.EXE" || return 1
+    done
+    mkdir -p "$dir/update-server" || return 1
+    for name in "${DEMO_UPDATE_FILES[@]}"; do
+        cp "$module" "$dir/update-server/$name" || return 1
+    done
 }
 
 # run_headless CMD...: runs CMD inside a fresh virtual X display with openbox as window manager,

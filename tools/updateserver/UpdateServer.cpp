@@ -1,0 +1,290 @@
+#include "UpdateServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;      // bytes read from the body at a time
+constexpr qint64 kHighWater = 4 * kChunk; // more is written only while the socket holds less than this
+constexpr qsizetype kMaxHead = 64 * 1024; // a request head larger than this is refused
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray head(int status, qint64 length, const QByteArray& contentType, const QByteArray& extra = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "Connection: close\r\n\r\n";
+}
+
+} // namespace
+
+// One accepted socket and the answer being written to it. Owned by the socket.
+struct UpdateServer::Connection : QObject {
+    explicit Connection(QTcpSocket* s)
+        : QObject(s)
+        , socket(s)
+    {
+    }
+
+    QTcpSocket* socket;
+    QByteArray request;
+    bool answered = false;
+    std::unique_ptr<QIODevice> body;
+    qint64 toSend = 0; // body bytes still to write before the connection closes
+};
+
+UpdateServer::UpdateServer()
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { acceptConnections(); });
+}
+
+UpdateServer::~UpdateServer()
+{
+    const QList<QTcpSocket*> sockets = m_server.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect();
+        socket->abort();
+    }
+    m_server.close();
+}
+
+bool UpdateServer::listen(quint16 port, QString* error)
+{
+    if (m_server.listen(QHostAddress::LocalHost, port))
+        return true;
+    if (error)
+        *error = u"无法在 127.0.0.1:%1 上监听：%2"_s.arg(port).arg(m_server.errorString());
+    return false;
+}
+
+quint16 UpdateServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString UpdateServer::baseUrl() const
+{
+    return u"http://127.0.0.1:%1"_s.arg(port());
+}
+
+void UpdateServer::setRoot(const QString& dir)
+{
+    m_root = QDir(dir).absolutePath();
+}
+
+void UpdateServer::serve(const QString& path, QList<QByteArray> responses)
+{
+    const QString key = normalised(path);
+    m_bodyIndex.remove(key);
+    if (responses.isEmpty())
+        m_bodies.remove(key);
+    else
+        m_bodies.insert(key, std::move(responses));
+}
+
+void UpdateServer::setStatus(const QString& path, int status)
+{
+    if (status == 0 || status == 200)
+        m_status.remove(normalised(path));
+    else
+        m_status.insert(normalised(path), status);
+}
+
+void UpdateServer::setSilent(bool silent)
+{
+    m_silent = silent;
+}
+
+void UpdateServer::closeEarly(const QString& path, qint64 afterBytes)
+{
+    if (afterBytes < 0)
+        m_closeAfter.remove(normalised(path));
+    else
+        m_closeAfter.insert(normalised(path), afterBytes);
+}
+
+int UpdateServer::requests(const QString& path) const
+{
+    return m_requests.value(normalised(path));
+}
+
+void UpdateServer::setRequestLog(std::function<void(const QString&)> log)
+{
+    m_log = std::move(log);
+}
+
+QString UpdateServer::normalised(const QString& path)
+{
+    qsizetype start = 0;
+    while (start < path.size() && path.at(start) == u'/')
+        ++start;
+    return path.mid(start);
+}
+
+void UpdateServer::acceptConnections()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        auto* connection = new Connection(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readRequest(*connection); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] { pump(*connection); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            readRequest(*connection);
+    }
+}
+
+void UpdateServer::readRequest(Connection& connection)
+{
+    const QByteArray incoming = connection.socket->readAll();
+    if (connection.answered)
+        return; // one request per connection; anything after it is dropped
+    connection.request += incoming;
+
+    const qsizetype headEnd = connection.request.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        if (connection.request.size() > kMaxHead)
+            answerStatus(connection, 431, "?", u"?"_s);
+        return;
+    }
+    connection.answered = true;
+    const QByteArray requestLine = connection.request.left(connection.request.indexOf("\r\n"));
+    connection.request.clear();
+
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || !parts.at(2).startsWith("HTTP/1.") || !parts.at(1).startsWith('/')) {
+        answerStatus(connection, 400, parts.value(0, "?"), u"?"_s);
+        return;
+    }
+    QByteArray target = parts.at(1);
+    const qsizetype query = target.indexOf('?');
+    if (query >= 0)
+        target.truncate(query);
+    const QString path = normalised(QString::fromUtf8(QByteArray::fromPercentEncoding(target)));
+    ++m_requests[path];
+
+    if (m_silent)
+        return;
+    answer(connection, parts.at(0), path);
+}
+
+void UpdateServer::answer(Connection& connection, const QByteArray& method, const QString& path)
+{
+    if (method != "GET") {
+        answerStatus(connection, 405, method, path);
+        return;
+    }
+    if (const int status = m_status.value(path); status != 0) {
+        answerStatus(connection, status, method, path);
+        return;
+    }
+
+    std::unique_ptr<QIODevice> body;
+    qint64 length = 0;
+    if (const auto bodies = m_bodies.constFind(path); bodies != m_bodies.cend()) {
+        int& index = m_bodyIndex[path];
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bodies->at(qMin(index, int(bodies->size()) - 1)));
+        ++index;
+        length = buffer->size();
+        buffer->open(QIODevice::ReadOnly);
+        body = std::move(buffer);
+    } else {
+        const QStringList segments = path.split(u'/');
+        if (m_root.isEmpty() || path.isEmpty() || segments.contains(u".."_s) || path.contains(QChar(0))) {
+            answerStatus(connection, 404, method, path);
+            return;
+        }
+        // The file must lie below the root also after symbolic links are followed.
+        const QString root = QFileInfo(m_root).canonicalFilePath();
+        const QFileInfo info(m_root + u'/' + path);
+        if (root.isEmpty() || !info.isFile() || !info.canonicalFilePath().startsWith(root + u'/')) {
+            answerStatus(connection, 404, method, path);
+            return;
+        }
+        auto file = std::make_unique<QFile>(info.filePath());
+        if (!file->open(QIODevice::ReadOnly)) {
+            answerStatus(connection, 403, method, path);
+            return;
+        }
+        length = file->size();
+        body = std::move(file);
+    }
+
+    connection.body = std::move(body);
+    connection.toSend = length;
+    if (const auto after = m_closeAfter.constFind(path); after != m_closeAfter.cend())
+        connection.toSend = qMin(*after, length);
+    logRequest(method, path, 200, connection.toSend);
+    connection.socket->write(head(200, length, "application/octet-stream"));
+    pump(connection);
+}
+
+void UpdateServer::answerStatus(Connection& connection, int status, const QByteArray& method, const QString& path)
+{
+    connection.answered = true;
+    const QByteArray text = QByteArray::number(status) + ' ' + reason(status) + '\n';
+    const QByteArray extra = status == 405 ? QByteArray("Allow: GET\r\n") : QByteArray();
+    logRequest(method, path, status, text.size());
+    connection.socket->write(head(status, text.size(), "text/plain; charset=utf-8", extra) + text);
+    connection.socket->disconnectFromHost();
+}
+
+void UpdateServer::pump(Connection& connection)
+{
+    if (!connection.body)
+        return;
+    while (connection.toSend > 0 && connection.socket->bytesToWrite() < kHighWater) {
+        const QByteArray chunk = connection.body->read(qMin(kChunk, connection.toSend));
+        if (chunk.isEmpty()) {
+            // The file shrank or cannot be read: the announced length cannot be kept.
+            connection.body.reset();
+            connection.socket->abort();
+            return;
+        }
+        connection.socket->write(chunk);
+        connection.toSend -= chunk.size();
+    }
+    if (connection.toSend == 0) {
+        connection.body.reset();
+        connection.socket->disconnectFromHost(); // after the written bytes have gone out
+    }
+}
+
+void UpdateServer::logRequest(const QByteArray& method, const QString& path, int status, qint64 length) const
+{
+    if (m_log)
+        m_log(QString::fromLatin1(method) + u" /"_s + path + u' ' + QString::number(status) + u' ' +
+              QString::number(length));
+}

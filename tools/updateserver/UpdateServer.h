@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+#include <functional>
+
+// A small HTTP/1.1 server for program files, listening on 127.0.0.1 only. It answers GET requests, one per
+// connection ("Connection: close"), with files below a root folder, streamed in chunks as the socket drains.
+// Tests script it further per path: in-memory bodies, a status, a connection closed part-way, or no answer at all.
+//
+// A path is the request path without its leading "/", percent-decoded ("更新/a b.exe" for
+// /%E6%9B%B4%E6%96%B0/a%20b.exe); the functions below accept it with or without the leading "/".
+class UpdateServer {
+public:
+    UpdateServer();
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port the system picks).
+    bool listen(quint16 port = 0, QString* error = nullptr);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    // Serves the files below dir by path. Paths with a ".." segment, and files that are not there, get 404.
+    void setRoot(const QString& dir);
+
+    // Answers path with these bodies, one per request in order; the last one is repeated. Takes precedence over
+    // the root. An empty list removes the path.
+    void serve(const QString& path, QList<QByteArray> responses);
+    // Answers path with this status and a short text body instead of its content (0 or 200: serve it normally).
+    void setStatus(const QString& path, int status);
+    // While on, connections are accepted and read, and never answered.
+    void setSilent(bool silent);
+    // Announces the full Content-Length for path, then closes the connection after afterBytes body bytes.
+    // A negative afterBytes serves path whole again.
+    void closeEarly(const QString& path, qint64 afterBytes);
+    // The number of requests for path so far, whatever the answer.
+    int requests(const QString& path) const;
+
+    // Called with one line per answered request ("GET /a.exe 200 1234"), for a log.
+    void setRequestLog(std::function<void(const QString& line)> log);
+
+private:
+    struct Connection;
+    static QString normalised(const QString& path);
+    void acceptConnections();
+    void readRequest(Connection& connection);
+    void answer(Connection& connection, const QByteArray& method, const QString& path);
+    void answerStatus(Connection& connection, int status, const QByteArray& method, const QString& path);
+    void pump(Connection& connection);
+    void logRequest(const QByteArray& method, const QString& path, int status, qint64 length) const;
+
+    QString m_root;
+    QHash<QString, QList<QByteArray>> m_bodies;
+    QHash<QString, int> m_bodyIndex;
+    QHash<QString, int> m_status;
+    QHash<QString, qint64> m_closeAfter;
+    QHash<QString, int> m_requests;
+    bool m_silent = false;
+    std::function<void(const QString&)> m_log;
+    QTcpServer m_server; // last: its sockets go before the settings they read
+};
