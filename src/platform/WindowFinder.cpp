@@ -83,10 +83,10 @@ std::optional<Property> takeProperty(xcb_connection_t* c, xcb_get_property_cooki
 {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
     if (reply && reply->type != XCB_ATOM_NONE && reply->bytes_after > 0) {
-        const uint32_t words = uint32_t((qint64(xcb_get_property_value_length(reply.get())) +
-                                         reply->bytes_after + 3) / 4);
-        reply.reset(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
+        const uint32_t words =
+            uint32_t((qint64(xcb_get_property_value_length(reply.get())) + reply->bytes_after + 3) / 4);
+        reply.reset(xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+                                           nullptr));
         // Grown again in between: a value read in part would be a wrong one.
         if (reply && reply->bytes_after > 0)
             return std::nullopt;
@@ -111,7 +111,8 @@ std::optional<QList<xcb_window_t>> windowList(const std::optional<Property>& pro
     if (!property || property->type != XCB_ATOM_WINDOW || property->format != 32)
         return std::nullopt;
     QList<xcb_window_t> windows(property->value.size() / qsizetype(sizeof(xcb_window_t)));
-    std::memcpy(windows.data(), property->value.constData(), size_t(windows.size()) * sizeof(xcb_window_t));
+    if (!windows.isEmpty())
+        std::memcpy(windows.data(), property->value.constData(), size_t(windows.size()) * sizeof(xcb_window_t));
     return windows;
 }
 
@@ -167,8 +168,12 @@ QString fromCompoundText(const QByteArray& text)
         return ok;
     };
     const qsizetype size = text.size();
-    const auto at = [&](qsizetype i) { return i < size ? uchar(text.at(i)) : uchar(0); };
-    const auto follows = [&](qsizetype i, const char* sequence) { return text.mid(i).startsWith(sequence); };
+    const auto at = [&](qsizetype i) {
+        return i < size ? uchar(text.at(i)) : uchar(0);
+    };
+    const auto follows = [&](qsizetype i, const char* sequence) {
+        return text.mid(i).startsWith(sequence);
+    };
 
     qsizetype i = 0;
     while (i < size) {
@@ -217,7 +222,9 @@ QString fromCompoundText(const QByteArray& text)
         } else if ((byte & 0x7f) < 0x20 || byte == 0x7f) {
             return {}; // controls, CSI direction marks included
         } else if (set == Set::Gb2312) {
-            const auto isGbByte = [high](uchar b) { return (b >= 0x80) == high && (b & 0x7f) > 0x20 && (b & 0x7f) < 0x7f; };
+            const auto isGbByte = [high](uchar b) {
+                return (b >= 0x80) == high && (b & 0x7f) > 0x20 && (b & 0x7f) < 0x7f;
+            };
             const uchar second = at(i + 1);
             if (!isGbByte(byte) || !isGbByte(second))
                 return {};
@@ -272,9 +279,8 @@ xcb_window_t findByTitle(xcb_connection_t* c, const QList<xcb_window_t>& windows
     xcb_window_t found = XCB_WINDOW_NONE;
     for (const Request& request : std::as_const(requests)) {
         const auto wmName = takeProperty(c, request.wmName, request.window, XCB_ATOM_WM_NAME);
-        const auto netWmName = request.netWmName
-                                   ? takeProperty(c, *request.netWmName, request.window, atoms.netWmName)
-                                   : std::nullopt;
+        const auto netWmName =
+            request.netWmName ? takeProperty(c, *request.netWmName, request.window, atoms.netWmName) : std::nullopt;
         if (found == XCB_WINDOW_NONE && titleOf(netWmName, wmName, atoms) == title)
             found = request.window;
     }
@@ -282,7 +288,7 @@ xcb_window_t findByTitle(xcb_connection_t* c, const QList<xcb_window_t>& windows
 }
 
 // Asks the window manager to activate the window, as a program asking for its own window would: the manager
-// switches desktop, de-iconifies, raises and focuses it.
+// de-iconifies, raises and focuses it, within its own rules against focus stealing.
 void requestActivation(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, const Atoms& atoms)
 {
     xcb_client_message_event_t event{};
@@ -290,7 +296,9 @@ void requestActivation(xcb_connection_t* c, xcb_window_t root, xcb_window_t wind
     event.format = 32;
     event.window = window;
     event.type = atoms.netActiveWindow;
-    event.data.data32[0] = 1; // source indication: an application
+    // Source indication 2: a direct user action (a click on a tile), which window managers honour even across
+    // desktops, where a plain application request would only ask for attention.
+    event.data.data32[0] = 2;
     event.data.data32[1] = XCB_CURRENT_TIME;
     event.data.data32[2] = 0; // no window of ours is active
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -303,7 +311,7 @@ void raiseAndFocus(xcb_connection_t* c, xcb_window_t window)
     xcb_map_window(c, window);
     const uint32_t stackMode = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &stackMode);
-
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
 }
 
 xcb_window_t rootOf(xcb_connection_t* c, int screenNumber)

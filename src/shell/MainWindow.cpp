@@ -454,13 +454,10 @@ bool MainWindow::权限控制()
         link->setProperty("tag", QString());
     }
 
+    const int marksBefore = int(m_ui.Label2.size());
     m_ui.addPages(std::max(2, catalogue->pageCount()));
-    for (int i = 1; i < m_ui.Label2.size(); ++i) {
-        if (!m_ui.Label2[i]->property("connected").toBool()) {
-            connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
-            m_ui.Label2[i]->setProperty("connected", true);
-        }
-    }
+    for (int i = marksBefore; i < m_ui.Label2.size(); ++i)
+        connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
 
     for (const modules::CatalogueEntry& entry : catalogue->tiles) {
         const int e = entry.tileIndex;
