@@ -10,7 +10,7 @@
 
 namespace testing {
 
-WindowFixture::WindowFixture(platform::Processes* realProcesses)
+WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows)
 {
     dir.writeSettings(ProgramDir::settingsText());
     dir.createDatabase();
@@ -20,12 +20,12 @@ WindowFixture::WindowFixture(platform::Processes* realProcesses)
         if (!db->executeScript(loginFixtureScript(), &error))
             qFatal("fixture: %s", qPrintable(error));
     }
-    window = std::make_unique<shell::MainWindow>(
-        shell::WindowServices{messages, realProcesses ? *realProcesses : processes, windows, http, dir.path(),
-                              [this](int code) { exits << code; },
-                              [this] {
-                                  return now;
-                              }});
+    window = std::make_unique<shell::MainWindow>(shell::WindowServices{
+        messages, realProcesses ? *realProcesses : processes, realWindows ? *realWindows : windows, http, dir.path(),
+        [this](int code) { exits << code; },
+        [this] {
+            return now;
+        }});
     window->runStartUp();
 }
 

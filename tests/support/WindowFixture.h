@@ -15,7 +15,8 @@ namespace testing {
 // A real main window on a small organisation (the login fixture), started up, with every outside thing faked
 // but HTTP, which tests point at a server of their own.
 struct WindowFixture {
-    explicit WindowFixture(platform::Processes* realProcesses = nullptr);
+    // Real processes and a real window finder may stand in for the fakes.
+    explicit WindowFixture(platform::Processes* realProcesses = nullptr, platform::WindowFinder* realWindows = nullptr);
 
     ProgramDir dir;
     platform::FakeMessageBox messages;

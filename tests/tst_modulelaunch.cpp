@@ -1,0 +1,56 @@
+#include "WindowFixture.h"
+#include "modules/ModuleTile.h"
+#include "shell/Widgets.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// With a real X server and window manager: a module started from its tile, found again by its window's title.
+class TestModuleLaunch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondClickActivatesTheRunningModule();
+};
+
+void TestModuleLaunch::secondClickActivatesTheRunningModule()
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("needs an X server");
+    platform::PosixProcesses processes;
+    platform::X11WindowFinder finder;
+    testing::WindowFixture f(&processes, &finder);
+    platform::Database& db = f.window->connection().DbConnection;
+    QVERIFY(db.execute(u"Insert Into 岗位权限设置 (组代号, 岗位代号) Values ('G20', 'P20')"_s));
+    QVERIFY(db.execute(u"Insert Into ApplicationModule (Name) Values ('行政办公')"_s));
+    QVERIFY(db.execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values ('行政办公', 'G20', 1)"_s));
+    QVERIFY(QFile::copy(QStringLiteral(CLMIS_MODULE_PROGRAM), f.dir.file(u"行政办公.EXE"_s)));
+
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    modules::ModuleTile* tile = f.window->tile(2);
+    QVERIFY(tile);
+
+    QTest::mouseClick(tile, Qt::LeftButton);
+    const platform::ProcessHandle handle = f.window->ModuleHandles().at(2);
+    QVERIFY(handle > 0);
+    QVERIFY(f.messages.shown.isEmpty());
+    // The module's window comes up with its name as title, and takes the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.window->isActiveWindow(), 20000);
+
+    f.window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 10000);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QCOMPARE(f.window->ModuleHandles().at(2), handle); // nothing new was started
+    QTRY_VERIFY_WITH_TIMEOUT(!f.window->isActiveWindow(), 10000);
+
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends it
+    QTRY_VERIFY_WITH_TIMEOUT(!finder.activate(u"行政办公"_s), 10000);
+}
+
+QTEST_MAIN(TestModuleLaunch)
+#include "tst_modulelaunch.moc"
