@@ -7,6 +7,8 @@
 #include "login/Messages.h"
 #include "modules/Launch.h"
 #include "modules/ModuleTile.h"
+#include "pending/PendingWork.h"
+#include "personal/Personal.h"
 #include "platform/BusyCursor.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -15,6 +17,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -68,6 +71,15 @@ void MainWindow::connectControls()
     });
     connect(m_ui.Text2[1], &QLineEdit::returnPressed, this, [this] { Label4_Click(0); });
     connect(m_ui.Text5, &QLineEdit::returnPressed, this, [this] { Command9_Click(0); });
+    connect(m_ui.Command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
+    connect(m_ui.Command4, &QPushButton::clicked, this, &MainWindow::Command4_Click);
+    connect(m_ui.Label8, &ClickLabel::clicked, this, &MainWindow::Label8_Click);
+    connect(m_ui.Command8, &QPushButton::clicked, this, &MainWindow::Command8_Click);
+    connect(m_ui.List1, &QListWidget::itemClicked, this, &MainWindow::List1_Click);
+    connect(m_ui.List1, &QListWidget::itemActivated, this, &MainWindow::List1_Click);
+    for (int i = 0; i < m_ui.Command6.size(); ++i)
+        connect(m_ui.Command6[i], &QPushButton::clicked, this, [this, i] { Command6_Click(i); });
+    m_ui.Text8[5]->installEventFilter(this);
 
     connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
     connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
@@ -138,6 +150,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui.Text8[5] && event->type() == QEvent::FocusOut)
+        Text8_LostFocus(5);
     const int page = m_ui.Picture2.indexOf(qobject_cast<QWidget*>(watched));
     if (page >= 0) {
         switch (event->type()) {
@@ -203,6 +217,7 @@ void MainWindow::Label1_Click(int index)
         m_ui.Picture2[0]->raise();
         break;
     case 1:
+        刷新();
         showPanel(m_ui.Picture5);
         break;
     case 2:
@@ -284,6 +299,7 @@ void MainWindow::Command9_Click(int index)
                          m_startUp.PasswordEncryptionOn()))
         return;
     m_ui.Picture8->hide();
+    信息修改初始化();
     showPanel(m_ui.Picture7);
 }
 
@@ -613,6 +629,207 @@ bool MainWindow::RunModule(const QString& name, int index)
         return false;
     }
     return false;
+}
+
+void MainWindow::刷新()
+{
+    pending::PendingCounts counts{};
+    QString error;
+    const bool counted = pending::刷新(m_connection.DbConnection, m_myPostCodes, &counts, &error);
+    for (size_t i = 0; i < counts.size(); ++i)
+        m_ui.Label6[int(i)]->setText(pending::counterText(counts[i]));
+    if (!counted)
+        showDatabaseError(error);
+}
+
+void MainWindow::信息修改初始化()
+{
+    m_ui.Text8[0]->setText(m_connection.login.工号);
+    m_ui.Text8[1]->setText(m_connection.login.姓名);
+    for (int i = 2; i <= 5; ++i)
+        m_ui.Text8[i]->clear();
+    for (QLineEdit* box : std::as_const(m_ui.Text4))
+        box->clear();
+    m_ui.Command4->setEnabled(false);
+}
+
+void MainWindow::showDatabaseError(const QString& error)
+{
+    m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+}
+
+void MainWindow::Command7_Click()
+{
+    const personal::PasswordChangeResult change = personal::changePassword(
+        m_connection.DbConnection, m_connection.login.工号, m_storedPassword, m_ui.Text8[2]->text(),
+        m_ui.Text8[3]->text(), m_ui.Text8[4]->text(), m_startUp.PasswordEncryptionOn());
+    switch (change.result) {
+    case personal::PasswordChange::WrongOldPassword:
+        m_services.messages.show(u"原密码有误"_s);
+        m_ui.Text8[2]->setFocus();
+        return;
+    case personal::PasswordChange::TooWeak:
+        m_services.messages.show(u"新密码不符合密码强度要求，请再设置更高强度的密码"_s, MessageBox::OkOnly,
+                                 MessageBox::Information);
+        m_ui.Text8[3]->setFocus();
+        return;
+    case personal::PasswordChange::Mismatch:
+        m_services.messages.show(u"二次密码输入不一致,请重新输入！"_s, MessageBox::OkOnly, MessageBox::Information);
+        m_ui.Text8[3]->setFocus();
+        return;
+    case personal::PasswordChange::DatabaseError:
+        // The driver gives no number of its own; this is the one the connection layer reports for its errors.
+        m_services.messages.show(u"错误号：-2147467259\r\n错误描述："_s + change.error, MessageBox::OkOnly,
+                                 MessageBox::Information, u"提示"_s);
+        return;
+    case personal::PasswordChange::Changed:
+        break;
+    }
+    m_ui.Text8[2]->clear();
+    m_storedPassword = change.newStoredPassword;
+    m_ui.Text8[3]->clear();
+    m_ui.Text8[4]->clear();
+    m_ui.Label9->hide();
+    m_services.messages.show(u"登录密码设置成功!"_s);
+}
+
+void MainWindow::Text8_LostFocus(int index)
+{
+    if (index != 5)
+        return;
+    QString error;
+    const std::optional<bool> taken = personal::nicknameTakenByOther(m_connection.DbConnection, m_connection.login.工号,
+                                                                     m_ui.Text8[5]->text(), &error);
+    if (!taken) {
+        m_ui.Command4->setEnabled(false);
+        showDatabaseError(error);
+        return;
+    }
+    m_ui.Command4->setEnabled(!*taken);
+    m_ui.Label3(49)->setVisible(*taken);
+}
+
+void MainWindow::Command4_Click()
+{
+    if (m_ui.Label3(49)->isVisible())
+        return;
+    QString error;
+    switch (personal::saveNickname(m_connection.DbConnection, m_connection.login.工号, m_ui.Text8[5]->text(), &error)) {
+    case personal::NicknameSave::Saved:
+        return;
+    case personal::NicknameSave::Taken:
+        // Taken since the box was checked: say so, as the check at the box does.
+        m_ui.Label3(49)->show();
+        m_ui.Command4->setEnabled(false);
+        m_services.messages.show(u"已经有人使用这个昵称"_s);
+        return;
+    case personal::NicknameSave::DatabaseError:
+        showDatabaseError(error);
+        return;
+    }
+}
+
+void MainWindow::Label8_Click()
+{
+    QString error;
+    const std::optional<QString> nickname =
+        personal::loadNickname(m_connection.DbConnection, m_connection.login.工号, &error);
+    if (!nickname) {
+        showDatabaseError(error);
+        return;
+    }
+    m_ui.Text8[5]->setText(*nickname);
+    if (nickname->isEmpty())
+        m_services.messages.show(u"您没有设置过昵称"_s);
+}
+
+void MainWindow::Command8_Click()
+{
+    m_ui.List1->setVisible(!m_ui.List1->isVisible());
+    if (m_ui.List1->isVisible())
+        m_ui.List1->raise();
+}
+
+void MainWindow::List1_Click()
+{
+    m_ui.Text4[0]->clear();
+    m_ui.Text4[1]->clear();
+    m_ui.Text4[2]->clear();
+    m_bankCardId.reset();
+    m_ui.Command6[1]->setEnabled(false);
+    const QListWidgetItem* item = m_ui.List1->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    m_ui.Text4[3]->setText(item->text());
+    m_ui.Command6[0]->setEnabled(true);
+
+    QString error;
+    const auto card = personal::loadBankCard(m_connection.DbConnection, m_connection.login.工号, item->text(), &error);
+    if (!card) {
+        showDatabaseError(error);
+    } else if (*card) {
+        const personal::BankCard& loaded = **card;
+        m_ui.Text4[0]->setText(loaded.银行);
+        m_ui.Text4[1]->setText(loaded.卡名);
+        m_ui.Text4[2]->setText(loaded.卡号);
+        m_bankCardId = loaded.id;
+        m_ui.Command6[1]->setEnabled(true);
+    }
+    m_ui.List1->hide();
+}
+
+bool MainWindow::reconnectForWrite()
+{
+    QString error;
+    if (personal::reconnect(m_connection.DbConnection, m_connection.ConnectionString, m_services.programDir, &error))
+        return true;
+    showDatabaseError(error);
+    return false;
+}
+
+void MainWindow::Command6_Click(int index)
+{
+    QString error;
+    if (index == 1) {
+        // Nothing loaded, nothing to delete.
+        if (!m_bankCardId)
+            return;
+        if (!reconnectForWrite())
+            return;
+        if (!personal::deleteBankCard(m_connection.DbConnection, *m_bankCardId, &error)) {
+            showDatabaseError(error);
+            return;
+        }
+        m_ui.Text4[0]->clear();
+        m_bankCardId.reset();
+        m_ui.Text4[1]->clear();
+        m_ui.Text4[2]->clear();
+        m_ui.Command6[1]->setEnabled(false);
+        return;
+    }
+
+    if (m_ui.Text4[2]->text().isEmpty()) {
+        m_services.messages.show(u"卡号必须输入"_s);
+        return;
+    }
+    if (m_ui.Text4[3]->text().isEmpty()) {
+        m_services.messages.show(u"必须选择卡用途"_s);
+        return;
+    }
+    if (!reconnectForWrite())
+        return;
+    if (m_bankCardId) {
+        if (!personal::updateBankCard(m_connection.DbConnection, *m_bankCardId, m_ui.Text4[0]->text(),
+                                      m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), &error))
+            showDatabaseError(error);
+        return;
+    }
+    if (!personal::insertBankCard(m_connection.DbConnection, m_connection.login.工号, m_ui.Text4[0]->text(),
+                                  m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), m_ui.Text4[3]->text(), &error)) {
+        showDatabaseError(error);
+        return;
+    }
+    List1_Click();
 }
 
 } // namespace shell

@@ -77,12 +77,25 @@ public:
     void Picture1_MouseMove(int index);
     void Picture1_Click(int index);
     void Label7_Click(int index);
+    void Command7_Click();
+    void Text8_LostFocus(int index);
+    void Command4_Click();
+    void Label8_Click();
+    void Command8_Click();
+    void List1_Click();
+    void Command6_Click(int index);
 
     void LogInUser();
     void logOut();
     void 结束所有模块();
     // Builds the module catalogue of the chosen post: its tiles on the pages.
     bool 权限控制();
+    // Recounts the pending work into the counters of its panel.
+    void 刷新();
+    // Prepares the personal panel each time the password prompt lets the user in.
+    void 信息修改初始化();
+    // The loaded bank card's ID, or nothing.
+    std::optional<qint64> bankCardId() const { return m_bankCardId; }
     // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
     bool RunModule(const QString& name, int index);
 
@@ -111,6 +124,8 @@ private:
     void updatePageMarks();
     void enableModuleLink(const QString& name, int index);
     void reportStepError(int step);
+    bool reconnectForWrite();
+    void showDatabaseError(const QString& error);
 
     WindowServices m_services;
     Connection m_connection;
@@ -122,6 +137,7 @@ private:
     QList<modules::ModuleUpdateInfo> m_moduleUpdates;
     QList<modules::ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
     update::DownloadRequest m_downloadPanel;
+    std::optional<qint64> m_bankCardId;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
     QString m_myPostCodes;

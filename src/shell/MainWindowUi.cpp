@@ -3,10 +3,12 @@
 #include "Artwork.h"
 #include "Widgets.h"
 #include "modules/ModuleTile.h"
+#include "pending/PendingWork.h"
 
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -143,6 +145,105 @@ void MainWindowUi::addPageMark(QWidget* page, int index, bool next)
     Image1[index] = mark;
 }
 
+void MainWindowUi::setupPendingPanel()
+{
+    // Sixteen rows in two columns of eight; each counter sits beside its caption.
+    for (int i = 0; i < 16; ++i)
+        Label6 << nullptr;
+    for (int row = 0; row < int(pending::kPendingRows.size()); ++row) {
+        const pending::PendingRow& pendingRow = pending::kPendingRows[size_t(row)];
+        const int left = row < 8 ? 600 : 5100;
+        const int top = 900 + (row % 8) * 540;
+        makeLabel(Picture5, indexed(u"Label3"_s, pendingRow.captionIndex), QString::fromUtf16(pendingRow.caption),
+                  twips(left, top, 2700, 375), kPanelText);
+        QLabel* counter = makeLabel(Picture5, indexed(u"Label6"_s, pendingRow.counterIndex), pending::counterText(0),
+                                    twips(left + 2800, top, 1200, 375), QColor(20, 90, 160));
+        counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Label6[pendingRow.counterIndex] = counter;
+    }
+}
+
+void MainWindowUi::setupPersonalPanel()
+{
+    const auto box = [this](const QString& name, const QRect& place, const QString& accessibleName) {
+        auto* edit = new QLineEdit(Picture7);
+        edit->setObjectName(name);
+        edit->setGeometry(place);
+        edit->setAccessibleName(accessibleName);
+        return edit;
+    };
+    const auto caption = [this](int index, const QString& text, const QRect& place) {
+        return makeLabel(Picture7, indexed(u"Label3"_s, index), text, place, kPanelText);
+    };
+    const auto button = [this](const QString& name, const QString& text, const QRect& place) {
+        auto* push = new QPushButton(text, Picture7);
+        push->setObjectName(name);
+        push->setGeometry(place);
+        return push;
+    };
+
+    // The password, on the left.
+    const QList<std::pair<int, QString>> passwordCaptions{
+        {23, u"员工工号"_s}, {24, u"员工姓名"_s}, {25, u"原设置密码"_s}, {27, u"输入新密码"_s}, {28, u"新密码确认"_s}};
+    for (int i = 0; i < passwordCaptions.size(); ++i) {
+        const int top = 900 + i * 600;
+        QLabel* label = caption(passwordCaptions[i].first, passwordCaptions[i].second, twips(300, top + 60, 1200, 300));
+        QLineEdit* edit = box(indexed(u"Text8"_s, i), twips(1500, top, 2700, 375), passwordCaptions[i].second);
+        label->setBuddy(edit);
+        Text8 << edit;
+    }
+    for (int i = 0; i < 2; ++i) {
+        Text8[i]->setReadOnly(true);
+        QPalette grey = Text8[i]->palette();
+        grey.setColor(QPalette::Base, QColor(212, 208, 200));
+        Text8[i]->setPalette(grey);
+    }
+    for (int i = 2; i < 5; ++i) {
+        Text8[i]->setEchoMode(QLineEdit::Password);
+        Text8[i]->setStyle(new MaskStyle(Text8[i]->style()));
+    }
+    QLabel* hint = caption(52, u"提示：密码长度>8字符，要包含字母大小写和数字"_s, twips(300, 3900, 4400, 300));
+    setTextColor(hint, QColor(0, 0, 255));
+    Command7 = button(u"Command7"_s, u"保存密码"_s, twips(1500, 4350, 1500, 420));
+
+    // The nickname, below it.
+    QLabel* nicknameCaption = caption(29, u"昵称设置"_s, twips(300, 5160, 1200, 300));
+    Text8 << box(u"Text8_5"_s, twips(1500, 5100, 2700, 375), u"昵称设置"_s);
+    nicknameCaption->setBuddy(Text8[5]);
+    Label8 = makeClickLabel(Picture7, u"Label8"_s, u"找回昵称"_s, twips(1500, 5580, 1100, 375), QColor(20, 90, 160));
+    Command4 = button(u"Command4"_s, u"保存昵称"_s, twips(2700, 5580, 1500, 420));
+    Command4->setEnabled(false);
+    QLabel* taken = caption(49, u"已经有人使用这个昵称"_s, twips(1500, 6060, 3000, 300));
+    setTextColor(taken, QColor(255, 0, 0));
+    taken->hide();
+
+    // The bank cards, on the right.
+    const QList<std::pair<int, QString>> cardCaptions{
+        {30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}};
+    for (int i = 0; i < cardCaptions.size(); ++i) {
+        const int top = 900 + i * 600;
+        QLabel* label = caption(cardCaptions[i].first, cardCaptions[i].second, twips(4900, top + 60, 1200, 300));
+        QLineEdit* edit = box(indexed(u"Text4"_s, i), twips(6100, top, 2900, 375), cardCaptions[i].second);
+        label->setBuddy(edit);
+        Text4 << edit;
+    }
+    Text4[3]->setReadOnly(true);
+    Text4[3]->resize(Text4[3]->width() - 375 / 15, Text4[3]->height());
+    Command8 = button(u"Command8"_s, u"▼"_s, twips(6100 + 2900 - 375, 900 + 3 * 600, 375, 375));
+    Command8->setAccessibleName(u"选择银行卡用途"_s);
+    List1 = new QListWidget(Picture7);
+    List1->setObjectName(u"List1"_s);
+    List1->setAccessibleName(u"银行卡用途"_s);
+    List1->addItems({u"工资"_s, u"报销"_s, u"不区分用途"_s});
+    List1->setGeometry(twips(6100, 900 + 3 * 600 + 375, 2900, 1000));
+    List1->hide();
+    Command6 << button(u"Command6_0"_s, u"保存银行卡"_s, twips(6100, 3900, 1350, 420))
+             << button(u"Command6_1"_s, u"删除"_s, twips(7650, 3900, 1350, 420));
+    Command6[0]->setEnabled(false);
+    Command6[1]->setEnabled(false);
+    List1->raise();
+}
+
 void MainWindowUi::setupUi(QWidget* window)
 {
     m_window = window;
@@ -268,6 +369,7 @@ void MainWindowUi::setupUi(QWidget* window)
 
     Picture5 = makePanel(window, u"Picture5"_s, contentArea);
     makeTitle(Picture5, 20, u"待处理事务"_s);
+    setupPendingPanel();
     const QStringList links{u"去行政办公模块处理"_s, u"去人力资源模块处理"_s};
     for (int i = 0; i < 2; ++i) {
         ClickLabel* link = makeClickLabel(Picture5, indexed(u"Label7"_s, i), links.at(i),
@@ -281,6 +383,7 @@ void MainWindowUi::setupUi(QWidget* window)
     makeLabel(Picture6, u"Label3_9"_s, u"委托人姓名"_s, twips(3600, 750, 3000, 300), kPanelText);
     Picture7 = makePanel(window, u"Picture7"_s, contentArea);
     makeTitle(Picture7, 22, u"我的个人信息设置"_s);
+    setupPersonalPanel();
 
     Picture8 = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
     makeTitle(Picture8, 48, u"我的个人信息设置"_s);
