@@ -12,6 +12,8 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6
                 unixodbc tdsodbc libxcb1-dev fonts-noto-cjk)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
+# bench/download fetches the same file with curl to compare the launcher's download against it.
+BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
 
 # The screen of every headless session; the launcher's window fits well inside it.
 HEADLESS_SCREEN="1280x800x24"

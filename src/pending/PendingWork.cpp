@@ -49,7 +49,7 @@ QList<std::pair<int, QString>> pendingQueries(const QString& postCodes)
         " Inner Join 职能部门new ON XZ文件记录.部门 = 职能部门new.职能部门编号"
         " WHERE (XZ文件流转情况.岗位 IN ("_s +
         postCodes;
-    const auto routed = [&](const QString& kind) {
+    const auto routed = [&](const QString& kind) -> QString {
         return documents + u"))"_s + kind +
                u" AND (XZ文件流转情况.顺序<2 Or (XZ文件流转情况.顺序>=2 AND  XZ文件流转情况.文件ID  IN("_s +
                answeredBefore + u")))"_s + u" AND 发送日期 is not null And XZ文件流转情况.是否查阅=0"_s;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,18 +74,26 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
 
 bool ModuleDownloader::install(const QString& temporary, const QString& target, QString* error) const
 {
-    // Copied next to the target first, so that the last step is one rename within the program directory: the old
-    // program stays whole until the new one is complete. The copy in Temp stays, as after every download.
+    // The new file gets a second name next to the target first, so that the last step is one rename within the
+    // program directory: the old program stays whole until the new one is complete. A hard link costs nothing and
+    // keeps the copy in Temp, as after every download; a Temp on another file system gets a real copy.
     const QString staged = m_programDir + u"/."_s + QFileInfo(target).fileName() + u".new"_s;
     QFile::remove(staged);
-    if (!QFile::copy(temporary, staged)) {
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    const QByteArray stagedPath = QFile::encodeName(staged);
+    if (::link(temporaryPath.constData(), stagedPath.constData()) != 0 && !QFile::copy(temporary, staged)) {
         *error = u"无法写入 "_s + staged;
         return false;
     }
     QFile stagedFile(staged);
     stagedFile.setPermissions(stagedFile.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                               QFileDevice::ExeOther | QFileDevice::WriteOwner);
-    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+    // On disk before it takes the program's name, so that a power cut cannot leave an empty program behind.
+    if (stagedFile.open(QIODevice::ReadOnly)) {
+        ::fdatasync(stagedFile.handle());
+        stagedFile.close();
+    }
+    if (std::rename(stagedPath.constData(), QFile::encodeName(target).constData()) != 0) {
         *error = u"无法替换 "_s + target + u"："_s + QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(staged);
         return false;
