@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <fcntl.h>
+
 using namespace Qt::StringLiterals;
 
 namespace platform {
@@ -13,6 +15,9 @@ namespace platform {
 namespace {
 
 constexpr qint64 kReadBufferSize = 256 * 1024;
+// Written data is handed to the disk every few megabytes while the transfer goes on, so that making the finished
+// file durable does not wait for all of it at the end.
+constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -44,6 +49,7 @@ HttpFetch HttpClient::fetchToFile(const QUrl& url, const QString& path,
     reply->setReadBufferSize(kReadBufferSize);
 
     QString writeError;
+    qint64 handedToDisk = 0;
     QEventLoop loop;
     QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
         while (reply->bytesAvailable() > 0) {
@@ -57,6 +63,11 @@ HttpFetch HttpClient::fetchToFile(const QUrl& url, const QString& path,
                 reply->abort();
                 return;
             }
+        }
+        const qint64 written = file.pos();
+        if (written - handedToDisk >= kWritebackStep && file.flush()) {
+            ::sync_file_range(file.handle(), handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = written;
         }
     });
     if (progress)
