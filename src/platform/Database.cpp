@@ -313,12 +313,14 @@ DbReader Database::read(const QString& sql, const QVariantList& params) const
     return DbReader(std::move(query), error, m_backend);
 }
 
-bool Database::execute(const QString& sql, const QVariantList& params, QString* error)
+bool Database::execute(const QString& sql, const QVariantList& params, QString* error, int* rowsAffected)
 {
     QString failure;
     QSqlQuery query = prepared(sql, params, &failure);
     if (failure.isEmpty() && !query.exec())
         failure = errorText(query.lastError());
+    if (rowsAffected)
+        *rowsAffected = failure.isEmpty() ? query.numRowsAffected() : 0;
     if (error)
         *error = failure;
     return failure.isEmpty();

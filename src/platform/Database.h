@@ -82,7 +82,8 @@ public:
     void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
 
     DbReader read(const QString& sql, const QVariantList& params = {}) const;
-    bool execute(const QString& sql, const QVariantList& params = {}, QString* error = nullptr);
+    bool execute(const QString& sql, const QVariantList& params = {}, QString* error = nullptr,
+                 int* rowsAffected = nullptr);
     // Runs an INSERT and returns the ID the database gave the new row.
     std::optional<qint64> insert(const QString& sql, const QVariantList& params = {}, QString* error = nullptr);
     // Runs every statement of a script (statements end with ";"), all or nothing.

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace platform {
+class Database;
+}
+
+namespace delegation {
+
+// The kinds of document whose approval can be delegated, in the order the editor lists them.
+const QStringList& delegationTypes();
+
+// ---- The department tree ----
+
+// One open department, with the parent its latest parent assignment names (empty: a top-level department).
+struct DepartmentEntry {
+    QString Code;
+    QString Name;
+    QString ParentCode;
+};
+
+// A node of the tree, in the order the nodes are added: depth first, siblings in 显示协调位置 order.
+struct DepartmentNode {
+    QString key;       // "$" and the code
+    QString text;      // code, blank, name
+    QString parentKey; // empty for a top-level node
+};
+
+// The open departments, in 显示协调位置 order. Nothing on failure.
+std::optional<QList<DepartmentEntry>> loadDepartments(const platform::Database& db, QString* error = nullptr);
+
+// The tree of the departments reached from a top-level one. A department below a closed or missing parent, or in a
+// loop of parents, is left out; a department listed twice is placed once, under the first parent listed. Takes
+// time in proportion to the number of departments.
+QList<DepartmentNode> buildDepartmentTree(const QList<DepartmentEntry>& departments);
+
+// The code part of a code-and-name text: everything before its first blank.
+QString codeOf(const QString& codeAndName);
+
+// ---- The department and post lists ----
+
+// The user's current posts' departments, one item per post ("D01 财务部").
+std::optional<QStringList> myDepartments(const platform::Database& db, const QString& 工号, QString* error = nullptr);
+// The user's current posts in a department ("P01 经理").
+std::optional<QStringList> myPosts(const platform::Database& db, const QString& 工号, const QString& departmentCode,
+                                   QString* error = nullptr);
+// The open posts of a department with their holders ("P01 经理【张三】"), by post code.
+std::optional<QStringList> delegatePosts(const platform::Database& db, const QString& departmentCode,
+                                         QString* error = nullptr);
+
+// ---- The delegation list ----
+
+inline constexpr int kListColumns = 10; // 序号, 部门, 岗位, three dates, 委托类型, 受委托部门, 受委托岗位, ID
+
+// A list row: columns 1 to 8 as shown, and the record's ID.
+struct DelegationRow {
+    QStringList cells; // columns 1 .. 8
+    qint64 id = 0;
+};
+
+QString listDate(const QDateTime& value);
+
+std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db, const QString& 工号,
+                                                    QString* error = nullptr);
+
+// ---- The editor ----
+
+struct EditorFields {
+    QString 部门;     // Combo4
+    QString 岗位;     // Combo1
+    QDateTime 委托日期; // DTPicker1
+    QDateTime 开始日期; // DTPicker2
+    QDateTime 结束日期; // DTPicker3
+    QString 委托类型; // Combo2
+    QString 受委托部门; // Text3
+    QString 受委托岗位; // Combo3
+};
+
+enum class EditorField { None, Combo4, Combo1, DTPicker2, Combo2, Text3, Combo3 };
+
+struct EditorCheck {
+    QString message;                        // empty when the fields may be saved
+    EditorField focus = EditorField::None;  // where the focus goes; None for the delegate department
+};
+
+// The six checks before a save, in order; the first that fails decides.
+EditorCheck checkEditor(const EditorFields& fields);
+
+// What a save wrote, as the list shows it.
+struct SavedDelegation {
+    qint64 id = 0;
+    QDateTime 委托日期;
+    QDateTime 委托开始日期;
+    QDateTime 委托结束日期;
+    QString 委托类型;
+};
+
+enum class WriteResult { Written, Missing, Failed };
+
+// Inserts a new delegation (id empty) or rewrites the record with that ID. Dates are stored as the delegation
+// date and time, the first day from 00:00:00 and the last day to 23:59:59. A record that is gone is Missing.
+WriteResult saveDelegation(platform::Database& db, const QString& 工号, const EditorFields& fields,
+                           std::optional<qint64> id, SavedDelegation* saved, QString* error = nullptr);
+
+// Ends a delegation now: its last day becomes the given time, to the second.
+WriteResult endDelegation(platform::Database& db, qint64 id, const QDateTime& now, QDateTime* stored,
+                          QString* error = nullptr);
+
+} // namespace delegation
