@@ -58,13 +58,15 @@ int main(int argc, char* argv[])
                               }});
     messages.setParent(&window);
 
-    // For the demo and the benchmarks: a login typed in ("number/password"), a screenshot, or just the start-up.
+    // For the demo and the benchmarks: a login typed in ("number/password"), a menu entry clicked after it
+    // (its number), a screenshot, or just the start-up.
     const QString demoLogin = qEnvironmentVariable("CLMIS_DEMO_LOGIN");
+    const int demoMenu = qEnvironmentVariableIntValue("CLMIS_DEMO_MENU");
     const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
     const bool exitAfterStartUp = qEnvironmentVariableIsSet("CLMIS_EXIT_AFTER_STARTUP");
     if (!demoLogin.isEmpty() || !screenshot.isEmpty() || exitAfterStartUp) {
         QObject::connect(&window, &shell::MainWindow::startUpFinished, &window,
-                         [&window, demoLogin, screenshot, exitAfterStartUp] {
+                         [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
                              if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
                                  window.ui().Text2[0]->setText(demoLogin.left(slash));
                                  window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));

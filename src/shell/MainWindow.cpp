@@ -3,7 +3,7 @@
 #include "Artwork.h"
 #include "Widgets.h"
 #include "codec/PasswordRules.h"
-#include "delegation/DelegationSetup.h"
+#include "delegation/DelegationPanel.h"
 #include "login/Messages.h"
 #include "modules/Launch.h"
 #include "modules/ModuleTile.h"
@@ -39,7 +39,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
           m_services.messages,
           m_services.processes,
           m_services.programDir,
-          [this] { delegation::权限初始设置(m_connection.DbConnection); },
+          [this] { m_delegation->权限初始设置(); },
           [this](int exitCode) { m_services.endProgram(exitCode); },
       })
 {
@@ -47,6 +47,9 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
     m_ui.setupUi(this);
+    m_delegation = new delegation::DelegationPanel(
+        m_ui.Picture6, {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; },
+                        m_services.now});
     connectControls();
     load();
 }
@@ -223,6 +226,8 @@ void MainWindow::Label1_Click(int index)
     case 2:
         m_ui.Label3(17)->setText(u"委托人工号 "_s + m_connection.login.工号);
         m_ui.Label3(9)->setText(u"委托人姓名 "_s + m_connection.login.姓名);
+        m_delegation->我的岗位();
+        m_delegation->LoadDelegations();
         showPanel(m_ui.Picture6);
         break;
     case 3:

@@ -25,6 +25,10 @@ namespace modules {
 class ModuleTile;
 }
 
+namespace delegation {
+class DelegationPanel;
+}
+
 namespace shell {
 
 // Everything outside the window that it works through; tests pass fakes.
@@ -50,6 +54,7 @@ public:
     Connection& connection() { return m_connection; }
     const StartUp& startUp() const { return m_startUp; }
     const MainWindowUi& ui() const { return m_ui; }
+    delegation::DelegationPanel& delegationPanel() const { return *m_delegation; }
 
     const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
     const QList<modules::ModuleUpdateInfo>& ModuleUpdates() const { return m_moduleUpdates; }
@@ -131,6 +136,7 @@ private:
     Connection m_connection;
     StartUp m_startUp;
     MainWindowUi m_ui;
+    delegation::DelegationPanel* m_delegation = nullptr;
     QPixmap m_background;
 
     QList<platform::ProcessHandle> m_moduleHandles;

@@ -10,14 +10,15 @@
 
 namespace testing {
 
-WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows)
+WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows,
+                             const QString& extraScript)
 {
     dir.writeSettings(ProgramDir::settingsText());
     dir.createDatabase();
     {
         auto db = openDatabase(dir);
         QString error;
-        if (!db->executeScript(loginFixtureScript(), &error))
+        if (!db->executeScript(loginFixtureScript() + extraScript, &error))
             qFatal("fixture: %s", qPrintable(error));
     }
     window = std::make_unique<shell::MainWindow>(shell::WindowServices{

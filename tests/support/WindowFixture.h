@@ -15,8 +15,9 @@ namespace testing {
 // A real main window on a small organisation (the login fixture), started up, with every outside thing faked
 // but HTTP, which tests point at a server of their own.
 struct WindowFixture {
-    // Real processes and a real window finder may stand in for the fakes.
-    explicit WindowFixture(platform::Processes* realProcesses = nullptr, platform::WindowFinder* realWindows = nullptr);
+    // Real processes and a real window finder may stand in for the fakes; extraScript runs before the start-up.
+    explicit WindowFixture(platform::Processes* realProcesses = nullptr, platform::WindowFinder* realWindows = nullptr,
+                           const QString& extraScript = {});
 
     ProgramDir dir;
     platform::FakeMessageBox messages;

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Delegation.h"
+
+#include <QDateEdit>
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+class QWidget;
+
+namespace platform {
+class Database;
+class MessageBox;
+} // namespace platform
+
+namespace delegation {
+
+// A date picker with a calendar pop-up that keeps a time of day with its date: the user picks the date, the
+// time stays as it was set.
+class DTPicker : public QDateEdit {
+public:
+    explicit DTPicker(QWidget* parent = nullptr);
+    QDateTime value() const { return m_value; }
+    void setValue(const QDateTime& value);
+
+private:
+    QDateTime m_value;
+};
+
+// The delegation panel (Picture6): the editor fields, the department tree, the delegation list and the three
+// buttons, built into the panel it is given.
+class DelegationPanel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Context {
+        platform::Database& db;
+        platform::MessageBox& messages;
+        std::function<QString()> 工号; // the logged-in user's
+        std::function<QDateTime()> now;
+    };
+
+    DelegationPanel(QWidget* panel, Context context);
+
+    void 权限初始设置();
+    void 我的岗位();
+    void LoadDelegations();
+
+    void Combo4_Click();
+    void Text3_Change();
+    void Command5_Click();
+    void TreeView1_DblClick();
+    void MSFlexGrid2_Click();
+    void Command1_Click();
+    void Command3_Click();
+    void Command2_Click();
+
+    // The record ID of the list's current row, or nothing.
+    std::optional<qint64> currentId() const;
+
+    QComboBox* Combo4 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    DTPicker* DTPicker1 = nullptr;
+    DTPicker* DTPicker2 = nullptr;
+    DTPicker* DTPicker3 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QComboBox* Combo3 = nullptr;
+    QTableWidget* MSFlexGrid2 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command2 = nullptr;
+
+private:
+    void setupControls();
+    void LoadDepartmentTree();
+    void showError(const QString& error);
+    EditorFields editorFields() const;
+    void writeRow(int row, const QStringList& cells, qint64 id);
+    void fitColumns(int row);
+    void resetDates();
+
+    QWidget* m_panel;
+    Context m_context;
+};
+
+} // namespace delegation

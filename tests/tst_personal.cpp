@@ -1,0 +1,377 @@
+#include "WindowFixture.h"
+#include "codec/PasswordRules.h"
+#include "shell/Widgets.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A003 王五 (Wangwu88) logged in and through the password prompt, the personal panel open.
+struct PersonalFixture : testing::WindowFixture {
+    explicit PersonalFixture(bool protectedPasswords = false)
+        : testing::WindowFixture(nullptr, nullptr,
+                                 protectedPasswords ? u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"
+                                                      "UPDATE 员工档案 SET 帐号密码 = '"_s +
+                                                          codec::个人登录密码(u"Wangwu88"_s) +
+                                                          u"' WHERE 工号 = 'A003';"_s
+                                                    : QString())
+    {
+        window->show();
+        logIn(u"A003"_s, u"Wangwu88"_s);
+        openPanel(u"Wangwu88"_s);
+    }
+
+    void openPanel(const QString& password)
+    {
+        QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
+        ui().Text5->setText(password);
+        QTest::mouseClick(ui().Command9[0], Qt::LeftButton);
+    }
+
+    platform::Database& db() { return window->connection().DbConnection; }
+
+    QString storedPasswordInDatabase()
+    {
+        platform::DbReader rows = db().read(u"Select 帐号密码 From 员工档案 Where 工号 = 'A003'"_s);
+        return rows.next() ? rows.text(u"帐号密码"_s) : u"<none>"_s;
+    }
+
+    void changePassword(const QString& old, const QString& next, const QString& confirm)
+    {
+        ui().Text8[2]->setText(old);
+        ui().Text8[3]->setText(next);
+        ui().Text8[4]->setText(confirm);
+        QTest::mouseClick(ui().Command7, Qt::LeftButton);
+    }
+
+    void setNickname(const QString& typed)
+    {
+        ui().Text8[5]->setFocus();
+        ui().Text8[5]->setText(typed);
+        window->Text8_LostFocus(5);
+    }
+
+    void choosePurpose(const QString& purpose)
+    {
+        QTest::mouseClick(ui().Command8, Qt::LeftButton);
+        QListWidgetItem* item = ui().List1->findItems(purpose, Qt::MatchExactly).value(0);
+        ui().List1->setCurrentItem(item);
+        QTest::mouseClick(ui().List1->viewport(), Qt::LeftButton, {}, ui().List1->visualItemRect(item).center());
+    }
+
+    void typeCard(const QString& bank, const QString& name, const QString& number)
+    {
+        ui().Text4[0]->setText(bank);
+        ui().Text4[1]->setText(name);
+        ui().Text4[2]->setText(number);
+    }
+
+    // Every card of A003, as "银行|卡名|卡号|用途" with NULL spelled out.
+    QStringList cards()
+    {
+        QStringList rows;
+        platform::DbReader read = db().read(
+            u"Select 银行, 卡名, 卡号, 用途 From 银行卡设置 Where 员工编号 = 'A003' Order By ID"_s);
+        while (read.next()) {
+            QStringList values;
+            for (const QString& column : {u"银行"_s, u"卡名"_s, u"卡号"_s, u"用途"_s})
+                values << (read.isNull(column) ? u"NULL"_s : read.text(column));
+            rows << values.join(u'|');
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+class TestPersonal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void prompt();
+    void passwordChange_data();
+    void passwordChange();
+    void secondChangeNeedsTheNewPassword();
+    void reopeningEmptiesTheBoxes();
+    void nickname_data();
+    void nickname();
+    void nicknameTakenMeanwhile();
+    void noNicknameYet();
+    void bankCardInsertThenUpdate();
+    void bankCardWithoutPurpose();
+    void bankCardDeleteThenSave();
+    void bankCardChecks();
+    void bankCardDatabaseError();
+};
+
+void TestPersonal::prompt()
+{
+    PersonalFixture f;
+    QVERIFY(f.ui().Picture7->isVisible());
+    QCOMPARE(f.ui().Text8[0]->text(), u"A003"_s);
+    QCOMPARE(f.ui().Text8[1]->text(), u"王五"_s);
+    QVERIFY(f.ui().Text8[0]->isReadOnly());
+    QCOMPARE(f.ui().Text8[2]->echoMode(), QLineEdit::Password);
+    QVERIFY(!f.ui().Command4->isEnabled());
+
+    QTest::mouseClick(f.ui().Label4[4], Qt::LeftButton); // the panel's "X"
+    QVERIFY(f.ui().Picture7->isHidden());
+    f.openPanel(u"Wangwu88 "_s); // the prompt does not trim
+    QCOMPARE(f.lastMessage(), u"密码错误！"_s);
+    QVERIFY(f.ui().Picture8->isVisible());
+    QVERIFY(f.ui().Picture7->isHidden());
+    QCOMPARE(f.ui().Text5->text(), u"Wangwu88 "_s);
+
+    QTest::mouseClick(f.ui().Command9[1], Qt::LeftButton); // 取消
+    QVERIFY(f.ui().Picture8->isHidden());
+    QVERIFY(f.ui().Picture2[0]->isVisible());
+}
+
+void TestPersonal::passwordChange_data()
+{
+    QTest::addColumn<bool>("protectedPasswords");
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("message");
+
+    const QString done = u"登录密码设置成功!"_s;
+    const QString weak = u"新密码不符合密码强度要求，请再设置更高强度的密码"_s;
+    QTest::newRow("6 characters, all classes") << false << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cde"_s << done;
+    QTest::newRow("5 characters refused") << false << u"Wangwu88"_s << u"Ab1cd"_s << u"Ab1cd"_s << weak;
+    QTest::newRow("long without a digit") << false << u"Wangwu88"_s << u"Abcdefghijk"_s << u"Abcdefghijk"_s << weak;
+    QTest::newRow("same as the old") << false << u"Wangwu88"_s << u"Wangwu88"_s << u"Wangwu88"_s << done;
+    QTest::newRow("wrong old") << false << u"wangwu88"_s << u"Ab1cde"_s << u"Ab1cde"_s << u"原密码有误"_s;
+    QTest::newRow("old checked before strength") << false << u"x"_s << u"weak"_s << u"weak"_s << u"原密码有误"_s;
+    QTest::newRow("confirmation differs") << false << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cdE"_s
+                                          << u"二次密码输入不一致,请重新输入！"_s;
+    QTest::newRow("a quote in it") << false << u"Wangwu88"_s << u"It's9abc"_s << u"It's9abc"_s << done;
+    QTest::newRow("protected") << true << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cde"_s << done;
+    QTest::newRow("protected, wrong old") << true << u"Wangwu8"_s << u"Ab1cde"_s << u"Ab1cde"_s
+                                          << u"原密码有误"_s;
+}
+
+void TestPersonal::passwordChange()
+{
+    QFETCH(bool, protectedPasswords);
+    QFETCH(QString, old);
+    QFETCH(QString, next);
+    QFETCH(QString, confirm);
+    QFETCH(QString, message);
+
+    PersonalFixture f(protectedPasswords);
+    const QString before = f.storedPasswordInDatabase();
+    f.ui().Label9->show();
+    f.changePassword(old, next, confirm);
+    QCOMPARE(f.lastMessage(), message);
+    QCOMPARE(f.messages.shown.size(), 1);
+
+    const bool changed = message == u"登录密码设置成功!";
+    const QString expected = changed ? codec::storedPassword(next, protectedPasswords) : before;
+    QCOMPARE(f.storedPasswordInDatabase(), expected);
+    QCOMPARE(f.window->storedPassword(), expected);
+    QCOMPARE(f.ui().Label9->isVisible(), !changed);
+    // A refusal keeps what was typed; a change empties the boxes.
+    QCOMPARE(f.ui().Text8[2]->text(), changed ? QString() : old);
+    QCOMPARE(f.ui().Text8[3]->text(), changed ? QString() : next);
+}
+
+void TestPersonal::secondChangeNeedsTheNewPassword()
+{
+    PersonalFixture f;
+    f.changePassword(u"Wangwu88"_s, u"First1x"_s, u"First1x"_s);
+    f.changePassword(u"Wangwu88"_s, u"Second2y"_s, u"Second2y"_s);
+    QCOMPARE(f.lastMessage(), u"原密码有误"_s);
+    f.changePassword(u"First1x"_s, u"Second2y"_s, u"Second2y"_s);
+    QCOMPARE(f.lastMessage(), u"登录密码设置成功!"_s);
+    QCOMPARE(f.storedPasswordInDatabase(), u"Second2y"_s);
+}
+
+void TestPersonal::reopeningEmptiesTheBoxes()
+{
+    PersonalFixture f;
+    for (int i = 2; i <= 5; ++i)
+        f.ui().Text8[i]->setText(u"x"_s);
+    f.ui().Text4[0]->setText(u"工商银行"_s);
+    f.openPanel(u"Wangwu88"_s);
+    for (int i = 2; i <= 5; ++i)
+        QVERIFY(f.ui().Text8[i]->text().isEmpty());
+    QVERIFY(f.ui().Text4[0]->text().isEmpty());
+    QCOMPARE(f.window->storedPassword(), u"Wangwu88"_s); // the remembered password is kept
+}
+
+void TestPersonal::nickname_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("saved"); // "-": nothing saved
+    QTest::newRow("his own") << u"A004"_s << false << u"A004"_s;
+    QTest::newRow("another's") << u"zs"_s << true << u"-"_s;
+    QTest::newRow("spaces trimmed for the check, kept when saved") << u" 老王 "_s << false << u" 老王 "_s;
+    QTest::newRow("another's with spaces") << u" zs "_s << true << u"-"_s;
+    QTest::newRow("empty") << u""_s << false << u""_s;
+    QTest::newRow("a quote") << u"O'Wang"_s << false << u"O'Wang"_s;
+}
+
+void TestPersonal::nickname()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    QFETCH(QString, saved);
+
+    PersonalFixture f;
+    f.setNickname(typed);
+    QCOMPARE(f.ui().Label3(49)->isVisible(), taken);
+    QCOMPARE(f.ui().Command4->isEnabled(), !taken);
+
+    f.window->Command4_Click();
+    platform::DbReader row = f.db().read(u"Select 昵称 From 员工档案 Where 工号 = 'A003'"_s);
+    QVERIFY(row.next());
+    if (saved == u"-") {
+        QCOMPARE(row.text(u"昵称"_s), u"A004"_s);
+    } else {
+        QVERIFY(!row.isNull(u"昵称"_s));
+        QCOMPARE(row.text(u"昵称"_s), saved);
+    }
+    QVERIFY(f.messages.shown.isEmpty());
+
+    // The warning stays until a later check finds a free nickname.
+    f.setNickname(u"空闲的昵称"_s);
+    QVERIFY(f.ui().Label3(49)->isHidden());
+    QVERIFY(f.ui().Command4->isEnabled());
+}
+
+void TestPersonal::nicknameTakenMeanwhile()
+{
+    PersonalFixture f;
+    f.setNickname(u"新名字"_s);
+    QVERIFY(f.ui().Command4->isEnabled());
+    QVERIFY(f.db().execute(u"Update 员工档案 Set 昵称 = '新名字' Where 工号 = 'A001'"_s));
+    f.window->Command4_Click();
+    QCOMPARE(f.lastMessage(), u"已经有人使用这个昵称"_s);
+    QVERIFY(f.ui().Label3(49)->isVisible());
+    platform::DbReader row = f.db().read(u"Select 昵称 From 员工档案 Where 工号 = 'A003'"_s);
+    QVERIFY(row.next());
+    QCOMPARE(row.text(u"昵称"_s), u"A004"_s);
+}
+
+void TestPersonal::noNicknameYet()
+{
+    PersonalFixture f;
+    QTest::mouseClick(f.ui().Label8, Qt::LeftButton);
+    QCOMPARE(f.ui().Text8[5]->text(), u"A004"_s);
+    QVERIFY(!f.ui().Command4->isEnabled()); // loading neither checks nor enables saving
+    QVERIFY(f.db().execute(u"Update 员工档案 Set 昵称 = NULL Where 工号 = 'A003'"_s));
+    QTest::mouseClick(f.ui().Label8, Qt::LeftButton);
+    QVERIFY(f.ui().Text8[5]->text().isEmpty());
+    QCOMPARE(f.lastMessage(), u"您没有设置过昵称"_s);
+}
+
+void TestPersonal::bankCardInsertThenUpdate()
+{
+    PersonalFixture f;
+    f.choosePurpose(u"工资"_s);
+    QCOMPARE(f.ui().Text4[3]->text(), u"工资"_s);
+    QVERIFY(f.ui().List1->isHidden());
+    QVERIFY(f.ui().Command6[0]->isEnabled());
+    QVERIFY(!f.ui().Command6[1]->isEnabled());
+
+    f.typeCard(u"工商银行"_s, u"王五's card"_s, u"6222 0001"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList{u"工商银行|王五's card|6222 0001|工资"_s});
+    const std::optional<qint64> id = f.window->bankCardId();
+    QVERIFY(id.has_value());
+    QVERIFY(f.ui().Command6[1]->isEnabled());
+
+    // Saving again changes the loaded card; its purpose stays.
+    f.typeCard(QString(), QString(), u"6222 0002"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList{u"NULL|NULL|6222 0002|工资"_s});
+    QCOMPARE(f.window->bankCardId(), id);
+
+    f.choosePurpose(u"报销"_s);
+    QVERIFY(f.ui().Text4[2]->text().isEmpty());
+    QVERIFY(!f.window->bankCardId());
+    f.choosePurpose(u"工资"_s);
+    QCOMPARE(f.ui().Text4[2]->text(), u"6222 0002"_s);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestPersonal::bankCardWithoutPurpose()
+{
+    PersonalFixture f;
+    f.choosePurpose(u"不区分用途"_s);
+    f.typeCard(u"建设银行"_s, QString(), u"4367"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList{u"建设银行|NULL|4367|NULL"_s});
+    QVERIFY(f.window->bankCardId().has_value());
+
+    f.choosePurpose(u"工资"_s);
+    QVERIFY(f.ui().Text4[2]->text().isEmpty());
+    f.choosePurpose(u"不区分用途"_s);
+    QCOMPARE(f.ui().Text4[2]->text(), u"4367"_s);
+}
+
+void TestPersonal::bankCardDeleteThenSave()
+{
+    PersonalFixture f;
+    f.choosePurpose(u"报销"_s);
+    f.typeCard(u"农业银行"_s, u"报销卡"_s, u"1111"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    const qint64 first = f.window->bankCardId().value();
+
+    QTest::mouseClick(f.ui().Command6[1], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList());
+    QVERIFY(f.ui().Text4[2]->text().isEmpty());
+    QCOMPARE(f.ui().Text4[3]->text(), u"报销"_s);
+    QVERIFY(!f.ui().Command6[1]->isEnabled());
+    QVERIFY(f.ui().Command6[0]->isEnabled());
+
+    f.typeCard(u"农业银行"_s, u"报销卡"_s, u"2222"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList{u"农业银行|报销卡|2222|报销"_s});
+    QVERIFY(f.window->bankCardId().value() != first);
+
+    // With nothing loaded, "删除" sends nothing.
+    f.choosePurpose(u"工资"_s);
+    f.window->Command6_Click(1);
+    QCOMPARE(f.cards().size(), 1);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestPersonal::bankCardChecks()
+{
+    PersonalFixture f;
+    f.typeCard(u"工商银行"_s, QString(), QString());
+    f.window->Command6_Click(0);
+    QCOMPARE(f.lastMessage(), u"卡号必须输入"_s);
+    f.typeCard(u"工商银行"_s, QString(), u"6222"_s);
+    f.window->Command6_Click(0);
+    QCOMPARE(f.lastMessage(), u"必须选择卡用途"_s);
+    QCOMPARE(f.cards(), QStringList());
+    QCOMPARE(f.ui().Text4[0]->text(), u"工商银行"_s);
+}
+
+void TestPersonal::bankCardDatabaseError()
+{
+    PersonalFixture f;
+    f.choosePurpose(u"工资"_s);
+    QVERIFY(f.db().execute(u"Alter Table 银行卡设置 Rename To 旧银行卡"_s));
+    f.typeCard(u"工商银行"_s, QString(), u"6222"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QVERIFY(f.lastMessage().contains(u"银行卡设置"_s));
+    QCOMPARE(f.ui().Text4[2]->text(), u"6222"_s);
+
+    // The panel stays usable.
+    QVERIFY(f.db().execute(u"Alter Table 旧银行卡 Rename To 银行卡设置"_s));
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QCOMPARE(f.cards(), QStringList{u"工商银行|NULL|6222|工资"_s});
+}
+
+QTEST_MAIN(TestPersonal)
+#include "tst_personal.moc"
