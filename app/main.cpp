@@ -71,6 +71,8 @@ int main(int argc, char* argv[])
                                  window.ui().Text2[0]->setText(demoLogin.left(slash));
                                  window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
                                  window.Label4_Click(0);
+                                 if (demoMenu > 0 && demoMenu < 4)
+                                     window.Label1_Click(demoMenu);
                              }
                              if (!screenshot.isEmpty()) {
                                  // Give the window one more turn of the event loop to paint before it is captured.

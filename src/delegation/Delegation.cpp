@@ -59,9 +59,9 @@ QDateTime toTheSecond(const QDateTime& value)
 const QStringList& delegationTypes()
 {
     static const QStringList types{
-        u"行政办公"_s,         u"报销单审批"_s,   u"预算调整审批"_s, u"合同审批"_s,       u"工程立项审批"_s,
-        u"物资请购单审批"_s,   u"物品申领单审批"_s, u"预算计划审批"_s, u"人事录用审批"_s,   u"人事信息修改审批"_s,
-        u"工资单审批"_s,       u"考勤表审批"_s,   u"奖金及补贴审批"_s, u"签报审批"_s,       u"投诉处理"_s,
+        u"行政办公"_s,       u"报销单审批"_s,     u"预算调整审批"_s,   u"合同审批"_s,     u"工程立项审批"_s,
+        u"物资请购单审批"_s, u"物品申领单审批"_s, u"预算计划审批"_s,   u"人事录用审批"_s, u"人事信息修改审批"_s,
+        u"工资单审批"_s,     u"考勤表审批"_s,     u"奖金及补贴审批"_s, u"签报审批"_s,     u"投诉处理"_s,
     };
     return types;
 }
@@ -128,8 +128,8 @@ QList<DepartmentNode> buildDepartmentTree(const QList<DepartmentEntry>& departme
 
 std::optional<QStringList> myDepartments(const platform::Database& db, const QString& 工号, QString* error)
 {
-    return readTexts(db.read(u"Select 职能部门new.职能部门编号,职能部门new.职能部门名称"_s + kMyPostsFrom, {工号}), error,
-                     [](const platform::DbReader& row) -> QString {
+    return readTexts(db.read(u"Select 职能部门new.职能部门编号,职能部门new.职能部门名称"_s + kMyPostsFrom, {工号}),
+                     error, [](const platform::DbReader& row) -> QString {
                          return row.text(u"职能部门编号"_s) + u' ' + row.text(u"职能部门名称"_s);
                      });
 }
@@ -175,7 +175,8 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
         sql.concat({u"职能部门new_1.职能部门编号"_s, blank, u"职能部门new_1.职能部门名称"_s}) + u" AS 部门, "_s +
         sql.concat({u"职能部门new.职能部门编号"_s, blank, u"职能部门new.职能部门名称"_s}) + u" AS 受委托部门, "_s +
         sql.concat({u"岗位信息new_1.岗位代号"_s, blank, u"岗位信息new_1.岗位名称"_s}) + u" AS 岗位, "_s +
-        sql.concat({u"岗位信息new.岗位代号"_s, blank, u"岗位信息new.岗位名称"_s}) + u" AS 受委托岗位, 员工档案.姓名"
+        sql.concat({u"岗位信息new.岗位代号"_s, blank, u"岗位信息new.岗位名称"_s}) +
+        u" AS 受委托岗位, 员工档案.姓名"
         " FROM 权限委托设置"
         " LEFT OUTER JOIN 岗位信息new ON 权限委托设置.受委托岗位 = 岗位信息new.岗位代号"
         " LEFT OUTER JOIN 员工档案 ON 岗位信息new.工号 = 员工档案.工号"

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace platform {
@@ -72,12 +71,12 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
 // ---- The editor ----
 
 struct EditorFields {
-    QString 部门;     // Combo4
-    QString 岗位;     // Combo1
+    QString 部门;       // Combo4
+    QString 岗位;       // Combo1
     QDateTime 委托日期; // DTPicker1
     QDateTime 开始日期; // DTPicker2
     QDateTime 结束日期; // DTPicker3
-    QString 委托类型; // Combo2
+    QString 委托类型;   // Combo2
     QString 受委托部门; // Text3
     QString 受委托岗位; // Combo3
 };
@@ -85,8 +84,8 @@ struct EditorFields {
 enum class EditorField { None, Combo4, Combo1, DTPicker2, Combo2, Text3, Combo3 };
 
 struct EditorCheck {
-    QString message;                        // empty when the fields may be saved
-    EditorField focus = EditorField::None;  // where the focus goes; None for the delegate department
+    QString message;                       // empty when the fields may be saved
+    EditorField focus = EditorField::None; // where the focus goes; None for the delegate department
 };
 
 // The six checks before a save, in order; the first that fails decides.

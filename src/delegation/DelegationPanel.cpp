@@ -14,7 +14,6 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -99,12 +98,12 @@ void DelegationPanel::setupControls()
     };
 
     // The editor: the delegator's side and the delegate's on the left, the dates on the right.
-    caption(11, u"我的部门"_s, twips(300, 1290, 1300, 300))->setBuddy(
-        Combo4 = makeCombo(m_panel, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
-    caption(12, u"我的岗位"_s, twips(300, 1740, 1300, 300))->setBuddy(
-        Combo1 = makeCombo(m_panel, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
-    caption(16, u"委托类型"_s, twips(300, 2190, 1300, 300))->setBuddy(
-        Combo2 = makeCombo(m_panel, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
+    caption(11, u"我的部门"_s, twips(300, 1290, 1300, 300))
+        ->setBuddy(Combo4 = makeCombo(m_panel, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
+    caption(12, u"我的岗位"_s, twips(300, 1740, 1300, 300))
+        ->setBuddy(Combo1 = makeCombo(m_panel, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
+    caption(16, u"委托类型"_s, twips(300, 2190, 1300, 300))
+        ->setBuddy(Combo2 = makeCombo(m_panel, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
     Text3 = new QLineEdit(m_panel);
     Text3->setObjectName(u"Text3"_s);
     Text3->setGeometry(twips(1600, 2580, 2900 - 375, 375));
@@ -113,15 +112,15 @@ void DelegationPanel::setupControls()
     caption(19, u"受委托部门"_s, twips(300, 2640, 1300, 300))->setBuddy(Text3);
     Command5 = button(u"Command5"_s, u"▼"_s, twips(1600 + 2900 - 375, 2580, 375, 375));
     Command5->setAccessibleName(u"选择受委托部门"_s);
-    caption(21, u"受委托岗位"_s, twips(300, 3090, 1300, 300))->setBuddy(
-        Combo3 = makeCombo(m_panel, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
+    caption(21, u"受委托岗位"_s, twips(300, 3090, 1300, 300))
+        ->setBuddy(Combo3 = makeCombo(m_panel, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
 
-    caption(13, u"委托日期"_s, twips(4800, 1290, 1400, 300))->setBuddy(
-        DTPicker1 = picker(u"DTPicker1"_s, twips(6200, 1230, 3000, 375), u"委托日期"_s));
-    caption(14, u"委托开始日期"_s, twips(4800, 1740, 1400, 300))->setBuddy(
-        DTPicker2 = picker(u"DTPicker2"_s, twips(6200, 1680, 3000, 375), u"委托开始日期"_s));
-    caption(15, u"委托结束日期"_s, twips(4800, 2190, 1400, 300))->setBuddy(
-        DTPicker3 = picker(u"DTPicker3"_s, twips(6200, 2130, 3000, 375), u"委托结束日期"_s));
+    caption(13, u"委托日期"_s, twips(4800, 1290, 1400, 300))
+        ->setBuddy(DTPicker1 = picker(u"DTPicker1"_s, twips(6200, 1230, 3000, 375), u"委托日期"_s));
+    caption(14, u"委托开始日期"_s, twips(4800, 1740, 1400, 300))
+        ->setBuddy(DTPicker2 = picker(u"DTPicker2"_s, twips(6200, 1680, 3000, 375), u"委托开始日期"_s));
+    caption(15, u"委托结束日期"_s, twips(4800, 2190, 1400, 300))
+        ->setBuddy(DTPicker3 = picker(u"DTPicker3"_s, twips(6200, 2130, 3000, 375), u"委托结束日期"_s));
 
     Command1 = button(u"Command1"_s, u"新建"_s, twips(6200, 2820, 950, 420));
     Command3 = button(u"Command3"_s, u"确定"_s, twips(7225, 2820, 950, 420));
@@ -139,7 +138,7 @@ void DelegationPanel::setupControls()
     MSFlexGrid2->setTabKeyNavigation(false);
     MSFlexGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // "^序号|<部门|<岗位|<委托日期|<委托开始日期|<委托结束日期|委托类型|<受委托部门|<受委托岗位|"
-    const QStringList headers{u"序号"_s,     u"部门"_s,     u"岗位"_s,       u"委托日期"_s,   u"委托开始日期"_s,
+    const QStringList headers{u"序号"_s,         u"部门"_s,     u"岗位"_s,       u"委托日期"_s,   u"委托开始日期"_s,
                               u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s, QString()};
     const QFontMetricsF metrics(MSFlexGrid2->font());
     for (int column = 0; column < kListColumns; ++column) {
@@ -257,7 +256,8 @@ void DelegationPanel::我的岗位()
 void DelegationPanel::Combo4_Click()
 {
     QString error;
-    const std::optional<QStringList> posts = myPosts(m_context.db, m_context.工号(), codeOf(Combo4->currentText()), &error);
+    const std::optional<QStringList> posts =
+        myPosts(m_context.db, m_context.工号(), codeOf(Combo4->currentText()), &error);
     if (!posts) {
         showError(error);
         return;
@@ -285,12 +285,15 @@ void DelegationPanel::Text3_Change()
 
 void DelegationPanel::fitColumns(int row)
 {
-    // Columns only grow: to the widest text written so far, plus 90 twips.
-    const QFontMetricsF metrics(m_panel->window()->font());
+    // Columns only grow: to the widest text written so far, plus 90 twips, plus the room a cell keeps
+    // around its text here, so that nothing is cut short.
+    const QFontMetricsF metrics(MSFlexGrid2->font());
+    const int cellMargin =
+        2 * (MSFlexGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGrid2) + 1);
     for (int column = 0; column < kListColumns - 1; ++column) {
         const QTableWidgetItem* cell = MSFlexGrid2->item(row, column);
         const double twipsWide = metrics.horizontalAdvance(cell ? cell->text() : QString()) * 15.0 + 90.0;
-        const int wanted = int(std::lround(twipsWide / 15.0));
+        const int wanted = int(std::lround(twipsWide / 15.0)) + cellMargin;
         if (wanted > MSFlexGrid2->columnWidth(column))
             MSFlexGrid2->setColumnWidth(column, wanted);
     }

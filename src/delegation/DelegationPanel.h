@@ -5,7 +5,6 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QObject>
-
 #include <functional>
 
 class QComboBox;
