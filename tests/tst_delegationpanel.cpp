@@ -1,0 +1,336 @@
+#include "WindowFixture.h"
+#include "delegation/DelegationPanel.h"
+#include "shell/Widgets.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+using delegation::DelegationPanel;
+
+namespace {
+
+// Departments D1 财务部 and D3 业务部, with D2 (行政 CR LF 办公室) below D1; A001 张三 logged in, main post.
+struct PanelFixture : testing::WindowFixture {
+    PanelFixture()
+        : testing::WindowFixture(nullptr, nullptr,
+                                 u"UPDATE 职能部门new SET 显示协调位置 = 1 WHERE 职能部门编号 = 'D1';"
+                                 "UPDATE 职能部门new SET 显示协调位置 = 2 WHERE 职能部门编号 = 'D2';"
+                                 "UPDATE 职能部门new SET 显示协调位置 = 3 WHERE 职能部门编号 = 'D3';"
+                                 "INSERT INTO 上级部门new (职能部门编号, 上级部门编号, 起始日期) "
+                                 "VALUES ('D2', 'D1', '2020-01-01 00:00:00');"_s)
+    {
+        window->show();
+        logIn(u"A001"_s, u"Abc12345"_s);
+        window->MSFlexGrid1_Click(0);
+        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+    }
+
+    DelegationPanel& panel() const { return window->delegationPanel(); }
+    platform::Database& db() { return window->connection().DbConnection; }
+
+    // A complete new delegation in the editor.
+    void fillNew(const QDateTime& first, const QDateTime& last)
+    {
+        if (panel().Command1->text() == u"新建")
+            QTest::mouseClick(panel().Command1, Qt::LeftButton);
+        panel().DTPicker2->setValue(first);
+        panel().DTPicker3->setValue(last);
+        panel().Combo2->setCurrentIndex(1);
+        panel().Text3->setText(u"D3 业务部"_s);
+        panel().Combo3->setCurrentIndex(panel().Combo3->findText(u"P20 业务员【王五】"_s));
+    }
+
+    int records()
+    {
+        platform::DbReader rows = db().read(u"Select Count(*) As n From 权限委托设置"_s);
+        return rows.next() ? int(rows.integer(u"n"_s).value_or(-1)) : -1;
+    }
+
+    QString cell(int row, int column) const { return panel().MSFlexGrid2->item(row, column)->text(); }
+};
+
+QTreeWidgetItem* nodeWithKey(QTreeWidget* tree, const QString& key)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == key)
+            return *it;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDelegationPanel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void preparedAtStartUp();
+    void myDepartmentsAndPosts();
+    void treeDropDown();
+    void newDelegationSavedThenRewritten();
+    void checks_data();
+    void checks();
+    void loadedRowAndSameDay();
+    void endAFutureDelegation();
+    void cancelAndClickWhileNew();
+    void deletedMeanwhile();
+    void emptyListEditState();
+};
+
+void TestDelegationPanel::preparedAtStartUp()
+{
+    PanelFixture f;
+    QCOMPARE(f.panel().Combo2->count(), 15);
+    QCOMPARE(f.panel().Combo2->itemText(14), u"投诉处理"_s);
+    QCOMPARE(f.panel().DTPicker1->value(), f.now);
+    QCOMPARE(f.panel().DTPicker3->value(), f.now.addDays(1));
+    QCOMPARE(f.ui().Label3(17)->text(), u"委托人工号 A001"_s);
+    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+}
+
+void TestDelegationPanel::myDepartmentsAndPosts()
+{
+    PanelFixture f;
+    QStringList departments;
+    for (int i = 0; i < f.panel().Combo4->count(); ++i)
+        departments << f.panel().Combo4->itemText(i);
+    departments.sort();
+    // Two current posts in 财务部 list it twice; the post he left is not listed.
+    QCOMPARE(departments, (QStringList{u"D1 财务部"_s, u"D1 财务部"_s, u"D2 行政\r\n办公室"_s}));
+    f.panel().Combo4->setCurrentIndex(f.panel().Combo4->findText(u"D1 财务部"_s));
+    f.panel().Combo4_Click();
+    QStringList posts;
+    for (int i = 0; i < f.panel().Combo1->count(); ++i)
+        posts << f.panel().Combo1->itemText(i);
+    posts.sort();
+    QCOMPARE(posts, (QStringList{u"P01 财务部经理"_s, u"P02 预算主管"_s}));
+    QCOMPARE(f.panel().Combo1->currentIndex(), 0);
+}
+
+void TestDelegationPanel::treeDropDown()
+{
+    PanelFixture f;
+    QTreeWidget* tree = f.panel().TreeView1;
+    QVERIFY(tree->isHidden());
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* finance = nodeWithKey(tree, u"$D1"_s);
+    QCOMPARE(finance->text(0), u"财务部"_s.prepend(u"D1 "_s));
+    QCOMPARE(finance->childCount(), 1);
+    QCOMPARE(finance->child(0)->text(0), u"D2 行政\r\n办公室"_s);
+    QVERIFY(!finance->isExpanded());
+
+    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QVERIFY(tree->isVisible());
+    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QVERIFY(tree->isHidden());
+
+    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    tree->clearSelection();
+    f.panel().TreeView1_DblClick();
+    QVERIFY(tree->isVisible()); // nothing selected: the tree stays open
+
+    nodeWithKey(tree, u"$D3"_s)->setSelected(true);
+    f.panel().TreeView1_DblClick();
+    QVERIFY(tree->isHidden());
+    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+    QStringList posts;
+    for (int i = 0; i < f.panel().Combo3->count(); ++i)
+        posts << f.panel().Combo3->itemText(i);
+    QCOMPARE(posts, (QStringList{u"P'Q 质检员【欧布】"_s, u"P20 业务员【王五】"_s, u"P21 业务主管【赵六】"_s}));
+    QCOMPARE(f.panel().Combo3->currentIndex(), -1);
+
+    f.panel().Text3->setText(u"   "_s); // blanks: no list, no statement
+    QCOMPARE(f.panel().Combo3->count(), 0);
+}
+
+void TestDelegationPanel::newDelegationSavedThenRewritten()
+{
+    PanelFixture f;
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
+    f.now = QDateTime(QDate(2026, 12, 12), QTime(14, 3, 7));
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
+    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
+    f.fillNew(QDateTime(QDate(2026, 12, 14), QTime(9, 0)), QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
+
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.cell(0, 0), u"1"_s);
+    QCOMPARE(f.cell(0, 3), u"2026-12-12"_s);
+    QCOMPARE(f.cell(0, 8), u"P20 业务员【王五】"_s);
+    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    const std::optional<qint64> id = f.panel().currentId();
+    QVERIFY(id);
+
+    platform::DbReader row = f.db().read(u"Select * From 权限委托设置 Where ID = ?"_s, {*id});
+    QVERIFY(row.next());
+    QCOMPARE(row.text(u"委托日期"_s), u"2026-12-12 14:03:07"_s);
+    QCOMPARE(row.text(u"委托开始日期"_s), u"2026-12-14 00:00:00"_s);
+    QCOMPARE(row.text(u"委托结束日期"_s), u"2026-12-16 23:59:59"_s);
+    QCOMPARE(row.text(u"受委托岗位"_s), u"P20"_s);
+    QCOMPARE(row.text(u"受委托部门"_s), u"D3"_s);
+    QCOMPARE(row.text(u"工号"_s), u"A001"_s);
+
+    // A second 确定 rewrites the same record.
+    f.panel().Combo2->setCurrentIndex(3);
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QCOMPARE(f.records(), 1);
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.cell(0, 6), u"合同审批"_s);
+    QCOMPARE(f.panel().currentId(), id);
+}
+
+void TestDelegationPanel::checks_data()
+{
+    QTest::addColumn<QString>("control"); // the field emptied or made wrong
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("department") << u"Combo4"_s << u"请选择部门！"_s << u"Combo4"_s;
+    QTest::newRow("post") << u"Combo1"_s << u"请选择岗位！"_s << u"Combo1"_s;
+    QTest::newRow("last day before the first")
+        << u"DTPicker3"_s << u"结束日期必须大于等于开始日期！"_s << u"DTPicker2"_s;
+    QTest::newRow("type") << u"Combo2"_s << u"请选择委托类型！"_s << u"Combo2"_s;
+    QTest::newRow("delegate department") << u"Text3"_s << u"请选择受委托部门！"_s << u"Command3"_s;
+    QTest::newRow("delegate post") << u"Combo3"_s << u"请选择受委托岗位！"_s << u"Combo3"_s;
+}
+
+void TestDelegationPanel::checks()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    PanelFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.fillNew(f.now, f.now);
+    DelegationPanel& p = f.panel();
+    if (control == u"Combo4")
+        p.Combo4->setEditText(QString());
+    else if (control == u"Combo1")
+        p.Combo1->setEditText(QString());
+    else if (control == u"DTPicker3")
+        p.DTPicker3->setValue(f.now.addSecs(-1));
+    else if (control == u"Combo2")
+        p.Combo2->setEditText(QString());
+    else if (control == u"Text3")
+        p.Text3->clear();
+    else
+        p.Combo3->setEditText(QString());
+    p.Command3->setFocus();
+    QTest::mouseClick(p.Command3, Qt::LeftButton);
+    QCOMPARE(f.lastMessage(), message);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(f.records(), 0);
+    QCOMPARE(p.Command1->text(), u"取消"_s);
+}
+
+void TestDelegationPanel::loadedRowAndSameDay()
+{
+    PanelFixture f;
+    QVERIFY(f.db().execute(
+        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
+        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
+        "'D3', 'P21')"_s));
+    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton); // reopen: the list is read again
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.cell(0, 5), QString());
+    QCOMPARE(f.cell(0, 8), u"P21 业务主管【赵六】"_s);
+
+    const QDateTime kept(QDate(2027, 1, 1), QTime(8, 0));
+    f.panel().DTPicker3->setValue(kept);
+    f.panel().MSFlexGrid2->setCurrentCell(0, 1);
+    f.panel().MSFlexGrid2_Click();
+    QCOMPARE(f.panel().Combo4->currentText(), u"D1 财务部"_s);
+    QCOMPARE(f.panel().DTPicker2->value(), QDateTime(QDate(2026, 12, 5), QTime(0, 0)));
+    QCOMPARE(f.panel().DTPicker3->value(), kept); // an empty date leaves its picker alone
+    QCOMPARE(f.panel().Combo3->currentText(), u"P21 业务主管【赵六】"_s);
+    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+
+    // First and last day on the same date pass, stored as that whole day.
+    f.panel().DTPicker3->setValue(f.panel().DTPicker2->value());
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
+    platform::DbReader row = f.db().read(u"Select 委托开始日期, 委托结束日期 From 权限委托设置"_s);
+    QVERIFY(row.next());
+    QCOMPARE(row.text(u"委托开始日期"_s), u"2026-12-05 00:00:00"_s);
+    QCOMPARE(row.text(u"委托结束日期"_s), u"2026-12-05 23:59:59"_s);
+    QCOMPARE(f.cell(0, 5), u"2026-12-05"_s);
+}
+
+void TestDelegationPanel::endAFutureDelegation()
+{
+    PanelFixture f;
+    f.fillNew(QDateTime(QDate(2027, 2, 1), QTime()), QDateTime(QDate(2027, 2, 5), QTime()));
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    f.now = QDateTime(QDate(2026, 12, 20), QTime(16, 45, 12, 800));
+    QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+    QCOMPARE(f.cell(0, 5), u"2026-12-20"_s);
+    platform::DbReader row = f.db().read(u"Select 委托结束日期 From 权限委托设置"_s);
+    QVERIFY(row.next());
+    QCOMPARE(row.text(u"委托结束日期"_s), u"2026-12-20 16:45:12"_s);
+    QCOMPARE(f.panel().DTPicker3->value().date(), QDate(2027, 2, 5)); // the editor is left alone
+}
+
+void TestDelegationPanel::cancelAndClickWhileNew()
+{
+    PanelFixture f;
+    // Cancelling with an empty list only resets the fields and the caption.
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
+    f.panel().Text3->setText(u"D3 业务部"_s);
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
+    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    QVERIFY(f.panel().Text3->text().isEmpty());
+    QCOMPARE(f.panel().Combo3->count(), 0);
+
+    f.fillNew(f.now, f.now.addDays(2));
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    f.fillNew(f.now, f.now.addDays(3));
+    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
+    // A click on a row while a new one is entered discards the entry.
+    f.panel().MSFlexGrid2->setCurrentCell(0, 2);
+    f.panel().MSFlexGrid2_Click();
+    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    QCOMPARE(f.panel().DTPicker3->value().date(), f.now.date().addDays(2));
+    QCOMPARE(f.records(), 1);
+}
+
+void TestDelegationPanel::deletedMeanwhile()
+{
+    PanelFixture f;
+    f.fillNew(f.now, f.now);
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QVERIFY(f.db().execute(u"Delete From 权限委托设置"_s));
+
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QVERIFY(f.lastMessage().contains(u"已被别人删除"_s));
+    QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.records(), 0);
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+}
+
+void TestDelegationPanel::emptyListEditState()
+{
+    PanelFixture f;
+    f.fillNew(f.now, f.now);
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton); // back to "新建" with nothing listed
+    f.fillNew(f.now, f.now);
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
+    f.panel().Text3->setText(u"D3 业务部"_s);
+    f.panel().Combo2->setCurrentIndex(0);
+    f.panel().Combo3->setCurrentIndex(0);
+    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.records(), 0);
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
+    QTest::mouseClick(f.panel().Command2, Qt::LeftButton); // nothing to end
+    QCOMPARE(f.messages.shown.size(), 1);
+}
+
+QTEST_MAIN(TestDelegationPanel)
+#include "tst_delegationpanel.moc"
