@@ -188,7 +188,8 @@ void WindowFinderTest::activatesTheWindowWithThatTitle()
     QVERIFY(!module->isActiveWindow());
 
     X11WindowFinder finder;
-    QVERIFY(finder.activate(u"行政办公"_s));
+    // A window manager lists a new window a moment after it is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(finder.activate(u"行政办公"_s), 10000);
     QTRY_VERIFY(module->isActiveWindow());
     QVERIFY(!other->isActiveWindow());
 }
@@ -215,8 +216,8 @@ void WindowFinderTest::onlyTheExactTitleMatches()
     QVERIFY(latin);
     X11WindowFinder finder;
     // Both are there to be found, so a miss below is the title's doing.
-    QVERIFY(finder.activate(u"行政办公"_s));
-    QVERIFY(finder.activate(u"Office"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(finder.activate(u"行政办公"_s), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finder.activate(u"Office"_s), 10000);
 
     QVERIFY(!finder.activate(title));
 }
@@ -233,7 +234,7 @@ void WindowFinderTest::bringsBackAMinimisedWindow()
     QVERIFY(module->isMinimized());
 
     X11WindowFinder finder;
-    QVERIFY(finder.activate(u"人力资源"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(finder.activate(u"人力资源"_s), 10000);
     QTRY_VERIFY(module->windowHandle()->isExposed());
     QTRY_VERIFY(!module->isMinimized());
     QTRY_VERIFY(module->isActiveWindow());
@@ -312,7 +313,7 @@ void WindowFinderTest::readsTitleProperties()
     for (const QString& title : std::as_const(notFound))
         QVERIFY2(!finder.activate(title), qPrintable(title));
     if (!found.isEmpty()) {
-        QVERIFY(finder.activate(found));
+            QTRY_VERIFY_WITH_TIMEOUT(finder.activate(found), 10000);
         QTRY_COMPARE(windows.activeWindow(), window);
     }
 }
@@ -354,7 +355,7 @@ void WindowFinderTest::leftOverWindowManagerRecords()
     windows.sync();
 
     X11WindowFinder finder;
-    QVERIFY(finder.activate(u"行政办公"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(finder.activate(u"行政办公"_s), 10000);
     if (focused)
         QTRY_COMPARE(windows.activeWindow(), window);
 }

@@ -160,7 +160,12 @@ std::optional<QStringList> delegatePosts(const platform::Database& db, const QSt
 
 QString listDate(const QDateTime& value)
 {
-    return value.isValid() ? value.toString(u"yyyy-MM-dd"_s) : QString();
+    return listDate(value.date());
+}
+
+QString listDate(const QDate& day)
+{
+    return day.isValid() ? day.toString(u"yyyy-MM-dd"_s) : QString();
 }
 
 std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db, const QString& 工号, QString* error)
@@ -191,9 +196,9 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
         DelegationRow row;
         row.cells = {rows.text(u"部门"_s),
                      rows.text(u"岗位"_s),
-                     listDate(rows.dateTime(u"委托日期"_s)),
-                     listDate(rows.dateTime(u"委托开始日期"_s)),
-                     listDate(rows.dateTime(u"委托结束日期"_s)),
+                     listDate(rows.date(u"委托日期"_s)),
+                     listDate(rows.date(u"委托开始日期"_s)),
+                     listDate(rows.date(u"委托结束日期"_s)),
                      rows.text(u"委托类型"_s),
                      rows.text(u"受委托部门"_s),
                      rows.text(u"受委托岗位"_s) + u"【"_s + rows.text(u"姓名"_s) + u"】"_s};

@@ -64,6 +64,7 @@ struct DelegationRow {
 };
 
 QString listDate(const QDateTime& value);
+QString listDate(const QDate& day);
 
 std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db, const QString& 工号,
                                                     QString* error = nullptr);

@@ -283,17 +283,25 @@ void DelegationPanel::Text3_Change()
     Combo3->setCurrentIndex(-1);
 }
 
-void DelegationPanel::fitColumns(int row)
+void DelegationPanel::fitColumns(int first, int last)
 {
     // Columns only grow: to the widest text written so far, plus 90 twips, plus the room a cell keeps
-    // around its text here, so that nothing is cut short.
+    // around its text here, so that nothing is cut short. A text is measured once however often it recurs.
     const QFontMetricsF metrics(MSFlexGrid2->font());
     const int cellMargin =
         2 * (MSFlexGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGrid2) + 1);
+    QHash<QString, double> measured;
     for (int column = 0; column < kListColumns - 1; ++column) {
-        const QTableWidgetItem* cell = MSFlexGrid2->item(row, column);
-        const double twipsWide = metrics.horizontalAdvance(cell ? cell->text() : QString()) * 15.0 + 90.0;
-        const int wanted = int(std::lround(twipsWide / 15.0)) + cellMargin;
+        double widest = 0;
+        for (int row = first; row <= last; ++row) {
+            const QTableWidgetItem* cell = MSFlexGrid2->item(row, column);
+            const QString text = cell ? cell->text() : QString();
+            auto width = measured.constFind(text);
+            if (width == measured.cend())
+                width = measured.insert(text, metrics.horizontalAdvance(text));
+            widest = std::max(widest, *width);
+        }
+        const int wanted = int(std::lround((widest * 15.0 + 90.0) / 15.0)) + cellMargin;
         if (wanted > MSFlexGrid2->columnWidth(column))
             MSFlexGrid2->setColumnWidth(column, wanted);
     }
@@ -319,10 +327,9 @@ void DelegationPanel::LoadDelegations()
     }
     MSFlexGrid2->setUpdatesEnabled(false);
     MSFlexGrid2->setRowCount(int(rows->size()));
-    for (int row = 0; row < rows->size(); ++row) {
+    for (int row = 0; row < rows->size(); ++row)
         writeRow(row, rows->at(row).cells, rows->at(row).id);
-        fitColumns(row);
-    }
+    fitColumns(0, int(rows->size()) - 1);
     MSFlexGrid2->setUpdatesEnabled(true);
     if (!rows->isEmpty())
         MSFlexGrid2->setCurrentCell(int(rows->size()) - 1, 0, QItemSelectionModel::NoUpdate);
@@ -449,7 +456,7 @@ void DelegationPanel::Command3_Click()
               listDate(saved.委托结束日期), saved.委托类型, fields.受委托部门, fields.受委托岗位},
              saved.id);
     MSFlexGrid2->setCurrentCell(row, 0);
-    fitColumns(row);
+    fitColumns(row, row);
     Command1->setText(u"新建"_s);
 }
 

@@ -86,7 +86,8 @@ private:
     void showError(const QString& error);
     EditorFields editorFields() const;
     void writeRow(int row, const QStringList& cells, qint64 id);
-    void fitColumns(int row);
+    // Widens the columns to the texts of rows first to last.
+    void fitColumns(int first, int last);
     void resetDates();
 
     QWidget* m_panel;

@@ -172,7 +172,12 @@ bool DbReader::next()
 
 int DbReader::indexOf(const QString& column) const
 {
-    const int index = m_query.record().indexOf(column);
+    if (m_columns.isEmpty()) {
+        const QSqlRecord record = m_query.record();
+        for (int i = record.count() - 1; i >= 0; --i)
+            m_columns.insert(record.fieldName(i), i); // the first of two equal names wins, as in indexOf
+    }
+    const int index = m_columns.value(column, -1);
     Q_ASSERT_X(index >= 0, "DbReader", "column not in the result");
     return index;
 }
@@ -206,6 +211,17 @@ std::optional<qint64> DbReader::integer(const QString& column) const
         return n;
     const double d = v.toString().trimmed().toDouble(&ok);
     return ok ? std::optional<qint64>(qint64(d)) : std::nullopt;
+}
+
+QDate DbReader::date(const QString& column) const
+{
+    const QVariant v = value(column);
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::QDate)
+        return v.toDate();
+    // The embedded database's text form begins with yyyy-MM-dd.
+    return QDate::fromString(v.toString().left(10), Qt::ISODate);
 }
 
 QDateTime DbReader::dateTime(const QString& column) const

@@ -57,6 +57,8 @@ public:
     QString text(const QString& column) const;
     std::optional<qint64> integer(const QString& column) const;
     QDateTime dateTime(const QString& column) const;
+    // The day of a date-time column, without building the date-time itself; invalid when null.
+    QDate date(const QString& column) const;
 
 private:
     int indexOf(const QString& column) const;
@@ -64,6 +66,8 @@ private:
     QSqlQuery m_query;
     QString m_error;
     SqlBackend m_backend = SqlBackend::Sqlite;
+    // Column positions by name, read from the result's record once.
+    mutable QHash<QString, int> m_columns;
 };
 
 // The one connection to the organisation's database. Statements take their values as bound parameters ("?").
