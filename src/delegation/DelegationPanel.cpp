@@ -1,6 +1,7 @@
 #include "DelegationPanel.h"
 
 #include "platform/BusyCursor.h"
+#include "platform/Database.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
@@ -22,6 +24,22 @@ using platform::MessageBox;
 namespace delegation {
 
 namespace {
+
+// The mark beside each department in the tree: a small folder, drawn here rather than taken from the style, whose
+// icon set is a dozen pictures to decode at start-up.
+QIcon departmentIcon(qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(16, 16) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(150, 112, 30), 1));
+    p.setBrush(QColor(236, 190, 84));
+    p.drawRoundedRect(QRectF(1.5, 3.5, 6, 3), 1, 1);
+    p.drawRoundedRect(QRectF(1.5, 5.5, 13, 8.5), 1.2, 1.2);
+    return QIcon(pixmap);
+}
 
 QRect twips(int left, int top, int width, int height)
 {
@@ -186,7 +204,8 @@ void DelegationPanel::resetDates()
 
 void DelegationPanel::权限初始设置()
 {
-    platform::BusyCursor busy;
+    // The embedded database answers at once; only a server's answer may keep the user waiting.
+    const platform::BusyCursor busy(m_context.db.backend() == platform::SqlBackend::SqlServer);
     Combo2->clear();
     Combo2->addItems(delegationTypes());
     Combo2->setCurrentIndex(-1);
@@ -203,7 +222,7 @@ void DelegationPanel::LoadDepartmentTree()
         showError(error);
         return;
     }
-    const QIcon picture = m_panel->style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon picture = departmentIcon(m_panel->devicePixelRatioF());
     QHash<QString, QTreeWidgetItem*> byKey;
     QList<QTreeWidgetItem*> topLevel;
     for (const DepartmentNode& node : buildDepartmentTree(*departments)) {

@@ -5,9 +5,9 @@
 
 namespace platform {
 
-BusyCursor::BusyCursor()
+BusyCursor::BusyCursor(bool show)
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (show && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         m_set = true;
     }

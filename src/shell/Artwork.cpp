@@ -71,7 +71,10 @@ void drawLogo(QPainter& p, const QRectF& box, const QColor& color)
 
 QPixmap background(qreal devicePixelRatio)
 {
-    QPixmap pixmap = canvas(kWindowSize, devicePixelRatio);
+    // Opaque: the whole window is covered, and a picture without alpha is cheaper to fill and to draw.
+    QPixmap pixmap(kWindowSize * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(QColor(20, 62, 104));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -84,15 +87,16 @@ QPixmap background(qreal devicePixelRatio)
     QRadialGradient glow(QPointF(700, 40), 420);
     glow.setColorAt(0.0, QColor(255, 255, 255, 40));
     glow.setColorAt(1.0, QColor(255, 255, 255, 0));
-    p.fillRect(QRect(QPoint(0, 0), kWindowSize), glow);
+    // Only the glow's own square: beyond its radius it adds nothing.
+    p.fillRect(QRect(QPoint(0, 0), kWindowSize).intersected(QRect(280, -380, 840, 840)), glow);
     drawHills(p);
 
     // Title: the mark and the product's name.
     drawLogo(p, QRectF(16, 8, 32, 32), QColor(255, 255, 255, 235));
     QFont title = p.font();
     title.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
-    title.setPixelSize(21);
-    title.setBold(true);
+    // Regular weight: a bold face of the CJK font would be one more large font file to load at start-up.
+    title.setPixelSize(22);
     p.setFont(title);
     p.setPen(Qt::white);
     p.drawText(QRectF(56, 6, 100, 36), Qt::AlignVCenter | Qt::AlignLeft, u"澄岚MIS"_s);
@@ -112,7 +116,6 @@ QPixmap background(qreal devicePixelRatio)
     drawLogo(p, QRectF(528, 190, 80, 80), QColor(30, 94, 128, 60));
     QFont welcome = title;
     welcome.setPixelSize(22);
-    welcome.setBold(false);
     p.setFont(welcome);
     p.setPen(QColor(30, 78, 110));
     p.drawText(QRectF(244, 290, 649, 40), Qt::AlignCenter, u"欢迎使用澄岚MIS"_s);

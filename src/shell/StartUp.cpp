@@ -107,8 +107,11 @@ bool StartUp::LogInText()
     QString error;
     bool opened = false;
     {
-        // Only while the connection is made: the messages below must not show the busy pointer.
-        platform::BusyCursor busy;
+        // Only while a server is reached (an embedded file opens at once); the messages below must not show the
+        // busy pointer.
+        const platform::BusyCursor busy(
+            platform::resolveConnectionString(connection.ConnectionString, m_context.programDir).backend ==
+            platform::SqlBackend::SqlServer);
         opened = connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error);
     }
     if (!opened)
