@@ -1,7 +1,10 @@
 // The cheapest Qt Widgets start-up there is: one frameless window of the launcher's size, shown once.
 // bench/startup runs it beside the launcher; the difference is what the launcher's own start-up costs.
+// With --text the window also shows one line of Chinese text in the launcher's font, so that the comparison can
+// leave out what any window with Chinese text pays (the font configuration, a CJK font file, its glyphs).
 
 #include <QApplication>
+#include <QLabel>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -41,10 +44,20 @@ int main(int argc, char *argv[])
     QWidget window(nullptr, Qt::FramelessWindowHint);
     window.setWindowTitle(u"bench-bare-window"_s);
     window.resize(911, 568);
+    if (app.arguments().contains(u"--text"_s)) {
+        QFont font = QApplication::font();
+        font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
+        font.setPointSizeF(9);
+        QApplication::setFont(font);
+        auto* label = new QLabel(u"欢迎使用澄岚MIS，请在左侧输入编号或昵称和登录密码"_s, &window);
+        label->move(300, 300);
+    }
     window.show();
 
     // Runs once the event loop has processed the show; that is the point the launcher measures too.
-    QTimer::singleShot(0, &app, [&app] {
+    QTimer::singleShot(0, &app, [&app, &window] {
+        // The text is drawn by then, as the launcher's window is when it reports.
+        window.repaint();
         const long long kb = residentKb();
         if (kb < 0) {
             std::fputs("bench-bare-window: VmRSS not found in /proc/self/status\n", stderr);
