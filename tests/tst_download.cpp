@@ -61,6 +61,8 @@ private Q_SLOTS:
     void attempts_data();
     void attempts();
     void serverDown();
+    void serverFailures_data();
+    void serverFailures();
     void silentServerTimesOut();
     void temporaryDirectory_data();
     void temporaryDirectory();
@@ -151,6 +153,65 @@ void TestDownload::silentServerTimesOut()
     f.http.setIdleTimeout(300);
     QCOMPARE(f.download(), DownloadOutcome::TransferError);
     QCOMPARE(contentOf(f.target()), kOldProgram);
+}
+
+// Each way an update server can fail: the old program stays as it was, and neither Temp nor the program directory
+// keeps a file of the failed download.
+void TestDownload::serverFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("refused") << u"refused"_s << int(DownloadOutcome::TransferError) << 0;
+    QTest::newRow("silent from the start") << u"silent"_s << int(DownloadOutcome::TransferError) << 1;
+    QTest::newRow("closed in the middle") << u"close"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("reset in the middle") << u"reset"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("stalls beyond the time-out") << u"stall"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("longer than the version row says") << u"long"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("shorter than the version row says") << u"short"_s << int(DownloadOutcome::Failed) << 4;
+}
+
+void TestDownload::serverFailures()
+{
+    using EarlyEnd = UpdateServer::EarlyEnd;
+    QFETCH(QString, failure);
+    QFETCH(int, outcome);
+    QFETCH(int, requests);
+
+    DownloadFixture f;
+    f.http.setIdleTimeout(300);
+    QString address = f.server.baseUrl();
+    const qint64 half = kNewProgram.size() / 2;
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    if (failure == u"refused") {
+        UpdateServer gone; // a port that nobody listens on any more
+        QVERIFY(gone.listen());
+        address = gone.baseUrl();
+    } else if (failure == u"silent") {
+        f.server.setSilent(true);
+    } else if (failure == u"close") {
+        f.server.closeEarly(u"xzbg.exe"_s, half, EarlyEnd::Close);
+    } else if (failure == u"reset") {
+        f.server.closeEarly(u"xzbg.exe"_s, half, EarlyEnd::Reset);
+    } else if (failure == u"stall") {
+        f.server.closeEarly(u"xzbg.exe"_s, half, EarlyEnd::Stall);
+    } else if (failure == u"long") {
+        f.server.serve(u"xzbg.exe"_s, {kNewProgram + "trailing bytes"});
+    } else if (failure == u"short") {
+        f.server.serve(u"xzbg.exe"_s, {kNewProgram.left(half)});
+    }
+
+    update::ModuleDownloader downloader(f.http, f.dir.path(), address);
+    QString error;
+    QCOMPARE(int(downloader.DownloadModule({u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size()}, &error)),
+             outcome);
+    if (outcome == int(DownloadOutcome::TransferError))
+        QVERIFY(!error.isEmpty());
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), requests);
+    QCOMPARE(contentOf(f.target()), kOldProgram);
+    QCOMPARE(QDir(f.dir.file(u"Temp"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"行政办公.EXE"_s});
 }
 
 void TestDownload::temporaryDirectory_data()

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <memory>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +64,7 @@ struct UpdateServer::Connection : QObject {
     bool answered = false;
     std::unique_ptr<QIODevice> body;
     qint64 toSend = 0; // body bytes still to write before the connection closes
+    EarlyEnd end = EarlyEnd::Close;
 };
 
 UpdateServer::UpdateServer()
@@ -127,12 +129,12 @@ void UpdateServer::setSilent(bool silent)
     m_silent = silent;
 }
 
-void UpdateServer::closeEarly(const QString& path, qint64 afterBytes)
+void UpdateServer::closeEarly(const QString& path, qint64 afterBytes, EarlyEnd how)
 {
     if (afterBytes < 0)
         m_closeAfter.remove(normalised(path));
     else
-        m_closeAfter.insert(normalised(path), afterBytes);
+        m_closeAfter.insert(normalised(path), {afterBytes, how});
 }
 
 int UpdateServer::requests(const QString& path) const
@@ -244,8 +246,10 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
 
     connection.body = std::move(body);
     connection.toSend = length;
-    if (const auto after = m_closeAfter.constFind(path); after != m_closeAfter.cend())
-        connection.toSend = qMin(*after, length);
+    if (const auto after = m_closeAfter.constFind(path); after != m_closeAfter.cend()) {
+        connection.toSend = qMin(after->first, length);
+        connection.end = after->second;
+    }
     logRequest(method, path, 200, connection.toSend);
     connection.socket->write(head(200, length, "application/octet-stream"));
     pump(connection);
@@ -276,9 +280,27 @@ void UpdateServer::pump(Connection& connection)
         connection.socket->write(chunk);
         connection.toSend -= chunk.size();
     }
-    if (connection.toSend == 0) {
+    if (connection.toSend > 0)
+        return;
+    switch (connection.end) {
+    case EarlyEnd::Close:
         connection.body.reset();
         connection.socket->disconnectFromHost(); // after the written bytes have gone out
+        break;
+    case EarlyEnd::Reset:
+        if (connection.socket->bytesToWrite() > 0)
+            return; // called again once the bytes before the reset are out
+        connection.body.reset();
+        {
+            // A zero linger time makes the close a reset (RST) instead of an orderly end (FIN).
+            const linger hard{1, 0};
+            ::setsockopt(int(connection.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        connection.socket->abort();
+        break;
+    case EarlyEnd::Stall:
+        connection.body.reset(); // the connection stays open and says nothing more
+        break;
     }
 }
 

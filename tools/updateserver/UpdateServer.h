@@ -36,9 +36,11 @@ public:
     void setStatus(const QString& path, int status);
     // While on, connections are accepted and read, and never answered.
     void setSilent(bool silent);
-    // Announces the full Content-Length for path, then closes the connection after afterBytes body bytes.
+    // How an answer cut short ends: the connection closed in order, reset, or kept open with nothing more sent.
+    enum class EarlyEnd { Close, Reset, Stall };
+    // Announces the full Content-Length for path, then ends the answer after afterBytes body bytes, as `how` says.
     // A negative afterBytes serves path whole again.
-    void closeEarly(const QString& path, qint64 afterBytes);
+    void closeEarly(const QString& path, qint64 afterBytes, EarlyEnd how = EarlyEnd::Close);
     // The number of requests for path so far, whatever the answer.
     int requests(const QString& path) const;
 
@@ -59,7 +61,7 @@ private:
     QHash<QString, QList<QByteArray>> m_bodies;
     QHash<QString, int> m_bodyIndex;
     QHash<QString, int> m_status;
-    QHash<QString, qint64> m_closeAfter;
+    QHash<QString, std::pair<qint64, EarlyEnd>> m_closeAfter;
     QHash<QString, int> m_requests;
     bool m_silent = false;
     std::function<void(const QString&)> m_log;
