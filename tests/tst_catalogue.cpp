@@ -207,7 +207,7 @@ void TestCatalogue::commandLine()
 void TestCatalogue::wrapping_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("charWidth"); // twips per character
+    QTest::addColumn<double>("charWidth"); // twips per UTF-16 code unit
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QList<QPointF>>("positions");
 
@@ -221,6 +221,11 @@ void TestCatalogue::wrapping_data()
     // 5 × 400 = 2000: two lines; 5 / 2 = 2.5 becomes 2, so three pieces.
     QTest::newRow("five as 2 + 2 + 1") << u"固定资产账"_s << 400.0 << QStringList{u"固定"_s, u"资产"_s, u"账"_s}
                                        << QList<QPointF>{{410, 202.5}, {410, 502.5}, {410, 802.5}};
+    // Characters outside the Basic Multilingual Plane (two UTF-16 code units each, 300 twips): 5 × 300 = 1500 gives
+    // two lines; 5 / 2 = 2.5 becomes 2 characters a line, and no character is cut in two.
+    QTest::newRow("outside the BMP not cut") << u"𠀀𠀁𠀂𠀃𠀄"_s << 150.0
+                                             << QStringList{u"𠀀𠀁"_s, u"𠀂𠀃"_s, u"𠀄"_s}
+                                             << QList<QPointF>{{510, 202.5}, {510, 502.5}, {510, 802.5}};
 }
 
 void TestCatalogue::wrapping()

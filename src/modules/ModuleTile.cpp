@@ -22,6 +22,28 @@ long roundHalfEven(double value)
     return std::lround(std::nearbyint(value));
 }
 
+// Whether a character (a surrogate pair: two UTF-16 code units) starts at i.
+bool startsPair(const QString& text, qsizetype i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+}
+
+qsizetype characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); i += startsPair(text, i) ? 2 : 1)
+        ++count;
+    return count;
+}
+
+// The position n characters after at, or the end of the text.
+qsizetype afterCharacters(const QString& text, qsizetype at, qsizetype n)
+{
+    for (; n > 0 && at < text.size(); --n)
+        at += startsPair(text, at) ? 2 : 1;
+    return at;
+}
+
 QFont tileFont(const QFont& base, double points)
 {
     QFont font = base;
@@ -43,16 +65,16 @@ QList<TileLine> DrawModuleTile(const QString& text, const std::function<double(c
 
     const long total = roundHalfEven(textWidth);
     const long lines = total / available + (total % available != 0 ? 1 : 0);
-    const qsizetype perLine = std::max<long>(1, roundHalfEven(double(text.size()) / double(lines)));
+    const qsizetype perLine = std::max<long>(1, roundHalfEven(double(characterCount(text)) / double(lines)));
 
-    QStringList pieces{text.left(perLine)};
-    QString rest = text.mid(perLine);
-    while (rest.size() > perLine) {
-        pieces << rest.left(perLine);
-        rest = rest.mid(perLine);
-    }
-    if (!rest.isEmpty())
-        pieces << rest;
+    // Pieces of perLine characters: a character outside the Basic Multilingual Plane is never cut in two.
+    QStringList pieces;
+    qsizetype at = 0;
+    do {
+        const qsizetype end = afterCharacters(text, at, perLine);
+        pieces << text.mid(at, end - at);
+        at = end;
+    } while (at < text.size());
 
     const double top = (innerHeight - lineHeight * double(pieces.size())) / 2;
     const double left = (innerWidth - widthOf(pieces.first())) / 2;

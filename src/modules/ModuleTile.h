@@ -19,7 +19,8 @@ struct TileLine {
 };
 
 // Lays out a module name on a tile: centred on one line when it fits within the width less 240 twips, else cut
-// into pieces of equal length, centred as a block, every line starting where the first is centred.
+// into pieces of equal length in characters (a character outside the Basic Multilingual Plane, two UTF-16 code units,
+// is never cut in two), centred as a block, every line starting where the first is centred.
 QList<TileLine> DrawModuleTile(const QString& text, const std::function<double(const QString&)>& widthOf,
                                double lineHeight, double innerWidth = 1620, double innerHeight = 1305);
 
