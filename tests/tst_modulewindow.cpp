@@ -52,19 +52,6 @@ void hover(QWidget* widget, QPointF at = QPointF(20, 20))
     testing::sendMouse(widget, QEvent::MouseMove, at, Qt::NoButton);
 }
 
-// The pid behind a pidfd handle, from /proc.
-int pidOf(int pidfd)
-{
-    QFile info(u"/proc/self/fdinfo/"_s + QString::number(pidfd));
-    if (!info.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        if (line.startsWith("Pid:"))
-            return line.mid(4).trimmed().toInt();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestModuleWindow : public QObject {
@@ -292,7 +279,7 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     QTest::mouseClick(tileNamed(*f.window, u"行政办公"_s), Qt::LeftButton);
     const platform::ProcessHandle handle = f.window->ModuleHandles().at(2);
     QVERIFY(handle > 0);
-    const int pid = pidOf(handle);
+    const qint64 pid = processes.processId(handle);
     QVERIFY(pid > 0);
     QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pid)));
 

@@ -13,20 +13,6 @@ using platform::ProcessHandle;
 
 namespace {
 
-// The process id behind a pidfd, from the "Pid:" line of its fdinfo; -1 once the process has been reaped.
-qint64 pidOf(ProcessHandle handle)
-{
-    QFile info(u"/proc/self/fdinfo/%1"_s.arg(handle));
-    if (!info.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    const QList<QByteArray> lines = info.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("Pid:"))
-            return line.mid(4).trimmed().toLongLong();
-    }
-    return 0;
-}
-
 bool processExists(qint64 pid)
 {
     return QFileInfo::exists(u"/proc/%1"_s.arg(pid));
@@ -41,6 +27,12 @@ bool processRuns(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype afterName = text.lastIndexOf(") ");
     return afterName >= 0 && text.at(afterName + 2) != 'Z' && text.at(afterName + 2) != 'X';
+}
+
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 bool writeScript(const QString& path, const QByteArray& body)
@@ -65,6 +57,7 @@ private Q_SLOTS:
     void failedStart();
     void terminateEndsTheProcess();
     void endedProcessesAreReaped();
+    void fiftyStartsAndEndsLeaveNothing();
 };
 
 void ProcessesTest::passesExactlyOneArgument_data()
@@ -146,7 +139,7 @@ void ProcessesTest::terminateEndsTheProcess()
     QString error;
     const ProcessHandle handle = processes.startDetached(u"/bin/sleep"_s, u"30"_s, QDir::tempPath(), &error);
     QVERIFY2(handle > 0, qPrintable(error));
-    const qint64 pid = pidOf(handle);
+    const qint64 pid = processes.processId(handle);
     QVERIFY(pid > 0);
     QVERIFY(processRuns(pid));
 
@@ -157,7 +150,7 @@ void ProcessesTest::terminateEndsTheProcess()
     // Another module runs; asking an ended handle or no handle to end must not touch it.
     const ProcessHandle other = processes.startDetached(u"/bin/sleep"_s, u"30"_s, QDir::tempPath(), &error);
     QVERIFY2(other > 0, qPrintable(error));
-    const qint64 otherPid = pidOf(other);
+    const qint64 otherPid = processes.processId(other);
     QVERIFY(otherPid > 0);
     processes.terminate(handle);
     processes.terminate(0);
@@ -181,12 +174,44 @@ void ProcessesTest::endedProcessesAreReaped()
         QString error;
         const ProcessHandle handle = processes.startDetached(script, QString::number(i), dir.path(), &error);
         QVERIFY2(handle > 0, qPrintable(error));
-        const qint64 pid = pidOf(handle);
+        const qint64 pid = processes.processId(handle);
         QVERIFY(pid > 0);
         pids << pid;
     }
     for (const qint64 pid : std::as_const(pids))
         QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(u"process %1 was not reaped"_s.arg(pid)), 10000);
+}
+
+void ProcessesTest::fiftyStartsAndEndsLeaveNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(u"module.sh"_s);
+    QVERIFY(writeScript(script, "exec sleep 60\n"));
+    const int descriptorsBefore = openDescriptors();
+
+    {
+        PosixProcesses processes;
+        for (int round = 0; round < 5; ++round) {
+            QList<ProcessHandle> handles;
+            QList<qint64> pids;
+            for (int i = 0; i < 10; ++i) {
+                QString error;
+                const ProcessHandle handle = processes.startDetached(script, QString::number(i), dir.path(), &error);
+                QVERIFY2(handle > 0, qPrintable(error));
+                handles << handle;
+                pids << processes.processId(handle);
+            }
+            for (const ProcessHandle handle : std::as_const(handles))
+                processes.terminate(handle);
+            // Gone from /proc means ended and reaped: a zombie would keep its entry.
+            for (const qint64 pid : std::as_const(pids))
+                QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(u"process %1 was not reaped"_s.arg(pid)),
+                                          10000);
+            QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), descriptorsBefore, 10000);
+        }
+    }
+    QCOMPARE(openDescriptors(), descriptorsBefore);
 }
 
 QTEST_GUILESS_MAIN(ProcessesTest)

@@ -42,8 +42,10 @@ PosixProcesses::PosixProcesses(QObject* parent)
 PosixProcesses::~PosixProcesses()
 {
     // Children that still run are left alone; the launcher never waits for a module.
-    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
-        delete it.value();
+    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
+        delete it->notifier;
+        ::close(it->pidfd);
+    }
 }
 
 ProcessHandle PosixProcesses::startDetached(const QString& program, const QString& argument,
@@ -87,26 +89,37 @@ ProcessHandle PosixProcesses::startDetached(const QString& program, const QStrin
         return 0;
     }
     ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    const ProcessHandle handle = m_next++;
     auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, pidfd] { reap(pidfd); });
-    m_running.insert(pidfd, notifier);
-    return pidfd;
+    connect(notifier, &QSocketNotifier::activated, this, [this, handle] { reap(handle); });
+    m_running.insert(handle, Child{pidfd, pid, notifier});
+    return handle;
 }
 
 void PosixProcesses::reap(ProcessHandle handle)
 {
+    const auto it = m_running.constFind(handle);
+    if (it == m_running.cend())
+        return;
     siginfo_t info{};
-    if (::waitid(P_PIDFD, id_t(handle), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
-        // The pidfd stays open: the handle may still be asked to end, and must not come to name another file.
-        if (QSocketNotifier* notifier = m_running.take(handle))
-            notifier->deleteLater();
+    if (::waitid(P_PIDFD, id_t(it->pidfd), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+        // The ended process gives its descriptor back; the notifier goes first, as it watches that descriptor.
+        const Child child = m_running.take(handle);
+        child.notifier->setEnabled(false);
+        child.notifier->deleteLater();
+        ::close(child.pidfd);
     }
 }
 
 void PosixProcesses::terminate(ProcessHandle handle)
 {
-    if (handle > 0)
-        pidfdSendSignal(handle, SIGTERM);
+    if (const auto it = m_running.constFind(handle); it != m_running.cend())
+        pidfdSendSignal(it->pidfd, SIGTERM);
+}
+
+qint64 PosixProcesses::processId(ProcessHandle handle) const
+{
+    return m_running.value(handle).pid;
 }
 
 ProcessHandle FakeProcesses::startDetached(const QString& program, const QString& argument,

@@ -9,7 +9,9 @@ class QSocketNotifier;
 
 namespace platform {
 
-// A started program, held as a pidfd: it keeps naming that one process even after its id is reused.
+// A started program. Behind it lies a pidfd, which keeps naming that one process even after its id is reused; the
+// handle itself is a number that is never given out twice, so once the program has ended, been reaped and its
+// pidfd closed, the handle names nothing any more, whatever the descriptor's number comes to name.
 // 0 means "none", as for a tile whose module was never started.
 using ProcessHandle = int;
 
@@ -32,11 +34,21 @@ public:
                                 QString* error = nullptr) override;
     void terminate(ProcessHandle handle) override;
 
+    // The process id of a child that has not been reaped yet; 0 for any other handle.
+    qint64 processId(ProcessHandle handle) const;
+
 private:
+    struct Child {
+        int pidfd = -1;
+        qint64 pid = 0;
+        QSocketNotifier* notifier = nullptr;
+    };
+
     void reap(ProcessHandle handle);
 
-    // Started children, reaped as soon as they end so that none stays a zombie.
-    QHash<ProcessHandle, QSocketNotifier*> m_running;
+    // Started children, reaped as soon as they end so that none stays a zombie and no pidfd stays open.
+    QHash<ProcessHandle, Child> m_running;
+    ProcessHandle m_next = 1;
 };
 
 class FakeProcesses : public Processes {
