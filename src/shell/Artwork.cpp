@@ -69,13 +69,9 @@ void drawLogo(QPainter& p, const QRectF& box, const QColor& color)
 
 } // namespace
 
-QPixmap background(qreal devicePixelRatio)
+void paintBackground(QPainter& p)
 {
-    // Opaque: the whole window is covered, and a picture without alpha is cheaper to fill and to draw.
-    QPixmap pixmap(kWindowSize * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(QColor(20, 62, 104));
-    QPainter p(&pixmap);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient sky(0, 0, kWindowSize.width(), kWindowSize.height());
@@ -124,7 +120,7 @@ QPixmap background(qreal devicePixelRatio)
     p.setFont(hint);
     p.setPen(QColor(96, 118, 134));
     p.drawText(QRectF(244, 332, 649, 24), Qt::AlignCenter, u"请在左侧输入编号或昵称和登录密码"_s);
-    return pixmap;
+    p.restore();
 }
 
 QPixmap tile(bool needsUpdate, qreal devicePixelRatio)

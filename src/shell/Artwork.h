@@ -2,10 +2,13 @@
 
 #include <QPixmap>
 
+class QPainter;
+
 namespace shell::artwork {
 
-// The window's background picture, 911 × 568 logical pixels, drawn at the given device pixel ratio.
-QPixmap background(qreal devicePixelRatio);
+// Draws the window's background picture, 911 × 568 logical pixels, with the painter of the window itself: a copy
+// kept in memory would cost as much as the window's own backing store, and a repaint only draws what it clips to.
+void paintBackground(QPainter& painter);
 
 // The round mark beside the page arrows: a chevron pointing right (next) or left (previous).
 QPixmap pageMark(bool next, qreal devicePixelRatio);

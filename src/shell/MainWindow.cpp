@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -46,6 +47,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setObjectName(u"frm启动"_s);
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
+    setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
     m_ui.setupUi(this);
     m_delegation = new delegation::DelegationPanel(
         m_ui.Picture6, {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; },
@@ -125,12 +127,11 @@ bool MainWindow::loggedIn() const
     return m_ui.Label4[0]->text() == login::text::kLogOut;
 }
 
-void MainWindow::paintEvent(QPaintEvent*)
+void MainWindow::paintEvent(QPaintEvent* event)
 {
-    if (m_background.isNull() || !qFuzzyCompare(m_background.devicePixelRatio(), devicePixelRatioF()))
-        m_background = artwork::background(devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_background);
+    painter.setClipRegion(event->region());
+    artwork::paintBackground(painter);
 }
 
 // Moving the window: any mouse button held down on the background drags it.

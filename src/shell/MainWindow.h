@@ -137,7 +137,6 @@ private:
     StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
-    QPixmap m_background;
 
     QList<platform::ProcessHandle> m_moduleHandles;
     QList<modules::ModuleUpdateInfo> m_moduleUpdates;
