@@ -1,0 +1,97 @@
+# Install rules and the Debian package. Everything that goes into the package is in the install component
+# "clmis"; the package holds that component only, so that a test or demo tool given an install rule elsewhere
+# does not slip into it. The layout (docs/deployment.md):
+#
+#   bin/clmis                          wrapper: chooses the program directory, then starts the launcher
+#   libexec/clmis/clmis                the launcher (app/CMakeLists.txt)
+#   bin/clmis-settings                 writes and reads the settings file 注册信息.Ini
+#   share/applications/clmis.desktop   menu entry
+#   share/icons/hicolor/*/apps/clmis.* icon, SVG and PNG
+#   share/doc/clmis/                   README.md and docs/*.md
+#
+# Build the package with scripts/package (a Release tree in build-package/, then cpack).
+
+set(CLMIS_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+
+# The wrapper finds the launcher relative to its own place, so an install below DESTDIR or another prefix works too.
+file(RELATIVE_PATH CLMIS_WRAPPER_TO_LAUNCHER ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/clmis/clmis)
+configure_file(${CLMIS_PACKAGING_DIR}/clmis.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/clmis @ONLY)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/clmis DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
+
+# tools/CMakeLists.txt defines the target; its install rule lives here with the rest of the package.
+install(TARGETS clmis-settings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
+
+install(FILES ${CLMIS_PACKAGING_DIR}/clmis.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT clmis)
+install(FILES ${CLMIS_PACKAGING_DIR}/icons/clmis.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT clmis)
+foreach(size IN ITEMS 16 24 32 48 64 128 256)
+    install(FILES ${CLMIS_PACKAGING_DIR}/icons/png/clmis-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME clmis.png COMPONENT clmis)
+endforeach()
+
+file(GLOB CLMIS_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CLMIS_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
+install(FILES ${CLMIS_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
+
+# What the package needs built: scripts/package builds this target instead of the whole tree with its tests.
+add_custom_target(clmis-package-contents DEPENDS clmis clmis-settings)
+
+# --- CPack: one Debian package, clmis_‹version›-‹release›_‹arch›.deb ---------------------------------------------
+
+set(CLMIS_PACKAGE_MAINTAINER "澄岚MIS 开发组 <mis-dev@example.org>"
+    CACHE STRING "Maintainer field of the Debian package: name <e-mail>")
+set(CLMIS_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package (the part after the version's hyphen)")
+
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME clmis)
+set(CPACK_PACKAGE_VENDOR "澄岚MIS")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${CLMIS_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "澄岚MIS launcher: log in and start the MIS module programs")
+# The component "clmis" only, in one package.
+set(CPACK_COMPONENTS_ALL clmis)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+
+set(CPACK_DEBIAN_PACKAGE_NAME clmis)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CLMIS_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CLMIS_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The desktop entry point through which the staff of one organisation reach
+their MIS: log in with employee number or nickname, pick a post, start the
+module programs the post may use and keep them up to date from an HTTP update
+server. Production data lives in SQL Server, reached through unixODBC and
+FreeTDS; an embedded SQLite database serves for demonstrations.
+.
+The package holds the launcher (started through /usr/bin/clmis, which gives it
+a writable program directory) and clmis-settings, the administrators' tool for
+the settings file. The module programs and the settings file are the
+organisation's own: see /usr/share/doc/clmis/deployment.md.")
+
+# Declared explicitly, as the launcher needs them at run time: the Qt libraries it links, the plug-ins it loads (the
+# SQLite and ODBC drivers; the xcb platform plug-in is part of libqt6gui6 on Debian 12, qt6-qpa-plugins holds only
+# others), the ODBC manager and the FreeTDS driver for SQL Server, libxcb for finding module windows, the CJK font
+# the window asks for, and the C and C++ run-time libraries with the versions dpkg-shlibdeps finds for this build.
+# scripts/package checks the list against dpkg-shlibdeps for every program in the package.
+set(CLMIS_QT_MIN 6.4.0)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6 (>= ${CLMIS_QT_MIN}), libqt6gui6 (>= ${CLMIS_QT_MIN}), libqt6widgets6 (>= ${CLMIS_QT_MIN}), \
+libqt6sql6 (>= ${CLMIS_QT_MIN}), libqt6network6 (>= ${CLMIS_QT_MIN}), \
+libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), \
+unixodbc, tdsodbc, libxcb1, fonts-noto-cjk, \
+libc6 (>= 2.34), libstdc++6 (>= 5), libgcc-s1 (>= 3.0)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+# make package_source: the sources without build trees.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.cache/" "/build/" "/build-[^/]*/")
+
+include(CPack)

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# check-install.sh CMAKE BUILD_DIR SOURCE_DIR CLMIS_DEMODB
+#
+# Installs the package's component "clmis" from BUILD_DIR into a temporary DESTDIR (prefix /usr, as the Debian
+# package does) and checks it: exactly the expected files, executables where programs belong, no test tools, a
+# valid menu entry, icons of the sizes they claim, and the installed wrapper starting the installed launcher on a
+# per-user program directory that it seeds from a demo seed directory. Needs neither root nor an install.
+set -uo pipefail
+
+cmake="${1:?cmake}" build="${2:?build directory}" source="${3:?source directory}" demodb="${4:?clmis-demodb}"
+
+failures=0
+fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
+pass() { printf 'PASS: %s\n' "$*"; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/clmis-packaging.XXXXXX")" || exit 1
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+
+if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr --component clmis >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+fi
+
+# --- the file list ---------------------------------------------------------------------------------------------------
+expected=(usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis usr/share/applications/clmis.desktop
+          usr/share/icons/hicolor/scalable/apps/clmis.svg usr/share/doc/clmis/README.md usr/share/doc/clmis/copyright)
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/clmis.png")
+done
+for doc in "$source"/docs/*.md; do
+    expected+=("usr/share/doc/clmis/${doc##*/}")
+done
+if diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) \
+    >"$work/files.diff"; then
+    pass "installed files"
+else
+    fail "installed files differ from the expected list (< expected, > installed):"
+    cat "$work/files.diff" >&2
+fi
+
+for program in usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis; do
+    [[ -f "$root/$program" && -x "$root/$program" ]] || fail "$program is not an executable file"
+done
+for tool in clmis-demodb clmis-module clmis-update-server; do
+    [[ -z "$(find "$root" -name "$tool*")" ]] || fail "test tool $tool is installed"
+done
+if bash -n "$root/usr/bin/clmis" && ! grep -q '@[A-Z_]*@' "$root/usr/bin/clmis"; then
+    pass "wrapper script"
+else
+    fail "usr/bin/clmis is not a complete bash script"
+fi
+
+# --- the menu entry (the Desktop Entry Specification's rules that matter here) --------------------------------------
+desktop="$root/usr/share/applications/clmis.desktop"
+check_desktop() {
+    local file="$1" line group="" key value first=1 n=0
+    local -A seen=() entry=()
+    local standard=" Type Version Name GenericName NoDisplay Comment Icon Hidden OnlyShowIn NotShowIn DBusActivatable
+        TryExec Exec Path Terminal Actions MimeType Categories Implements Keywords StartupNotify StartupWMClass URL
+        PrefersNonDefaultGPU SingleMainWindow "
+    local localised=" Name GenericName Comment Keywords Icon "
+    local group_line='^\[([^][]+)\]$'
+    local key_line='^([A-Za-z0-9-]+)(\[[A-Za-z]{2,3}(_[A-Z]{2})?(\.[A-Za-z0-9-]+)?(@[A-Za-z0-9]+)?\])? *= *(.*)$'
+    local main_category=';(AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility);'
+    iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || { fail "desktop file: not valid UTF-8"; return; }
+    [[ "$(tail -c1 "$file" | od -An -c | tr -d ' ')" == '\n' ]] || fail "desktop file: no newline at the end"
+    while IFS= read -r line; do
+        n=$((n + 1))
+        [[ -z "$line" || "$line" == \#* ]] && continue
+        if [[ "$line" =~ $group_line ]]; then
+            group="${BASH_REMATCH[1]}"
+            ((first)) && [[ "$group" != "Desktop Entry" ]] && fail "desktop file: first group is [$group]"
+            first=0
+            continue
+        fi
+        ((first)) && { fail "desktop file line $n: entry before [Desktop Entry]"; continue; }
+        if [[ ! "$line" =~ $key_line ]]; then
+            fail "desktop file line $n: not key=value: $line"
+            continue
+        fi
+        key="${BASH_REMATCH[1]}" value="${BASH_REMATCH[6]}"
+        [[ -n "${seen[$group/${line%%=*}]:-}" ]] && fail "desktop file line $n: key ${line%%=*} twice in [$group]"
+        seen[$group/${line%%=*}]=1
+        [[ "$group" == "Desktop Entry" ]] || continue
+        if [[ "$standard" != *" $key "* && "$key" != X-* ]]; then
+            fail "desktop file line $n: unknown key $key"
+        fi
+        if [[ -n "${BASH_REMATCH[2]}" ]]; then
+            [[ "$localised" == *" $key "* ]] || fail "desktop file line $n: $key cannot be localised"
+            continue
+        fi
+        entry[$key]="$value"
+    done <"$file"
+
+    [[ "${entry[Type]:-}" == Application ]] || fail "desktop file: Type is not Application"
+    [[ -n "${entry[Name]:-}" ]] || fail "desktop file: no Name"
+    [[ "${entry[Version]:-1.5}" =~ ^1\.[0-5]$ ]] || fail "desktop file: Version ${entry[Version]}"
+    for key in Terminal StartupNotify NoDisplay Hidden; do
+        [[ -z "${entry[$key]+set}" || "${entry[$key]}" == true || "${entry[$key]}" == false ]] ||
+            fail "desktop file: $key is not a boolean"
+    done
+    [[ "${entry[Terminal]:-}" == false ]] || fail "desktop file: the launcher must not open a terminal"
+    local categories="${entry[Categories]:-}"
+    [[ "$categories" == *\; ]] || fail "desktop file: Categories does not end with ';'"
+    [[ ";$categories" =~ $main_category ]] ||
+        fail "desktop file: Categories has no main category"
+    local program="${entry[Exec]%% *}"
+    [[ "$program" != */* && -x "$root/usr/bin/$program" ]] || fail "desktop file: Exec $program is not in usr/bin"
+    [[ "${entry[TryExec]:-$program}" == "$program" ]] || fail "desktop file: TryExec differs from Exec"
+    [[ "${entry[Exec]}" != *%[^fFuUick%]* ]] || fail "desktop file: Exec has an unknown field code"
+    local icon="${entry[Icon]:-}"
+    [[ -n "$icon" && -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ]] ||
+        fail "desktop file: Icon $icon is not installed"
+}
+failures_before=$failures
+check_desktop "$desktop"
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
+fi
+((failures == failures_before)) && pass "desktop file"
+
+# --- the icons ---------------------------------------------------------------------------------------------------------
+failures_before=$failures
+for size in "${sizes[@]}"; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/clmis.png"
+    [[ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" == 89504e470d0a1a0a ]] || { fail "$png is not a PNG"; continue; }
+    read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+    [[ "$width" == "$size" && "$height" == "$size" ]] || fail "${size}x${size} icon is ${width}x${height}"
+done
+svg="$root/usr/share/icons/hicolor/scalable/apps/clmis.svg"
+if ! grep -q '<svg[^>]*viewBox="0 0 256 256"' "$svg" || ! grep -q '</svg>' "$svg"; then
+    fail "clmis.svg is not a square SVG"
+fi
+((failures == failures_before)) && pass "icons"
+
+# --- the wrapper: a per-user program directory seeded from a demo -------------------------------------------------
+if [[ -e /etc/clmis/program-dir ]]; then
+    echo "SKIP: /etc/clmis/program-dir exists on this machine, so the wrapper does not use a per-user directory"
+else
+    seed="$work/seed" home="$work/home"
+    mkdir -p "$seed" "$home"
+    "$demodb" "$seed/demo.db" >"$work/demodb.log" 2>&1 || fail "clmis-demodb"
+    printf '%s\n' 服务器=demo.db 登录名=demo 密码=demo 数据库=澄岚MIS HTTP=http://127.0.0.1:9 单位名称=澄岚示范单位 |
+        "$root/usr/bin/clmis-settings" encode >"$seed/注册信息.Ini" || fail "installed clmis-settings encode"
+    printf '#!/bin/sh\nexit 0\n' >"$seed/行政办公.EXE"
+    chmod 755 "$seed/行政办公.EXE"
+    touch -d '2020-01-02 03:04:05' "$seed/行政办公.EXE"
+    cp "$seed/行政办公.EXE" "$seed/澄岚MIS.EXE"
+    mkdir -p "$seed/报表"
+    echo template >"$seed/报表/模板.txt"
+
+    run_wrapper() {
+        env -u CLMIS_PROGRAM_DIR -u XDG_DATA_HOME HOME="$home" CLMIS_SEED_DIR="$seed" CLMIS_EXIT_AFTER_STARTUP=1 \
+            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" timeout 60 "$root/usr/bin/clmis" >"$work/run.log" 2>&1
+    }
+    dir="$home/.local/share/clmis"
+    failures_before=$failures
+    if run_wrapper && grep -q 'startup done' "$work/run.log"; then
+        :
+    else
+        fail "the installed launcher did not finish its start-up through the wrapper:"
+        cat "$work/run.log" >&2
+    fi
+    for name in 注册信息.Ini demo.db 行政办公.EXE 报表/模板.txt; do
+        cmp -s "$seed/$name" "$dir/$name" || fail "the wrapper did not copy $name into $dir"
+    done
+    [[ -d "$dir/Temp" ]] || fail "no Temp folder in $dir"
+    [[ ! -e "$dir/澄岚MIS.EXE" ]] || fail "the wrapper copied the launcher's own 澄岚MIS.EXE"
+    [[ -x "$dir/行政办公.EXE" ]] || fail "the module program lost its executable mode"
+    [[ "$(stat -c %Y "$dir/行政办公.EXE")" == "$(stat -c %Y "$seed/行政办公.EXE")" ]] ||
+        fail "the module program lost its modification time (the launcher's version check reads it)"
+
+    # A module the launcher downloaded since (newer than the seed's) stays; a newer one in the seed replaces it.
+    printf '#!/bin/sh\necho downloaded\n' >"$dir/行政办公.EXE"
+    run_wrapper || fail "second start"
+    grep -q downloaded "$dir/行政办公.EXE" || fail "the seed's older module replaced the downloaded one"
+    sleep 1
+    printf '#!/bin/sh\necho from the administrator\n' >"$seed/行政办公.EXE"
+    run_wrapper || fail "third start"
+    grep -q administrator "$dir/行政办公.EXE" || fail "the seed's newer module did not replace the user's copy"
+    [[ -z "$(find "$dir" -name '.*.seed')" ]] || fail "the wrapper left a hidden .seed file behind"
+    ((failures == failures_before)) && pass "wrapper seeds a per-user program directory and starts the launcher"
+fi
+
+if ((failures)); then
+    printf '%d check(s) failed\n' "$failures" >&2
+    exit 1
+fi
+echo "all packaging checks passed"
