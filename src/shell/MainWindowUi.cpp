@@ -92,6 +92,16 @@ ClickLabel* makeCloseMark(QWidget* panel, int index)
     return mark;
 }
 
+// Shows a password box's characters as "@". The box owns its style: QWidget::setStyle does not take it over. The
+// style gets a base style of its own; handing it the box's current style (the application's) would make it take
+// over the application's style.
+void maskPassword(QLineEdit* box)
+{
+    auto* style = new MaskStyle;
+    style->setParent(box);
+    box->setStyle(style);
+}
+
 } // namespace
 
 QLabel* MainWindowUi::Label3(int index) const
@@ -200,7 +210,7 @@ void MainWindowUi::setupPersonalPanel()
     }
     for (int i = 2; i < 5; ++i) {
         Text8[i]->setEchoMode(QLineEdit::Password);
-        Text8[i]->setStyle(new MaskStyle(Text8[i]->style()));
+        maskPassword(Text8[i]);
     }
     QLabel* hint = caption(52, u"提示：密码长度>8字符，要包含字母大小写和数字"_s, twips(300, 3900, 4400, 300));
     setTextColor(hint, QColor(0, 0, 255));
@@ -293,7 +303,7 @@ void MainWindowUi::setupUi(QWidget* window)
         Text2 << box;
     }
     Text2[1]->setEchoMode(QLineEdit::Password);
-    Text2[1]->setStyle(new MaskStyle(Text2[1]->style()));
+    maskPassword(Text2[1]);
     Label3(0)->setBuddy(Text2[0]);
     Label3(1)->setBuddy(Text2[1]);
 
@@ -392,7 +402,7 @@ void MainWindowUi::setupUi(QWidget* window)
     Text5->setObjectName(u"Text5"_s);
     Text5->setGeometry(twips(1300, 960, 3300, 375));
     Text5->setEchoMode(QLineEdit::Password);
-    Text5->setStyle(new MaskStyle(Text5->style()));
+    maskPassword(Text5);
     Text5->setAccessibleName(u"密码"_s);
     Label3(50)->setBuddy(Text5);
     const QStringList promptButtons{u"确定"_s, u"取消"_s};
