@@ -126,6 +126,8 @@ private Q_SLOTS:
 
     void sqlServerConnectionText_data();
     void sqlServerConnectionText();
+    void odbcDriverOverride_data();
+    void odbcDriverOverride();
     void launcherConnectionStringKeys();
     void embeddedDataSource_data();
     void embeddedDataSource();
@@ -173,42 +175,103 @@ void DatabaseTest::sqlServerConnectionText_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("timeout"); // the login time-out in seconds
 
+    const int standard = platform::kDefaultLoginTimeoutSeconds;
     QTest::addRow("launcher form")
         << u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
            u"Data Source='srv'"_s
-        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s;
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("quoted values with semicolons and doubled quotes")
         << u"Provider=SQLOLEDB.1;Password='p;w''x';User ID=\"a\"\"b;c\";Initial Catalog='库;1';Data Source='srv'"_s
-        << u"srv"_s << u"1433"_s << u"库;1"_s << u"a\"b;c"_s << u"p;w'x"_s;
+        << u"srv"_s << u"1433"_s << u"库;1"_s << u"a\"b;c"_s << u"p;w'x"_s << standard;
     QTest::addRow("blanks around keys and values")
         << u"  Provider = SQLOLEDB.1 ;  Password = pw ; User ID = sa ;Initial Catalog = 澄岚MIS ; Data Source = srv "_s
-        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s;
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("upper-case keys") << u"PASSWORD=pw;USER ID=sa;INITIAL CATALOG=db;DATA SOURCE=srv"_s << u"srv"_s
-                                     << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+                                     << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("empty password")
         << u"Provider=SQLOLEDB.1;Password=;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
            u"Data Source='srv'"_s
-        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << QString();
+        << u"srv"_s << u"1433"_s << u"澄岚MIS"_s << u"sa"_s << QString() << standard;
     QTest::addRow("braces, equals signs and blanks in the password")
         << u"Password=' a}b{c=d; ';User ID=sa;Initial Catalog='澄岚MIS';Data Source='srv'"_s << u"srv"_s << u"1433"_s
-        << u"澄岚MIS"_s << u"sa"_s << u" a}b{c=d; "_s;
+        << u"澄岚MIS"_s << u"sa"_s << u" a}b{c=d; "_s << standard;
+    QTest::addRow("braces in the database and the user")
+        << u"Password=pw;User ID='{sa}}';Initial Catalog='{澄岚}MIS';Data Source=srv"_s << u"srv"_s << u"1433"_s
+        << u"{澄岚}MIS"_s << u"{sa}}"_s << u"pw"_s << standard;
+    QTest::addRow("quote inside an unquoted value")
+        << u"Password=it's;User ID=o\"k;Initial Catalog=db;Data Source=srv"_s << u"srv"_s << u"1433"_s << u"db"_s
+        << u"o\"k"_s << u"it's"_s << standard;
     QTest::addRow("unquoted value holding '='") << u"Password=a=b;User ID=sa;Initial Catalog=db;Data Source=srv"_s
-                                                << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"a=b"_s;
+                                                << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"a=b"_s << standard;
     QTest::addRow("host and port") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='db-host,1444'"_s
-                                   << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s;
+                                   << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("host and port in double quotes, blanks around the comma")
+        << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source=\"db-host , 1444\""_s << u"db-host"_s << u"1444"_s
+        << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("IP address and port") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source=10.1.2.3,14330"_s
+                                         << u"10.1.2.3"_s << u"14330"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("named instance") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='db-host\\INST'"_s
-                                    << u"db-host\\INST"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s;
+                                    << u"db-host\\INST"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("named instance and port")
+        << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='db-host\\INST,1500'"_s << u"db-host\\INST"_s
+        << u"1500"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("tcp: prefix") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='tcp:db-host,1444'"_s
-                                 << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s;
+                                 << u"db-host"_s << u"1444"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow("(local)") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='(local)'"_s << u"localhost"_s
-                             << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+                             << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow(".") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='.'"_s << u"localhost"_s << u"1433"_s
-                       << u"db"_s << u"sa"_s << u"pw"_s;
+                       << u"db"_s << u"sa"_s << u"pw"_s << standard;
     QTest::addRow(".\\instance") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='.\\SQLEXPRESS'"_s
-                                 << u"localhost\\SQLEXPRESS"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s;
+                                 << u"localhost\\SQLEXPRESS"_s << QString() << u"db"_s << u"sa"_s << u"pw"_s
+                                 << standard;
     QTest::addRow("server name ending in db") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source='maindb'"_s
-                                              << u"maindb"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s;
+                                              << u"maindb"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+
+    // Keywords the translation ignores.
+    QTest::addRow("another provider")
+        << u"Provider=SQLNCLI11;Password=pw;User ID=sa;Initial Catalog=db;Data Source=srv"_s << u"srv"_s << u"1433"_s
+        << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("Persist Security Info=True")
+        << u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=db;"
+           u"Data Source=srv"_s
+        << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("unknown keywords") << u"Password=pw;Application Name=x;Workstation ID=pc;User ID=sa;"
+                                         u"Initial Catalog=db;Data Source=srv;Use Procedure for Prepare=1"_s
+                                      << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+
+    // Missing keys give empty values, never keys of the string's own making.
+    QTest::addRow("no Initial Catalog") << u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Data Source=srv"_s << u"srv"_s
+                                        << u"1433"_s << QString() << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("no User ID and no Password")
+        << u"Provider=SQLOLEDB.1;Initial Catalog=db;Data Source=srv"_s << u"srv"_s << u"1433"_s << u"db"_s << QString()
+        << QString() << standard;
+    QTest::addRow("no Data Source") << u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog=db"_s << QString()
+                                    << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+    QTest::addRow("empty string") << QString() << QString() << u"1433"_s << QString() << QString() << QString()
+                                  << standard;
+    QTest::addRow("key without value at the end") << u"Password=pw;User ID=sa;Initial Catalog=db;Data Source=srv;Bad"_s
+                                                  << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << standard;
+
+    // The login time-out: Connect Timeout (ADO) or Connection Timeout (ADO.NET), whole seconds.
+    const QString base = u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog=db;Data Source=srv;"_s;
+    const auto timeoutRow = [&](const char* tag, const QString& keys, int seconds) {
+        QTest::addRow("%s", tag) << base + keys << u"srv"_s << u"1433"_s << u"db"_s << u"sa"_s << u"pw"_s << seconds;
+    };
+    timeoutRow("Connect Timeout", u"Connect Timeout=2"_s, 2);
+    timeoutRow("Connection Timeout", u"Connection Timeout=15"_s, 15);
+    timeoutRow("lower case, blanks, quoted", u"connect timeout = ' 5 '"_s, 5);
+    timeoutRow("before the other keys", u"Connect Timeout=7;Password=pw"_s, 7);
+    timeoutRow("the longest", u"Connect Timeout=3600"_s, 3600);
+    timeoutRow("0 would wait for ever: ignored", u"Connect Timeout=0"_s, standard);
+    timeoutRow("negative: ignored", u"Connect Timeout=-5"_s, standard);
+    timeoutRow("not a number: ignored", u"Connect Timeout=soon"_s, standard);
+    timeoutRow("fraction: ignored", u"Connect Timeout=2.5"_s, standard);
+    timeoutRow("too long: ignored", u"Connect Timeout=3601"_s, standard);
+    timeoutRow("empty: ignored", u"Connect Timeout="_s, standard);
+    timeoutRow("both: Connect Timeout first", u"Connection Timeout=9;Connect Timeout=4"_s, 4);
+    timeoutRow("unusable Connect Timeout, usable Connection Timeout", u"Connect Timeout=0;Connection Timeout=9"_s, 9);
 }
 
 void DatabaseTest::sqlServerConnectionText()
@@ -219,6 +282,7 @@ void DatabaseTest::sqlServerConnectionText()
     QFETCH(QString, database);
     QFETCH(QString, user);
     QFETCH(QString, password);
+    QFETCH(int, timeout);
 
     const platform::ConnectionTarget target = platform::resolveConnectionString(connectionString, u"/opt/clmis"_s);
     QCOMPARE(target.backend, SqlBackend::SqlServer);
@@ -234,10 +298,53 @@ void DatabaseTest::sqlServerConnectionText()
     QCOMPARE(keys.value(u"DATABASE"_s), database);
     QCOMPARE(keys.value(u"UID"_s), user);
     QCOMPARE(keys.value(u"PWD"_s), password);
+    // Unicode texts (TDS 7.4) in UTF-8, and several statements open at once (MARS).
+    QCOMPARE(keys.value(u"TDS_VERSION"_s), u"7.4"_s);
+    QCOMPARE(keys.value(u"CLIENTCHARSET"_s), u"UTF-8"_s);
+    QCOMPARE(keys.value(u"MARS_CONNECTION"_s), u"Yes"_s);
+    // Nothing else: the ignored keywords (Provider, Persist Security Info, the time-out...) leave no trace.
+    QStringList expectedKeys{u"DRIVER"_s, u"SERVER"_s,      u"DATABASE"_s,      u"UID"_s,
+                             u"PWD"_s,    u"TDS_VERSION"_s, u"CLIENTCHARSET"_s, u"MARS_CONNECTION"_s};
+    if (!port.isEmpty())
+        expectedKeys << u"PORT"_s;
+    QStringList actualKeys = keys.keys();
+    actualKeys.sort();
+    expectedKeys.sort();
+    QCOMPARE(actualKeys, expectedKeys);
     // Values that are free text always go in braces, so that ";", "=" and blanks cannot change the meaning.
     QVERIFY2(odbc.contains(u"PWD="_s + braced(password)), qPrintable(odbc));
     QVERIFY2(odbc.contains(u"UID="_s + braced(user)), qPrintable(odbc));
     QVERIFY2(odbc.contains(u"DATABASE="_s + braced(database)), qPrintable(odbc));
+
+    QCOMPARE(target.loginTimeoutSeconds(), timeout);
+    QCOMPARE(target.connectTimeout.has_value(), timeout != platform::kDefaultLoginTimeoutSeconds);
+    // Without a time-out in the string, the database object's own one counts.
+    QCOMPARE(target.loginTimeoutSeconds(12), target.connectTimeout ? timeout : 12);
+    // For the messages: the database as named.
+    QCOMPARE(target.database, database);
+}
+
+void DatabaseTest::odbcDriverOverride_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addRow("another registered name") << u"ODBC Driver 18 for SQL Server"_s;
+    QTest::addRow("the driver library's path") << u"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"_s;
+    QTest::addRow("a name holding ';' and '}'") << u"Free;TDS}"_s;
+}
+
+void DatabaseTest::odbcDriverOverride()
+{
+    QFETCH(QString, driver);
+    qputenv("CLMIS_ODBC_DRIVER", driver.toUtf8());
+    const platform::ConnectionTarget target = platform::resolveConnectionString(
+        u"Password=pw;User ID=sa;Initial Catalog=db;Data Source=srv"_s, u"/opt/clmis"_s);
+    qunsetenv("CLMIS_ODBC_DRIVER");
+    bool wellFormed = false;
+    const QHash<QString, QString> keys = parseOdbc(target.odbcConnection, &wellFormed);
+    QVERIFY2(wellFormed, qPrintable(target.odbcConnection));
+    QCOMPARE(keys.value(u"DRIVER"_s), driver);
+    QCOMPARE(keys.value(u"SERVER"_s), u"srv"_s);
+    QCOMPARE(platform::odbcDriverName(), u"FreeTDS"_s);
 }
 
 void DatabaseTest::launcherConnectionStringKeys()
@@ -265,6 +372,7 @@ void DatabaseTest::embeddedDataSource_data()
     QTest::addRow("parent directory") << u"'../shared/test.db'"_s << u"/opt/shared/test.db"_s;
     QTest::addRow("absolute") << u"'/var/lib/clmis/main.db'"_s << u"/var/lib/clmis/main.db"_s;
     QTest::addRow("unquoted with blanks") << u"  demo.db  "_s << u"/opt/clmis/demo.db"_s;
+    QTest::addRow("with a login time-out") << u"'demo.db';Connect Timeout=2"_s << u"/opt/clmis/demo.db"_s;
 }
 
 void DatabaseTest::embeddedDataSource()

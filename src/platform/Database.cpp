@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -35,9 +38,15 @@ QString odbcValue(const QString& value)
     return u'{' + escaped + u'}';
 }
 
-QString odbcConnection(const QHash<QString, QString>& keys)
+// The server part of a Data Source: "tcp:" dropped, "." and "(local)" for this machine, a port after a comma.
+struct ServerAddress {
+    QString server; // host, or host\instance
+    QString port;   // empty: none given
+};
+
+ServerAddress serverAddress(const QString& dataSource)
 {
-    QString server = keys.value(u"data source"_s).trimmed();
+    QString server = dataSource.trimmed();
     QString port;
     if (server.startsWith(u"tcp:"_s, Qt::CaseInsensitive))
         server = server.mid(4);
@@ -49,17 +58,78 @@ QString odbcConnection(const QHash<QString, QString>& keys)
         server = u"localhost"_s;
     else if (server.startsWith(u".\\"_s) || server.startsWith(u"(local)\\"_s, Qt::CaseInsensitive))
         server = u"localhost"_s + server.mid(server.indexOf(u'\\'));
+    return {server, port};
+}
 
-    const QString driver = qEnvironmentVariable("CLMIS_ODBC_DRIVER", u"FreeTDS"_s);
-    QStringList parts{u"DRIVER="_s + odbcValue(driver), u"SERVER="_s + odbcValue(server)};
-    if (!port.isEmpty())
-        parts << u"PORT="_s + odbcValue(port);
-    else if (!server.contains(u'\\'))
-        parts << u"PORT=1433"_s;
+QString odbcConnection(const QHash<QString, QString>& keys)
+{
+    const ServerAddress address = serverAddress(keys.value(u"data source"_s));
+    QStringList parts{u"DRIVER="_s + odbcValue(odbcDriverName()), u"SERVER="_s + odbcValue(address.server)};
+    if (!address.port.isEmpty())
+        parts << u"PORT="_s + odbcValue(address.port);
+    else if (!address.server.contains(u'\\'))
+        parts << u"PORT=1433"_s; // a named instance without a port is looked up through the SQL Server Browser
     parts << u"DATABASE="_s + odbcValue(keys.value(u"initial catalog"_s))
-          << u"UID="_s + odbcValue(keys.value(u"user id"_s)) << u"PWD="_s + odbcValue(keys.value(u"password"_s))
-          << u"TDS_Version=7.4"_s << u"ClientCharset=UTF-8"_s;
+          << u"UID="_s + odbcValue(keys.value(u"user id"_s))
+          << u"PWD="_s + odbcValue(keys.value(u"password"_s))
+          // TDS 7.4 is SQL Server 2012's protocol (an older server answers with the version it speaks); the
+          // client character set is UTF-8, which Qt's ODBC driver and the Chinese texts need.
+          << u"TDS_Version=7.4"_s
+          << u"ClientCharset=UTF-8"_s
+          // Several statements may have rows pending at once (a reader still open while the next statement
+          // runs); without MARS, FreeTDS refuses the second with "Invalid cursor state".
+          << u"MARS_Connection=Yes"_s;
     return parts.join(u';');
+}
+
+// "Connect Timeout" (ADO) or "Connection Timeout" (ADO.NET), the first usable one.
+std::optional<int> connectTimeout(const QHash<QString, QString>& keys)
+{
+    for (const QString& key : {u"connect timeout"_s, u"connection timeout"_s}) {
+        const auto it = keys.constFind(key);
+        if (it == keys.constEnd())
+            continue;
+        bool ok = false;
+        const int seconds = it->trimmed().toInt(&ok);
+        // 0 would mean waiting for ever, which a silent server would turn into a hang.
+        if (ok && seconds >= 1 && seconds <= kMaxLoginTimeoutSeconds)
+            return seconds;
+    }
+    return std::nullopt;
+}
+
+// Why a connection to SQL Server failed, in Chinese, from the driver's words.
+QString sqlServerReason(const QString& driverText, int timeoutSeconds)
+{
+    const QString text = driverText.toLower();
+    if (text.contains(u"timeout expired"_s) || text.contains(u"login timeout"_s) || text.contains(u"timed out"_s))
+        return u"服务器在 %1 秒的登录时限内没有应答（登录超时）。请检查服务器地址和端口、防火墙，以及 SQL Server "
+               "是否在运行"_s.arg(timeoutSeconds);
+    if (text.contains(u"unknown host"_s))
+        return u"找不到这个服务器名称，请检查服务器地址（域名解析）"_s;
+    if (text.contains(u"login failed"_s))
+        return u"登录名或密码不正确（登录失败）"_s;
+    if (text.contains(u"cannot open database"_s))
+        return u"服务器上没有这个数据库，或者登录名无权打开它"_s;
+    if (text.contains(u"can't open lib"_s) || text.contains(u"data source name not found"_s) ||
+        text.contains(u"file not found"_s))
+        return u"找不到 ODBC 驱动程序“%1”。请安装 tdsodbc，并在 /etc/odbcinst.ini 中以这个名称登记它"_s.arg(
+            odbcDriverName());
+    if (text.contains(u"adaptive server is unavailable"_s) || text.contains(u"connection refused"_s))
+        return u"服务器不可达或拒绝连接：地址、端口或实例名不对，SQL Server 没有在该端口接受 TCP/IP 连接，"
+               "或者不支持所用的 TDS 版本"_s;
+    return u"连接失败"_s;
+}
+
+QString sqlServerFailure(const ConnectionTarget& target, const QString& reason, const QString& driverText)
+{
+    QString where = u"无法连接 SQL Server 数据库服务器 "_s + target.server;
+    if (!target.database.isEmpty())
+        where += u"（数据库 "_s + target.database + u"）"_s;
+    QString message = where + u"："_s + reason + u"。"_s;
+    if (!driverText.isEmpty())
+        message += u"\nODBC："_s + driverText;
+    return message;
 }
 
 QVariant boundValue(const QVariant& value, SqlBackend backend)
@@ -73,6 +143,11 @@ QVariant boundValue(const QVariant& value, SqlBackend backend)
 }
 
 } // namespace
+
+QString odbcDriverName()
+{
+    return qEnvironmentVariable("CLMIS_ODBC_DRIVER", u"FreeTDS"_s);
+}
 
 QString SqlDialect::concat(std::initializer_list<QString> parts) const
 {
@@ -141,6 +216,9 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
     } else {
         target.backend = SqlBackend::SqlServer;
         target.odbcConnection = odbcConnection(keys);
+        target.server = source;
+        target.database = keys.value(u"initial catalog"_s);
+        target.connectTimeout = connectTimeout(keys);
     }
     return target;
 }
@@ -149,6 +227,16 @@ DbReader::DbReader(QSqlQuery query, QString error, SqlBackend backend)
     : m_query(std::move(query))
     , m_error(std::move(error))
     , m_backend(backend)
+{
+}
+
+DbReader::DbReader(QSqlQuery query, QString error, SqlBackend backend,
+                   std::shared_ptr<const StatementObserver> observer, QString sql)
+    : m_query(std::move(query))
+    , m_error(std::move(error))
+    , m_backend(backend)
+    , m_observer(std::move(observer))
+    , m_sql(std::move(sql))
 {
 }
 
@@ -165,8 +253,11 @@ bool DbReader::next()
         return false;
     if (m_query.next())
         return true;
-    if (m_query.lastError().isValid())
+    if (m_query.lastError().isValid()) {
         m_error = errorText(m_query.lastError());
+        if (m_observer)
+            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
+    }
     return false;
 }
 
@@ -246,6 +337,7 @@ Database::Database(QString connectionName)
 Database::~Database()
 {
     if (QSqlDatabase::contains(m_name)) {
+        endKeptNothing(nullptr);
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -253,6 +345,18 @@ Database::~Database()
         QSqlDatabase::removeDatabase(m_name);
     }
 }
+
+namespace {
+
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(quint64(info.st_dev), quint64(info.st_ino));
+}
+
+} // namespace
 
 bool Database::open(const QString& connectionString, const QString& programDir, QString* error)
 {
@@ -262,6 +366,7 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
         QSqlDatabase::removeDatabase(m_name);
 
     m_backend = target.backend;
+    const int loginTimeout = target.loginTimeoutSeconds(m_loginTimeoutSeconds);
     QSqlDatabase db;
     if (target.backend == SqlBackend::Sqlite) {
         // SQLite would quietly create an empty database in place of a missing file.
@@ -272,32 +377,151 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
         }
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
         db.setDatabaseName(target.sqliteFile);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
     } else {
+        if (target.server.isEmpty()) {
+            if (error)
+                *error = u"连接字符串没有指定数据库服务器（Data Source）"_s;
+            return false;
+        }
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);
         // Without a login time-out a silent server keeps the connect waiting for ever.
-        db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_s.arg(m_loginTimeoutSeconds));
+        db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_s.arg(loginTimeout));
     }
     if (!db.isValid()) {
-        if (error)
-            *error = u"缺少数据库驱动："_s + errorText(db.lastError());
+        if (error) {
+            *error = target.backend == SqlBackend::SqlServer
+                         ? u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + errorText(db.lastError())
+                         : u"缺少数据库驱动："_s + errorText(db.lastError());
+        }
         return false;
     }
     if (!db.open()) {
-        if (error)
-            *error = errorText(db.lastError());
+        if (error) {
+            const QString driverText = errorText(db.lastError());
+            *error = target.backend == SqlBackend::SqlServer
+                         ? sqlServerFailure(target, sqlServerReason(driverText, loginTimeout), driverText)
+                         : driverText;
+        }
+        return false;
+    }
+    m_sqliteFile.clear();
+    if (target.backend == SqlBackend::Sqlite) {
+        if (const auto identity = fileIdentity(target.sqliteFile)) {
+            m_sqliteFile = target.sqliteFile;
+            m_sqliteIdentity = *identity;
+        }
+    }
+    if (m_keepNothing && !beginKeptNothing(error)) {
+        db.close();
         return false;
     }
     return true;
 }
 
+void Database::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs = qMax(0, milliseconds);
+    if (m_backend == SqlBackend::Sqlite && isOpen())
+        QSqlQuery(QSqlDatabase::database(m_name, false)).exec(u"PRAGMA busy_timeout = %1"_s.arg(m_busyTimeoutMs));
+}
+
 void Database::close()
 {
     if (QSqlDatabase::contains(m_name)) {
+        endKeptNothing(nullptr);
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
+}
+
+void Database::setStatementObserver(StatementObserver observer)
+{
+    m_observer = observer ? std::make_shared<const StatementObserver>(std::move(observer)) : nullptr;
+}
+
+void Database::notify(const QString& sql, const QString& error, StatementKind kind) const
+{
+    if (m_observer)
+        (*m_observer)(StatementEvent{sql, error, false, kind});
+}
+
+bool Database::setKeepNothing(bool on, QString* error)
+{
+    if (on == m_keepNothing)
+        return true;
+    if (on) {
+        m_keepNothing = true;
+        if (isOpen() && !beginKeptNothing(error)) {
+            m_keepNothing = false;
+            return false;
+        }
+        return true;
+    }
+    const bool rolledBack = endKeptNothing(error);
+    m_keepNothing = false;
+    return rolledBack;
+}
+
+bool Database::beginKeptNothing(QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.transaction()) {
+        if (error)
+            *error = u"无法开始事务："_s + errorText(db.lastError());
+        return false;
+    }
+    m_inKeepNothingTransaction = true;
+    return true;
+}
+
+bool Database::endKeptNothing(QString* error)
+{
+    if (!m_inKeepNothingTransaction)
+        return true;
+    m_inKeepNothingTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.isOpen())
+        return true;
+    if (!db.rollback()) {
+        if (error)
+            *error = u"回滚失败："_s + errorText(db.lastError());
+        // A connection closed without a commit loses its changes as well.
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::writeAllowed(QString* error)
+{
+    if (!m_keepNothing || !isOpen())
+        return true; // without a connection the statement fails by itself
+    const auto refuse = [error](const QString& why) {
+        if (error)
+            *error = u"不保存更改的模式下没有可回滚的事务，这条写入语句没有执行"_s +
+                     (why.isEmpty() ? QString() : u"："_s + why);
+        return false;
+    };
+    if (!m_inKeepNothingTransaction)
+        return refuse({});
+    if (m_backend != SqlBackend::SqlServer)
+        return true; // SQLite keeps its transaction across failing statements
+    // SQL Server ends a transaction by itself on some errors (a deadlock, say); a write after that would be
+    // committed at once. Count the open transactions first, and start a new one when there is none.
+    QString failure;
+    const auto open = [this, &failure]() {
+        DbReader rows = readUnobserved(u"SELECT @@TRANCOUNT AS n"_s, {}, &failure);
+        return rows.next() && rows.integer(u"n"_s).value_or(0) > 0;
+    };
+    if (open())
+        return true;
+    QSqlDatabase::database(m_name, false).rollback();
+    m_inKeepNothingTransaction = false;
+    if (beginKeptNothing(&failure) && open())
+        return true;
+    return refuse(failure);
 }
 
 bool Database::isOpen() const
@@ -307,6 +531,10 @@ bool Database::isOpen() const
 
 QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QString* error) const
 {
+    if (!m_sqliteFile.isEmpty() && m_backend == SqlBackend::Sqlite && fileIdentity(m_sqliteFile) != m_sqliteIdentity) {
+        *error = u"数据库文件已被删除、移走或替换："_s + QDir::toNativeSeparators(m_sqliteFile);
+        return QSqlQuery();
+    }
     QSqlQuery query(QSqlDatabase::database(m_name, false));
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
@@ -320,23 +548,45 @@ QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QSt
     return query;
 }
 
+DbReader Database::readUnobserved(const QString& sql, const QVariantList& params, QString* error) const
+{
+    QSqlQuery query = prepared(sql, params, error);
+    if (error->isEmpty() && !query.exec())
+        *error = errorText(query.lastError());
+    return DbReader(std::move(query), *error, m_backend);
+}
+
 DbReader Database::read(const QString& sql, const QVariantList& params) const
+{
+    return observedRead(sql, params, StatementKind::Read);
+}
+
+DbReader Database::observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const
 {
     QString error;
     QSqlQuery query = prepared(sql, params, &error);
     if (error.isEmpty() && !query.exec())
         error = errorText(query.lastError());
-    return DbReader(std::move(query), error, m_backend);
+    if (!m_observer)
+        return DbReader(std::move(query), error, m_backend);
+    notify(sql, error, kind);
+    return DbReader(std::move(query), error, m_backend, m_observer, sql);
 }
 
 bool Database::execute(const QString& sql, const QVariantList& params, QString* error, int* rowsAffected)
 {
     QString failure;
-    QSqlQuery query = prepared(sql, params, &failure);
-    if (failure.isEmpty() && !query.exec())
-        failure = errorText(query.lastError());
+    int affected = 0;
+    if (writeAllowed(&failure)) {
+        QSqlQuery query = prepared(sql, params, &failure);
+        if (failure.isEmpty() && !query.exec())
+            failure = errorText(query.lastError());
+        if (failure.isEmpty())
+            affected = query.numRowsAffected();
+    }
+    notify(sql, failure, StatementKind::Execute);
     if (rowsAffected)
-        *rowsAffected = failure.isEmpty() ? query.numRowsAffected() : 0;
+        *rowsAffected = affected;
     if (error)
         *error = failure;
     return failure.isEmpty();
@@ -345,10 +595,12 @@ bool Database::execute(const QString& sql, const QVariantList& params, QString* 
 std::optional<qint64> Database::insert(const QString& sql, const QVariantList& params, QString* error)
 {
     QString failure;
-    if (m_backend == SqlBackend::SqlServer) {
+    if (!writeAllowed(&failure)) {
+        notify(sql, failure, StatementKind::Insert);
+    } else if (m_backend == SqlBackend::SqlServer) {
         // The new ID has to be read in the scope of the INSERT itself.
-        DbReader rows =
-            read(u"SET NOCOUNT ON; "_s + sql + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s, params);
+        DbReader rows = observedRead(u"SET NOCOUNT ON; "_s + sql + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s,
+                                     params, StatementKind::Insert);
         if (rows.next()) {
             if (const auto id = rows.integer(u"ID"_s))
                 return id;
@@ -360,13 +612,16 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
             if (query.exec()) {
                 bool ok = false;
                 const qint64 id = query.lastInsertId().toLongLong(&ok);
-                if (ok)
+                if (ok) {
+                    notify(sql, {}, StatementKind::Insert);
                     return id;
+                }
                 failure = u"数据库没有返回新记录的 ID"_s;
             } else {
                 failure = errorText(query.lastError());
             }
         }
+        notify(sql, failure, StatementKind::Insert);
     }
     if (error)
         *error = failure;
@@ -376,21 +631,30 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
 bool Database::executeScript(const QString& script, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (!db.transaction()) {
+    // In keep-nothing mode the script runs inside the transaction that is rolled back later.
+    const bool ownTransaction = !m_keepNothing;
+    if (ownTransaction && !db.transaction()) {
         if (error)
             *error = errorText(db.lastError());
         return false;
     }
     for (const QString& statement : splitSqlScript(script)) {
-        QSqlQuery query(db);
-        if (!query.exec(statement)) {
+        QString failure;
+        if (writeAllowed(&failure)) {
+            QSqlQuery query(db);
+            if (!query.exec(statement))
+                failure = errorText(query.lastError());
+        }
+        notify(statement, failure, StatementKind::Script);
+        if (!failure.isEmpty()) {
             if (error)
-                *error = errorText(query.lastError()) + u"\n"_s + statement.left(200);
-            db.rollback();
+                *error = failure + u"\n"_s + statement.left(200);
+            if (ownTransaction)
+                db.rollback();
             return false;
         }
     }
-    if (!db.commit()) {
+    if (ownTransaction && !db.commit()) {
         if (error)
             *error = errorText(db.lastError());
         return false;

@@ -3,7 +3,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -28,24 +30,61 @@ private:
     SqlBackend m_backend;
 };
 
+// How long a connection to SQL Server may take to log in when the connection string names no time-out.
+inline constexpr int kDefaultLoginTimeoutSeconds = 30;
+// The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
+inline constexpr int kMaxLoginTimeoutSeconds = 3600;
+
 // How the connection string's Data Source is reached.
 struct ConnectionTarget {
     SqlBackend backend = SqlBackend::SqlServer;
     QString sqliteFile;     // absolute path, for SqlBackend::Sqlite
     QString odbcConnection; // ODBC connection text, for SqlBackend::SqlServer
+    QString server;         // the Data Source as written (trimmed), for messages
+    QString database;       // the Initial Catalog, for messages
+    // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
+    // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
+    std::optional<int> connectTimeout;
+
+    int loginTimeoutSeconds(int fallback = kDefaultLoginTimeoutSeconds) const
+    {
+        return connectTimeout.value_or(fallback);
+    }
 };
 
 // Splits an OLE DB connection string into its keywords (lower case) and values.
 QHash<QString, QString> parseConnectionString(const QString& connectionString);
 // Chooses the backend: a Data Source that names a ".db" file is the embedded database, relative to programDir;
 // anything else is a SQL Server reached through ODBC with the FreeTDS driver (CLMIS_ODBC_DRIVER overrides it).
+// Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
+// (Provider, Persist Security Info, ...) are ignored.
 ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
+
+// The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
+QString odbcDriverName();
+
+// How a statement was sent: read() for rows, execute(), insert() or one statement of executeScript().
+enum class StatementKind { Read, Execute, Insert, Script };
+
+// What a statement observer is told about each statement sent to the database.
+struct StatementEvent {
+    QString sql;               // the statement exactly as sent
+    QString error;             // empty when it succeeded
+    bool whileReading = false; // the error came while its rows were read, after the statement itself had run
+    StatementKind kind = StatementKind::Read;
+
+    bool ok() const { return error.isEmpty(); }
+};
+using StatementObserver = std::function<void(const StatementEvent&)>;
 
 // A forward-only, read-only result. Columns are taken by name.
 class DbReader {
 public:
     DbReader() = default;
     DbReader(QSqlQuery query, QString error, SqlBackend backend);
+    // With an observer: an error while the rows are read is reported to it under the statement's text.
+    DbReader(QSqlQuery query, QString error, SqlBackend backend, std::shared_ptr<const StatementObserver> observer,
+             QString sql);
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const;
@@ -68,6 +107,9 @@ private:
     SqlBackend m_backend = SqlBackend::Sqlite;
     // Column positions by name, read from the result's record once.
     mutable QHash<QString, int> m_columns;
+    // Only while a statement observer is set (see Database::setStatementObserver).
+    std::shared_ptr<const StatementObserver> m_observer;
+    QString m_sql;
 };
 
 // The one connection to the organisation's database. Statements take their values as bound parameters ("?").
@@ -78,12 +120,32 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opens (or reopens) the connection. A SQL Server that cannot be reached fails within the login time-out, with
+    // a message in Chinese that names the server and the reason on its first line and gives the driver's own
+    // words on the next.
     bool open(const QString& connectionString, const QString& programDir, QString* error = nullptr);
     void close();
     bool isOpen() const;
     SqlBackend backend() const { return m_backend; }
     SqlDialect dialect() const { return SqlDialect(m_backend); }
+    // The login time-out towards SQL Server when the connection string names none (Connect Timeout).
     void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
+    // How long a statement on the embedded database waits while another program holds the file locked (5 s
+    // unless set); applies at once and to every later opening.
+    void setBusyTimeout(int milliseconds);
+
+    // Tells observer about every statement sent from now on (read, execute, insert and each statement of a
+    // script): its text and whether it succeeded. An empty observer removes it; without one nothing is recorded.
+    void setStatementObserver(StatementObserver observer);
+
+    // Keep-nothing mode, for checking the statements against a live database: while it is on, the connection runs
+    // inside a transaction that is rolled back, never committed: when the mode is switched off, when the
+    // connection is closed or opened again (the new connection starts a new transaction at once) and when this
+    // object goes. executeScript then runs inside that transaction instead of committing its own. On SQL Server,
+    // every write first makes sure the transaction is still there (a deadlock, say, makes the server end it) and
+    // starts a new one, or refuses to write. Fails (and stays off) when no transaction can be started.
+    bool setKeepNothing(bool on, QString* error = nullptr);
+    bool keepsNothing() const { return m_keepNothing; }
 
     DbReader read(const QString& sql, const QVariantList& params = {}) const;
     bool execute(const QString& sql, const QVariantList& params = {}, QString* error = nullptr,
@@ -97,10 +159,24 @@ public:
 
 private:
     QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
+    void notify(const QString& sql, const QString& error, StatementKind kind) const;
+    DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;
+    DbReader readUnobserved(const QString& sql, const QVariantList& params, QString* error) const;
+    bool beginKeptNothing(QString* error);
+    bool endKeptNothing(QString* error);
+    bool writeAllowed(QString* error);
 
     QString m_name;
     SqlBackend m_backend = SqlBackend::Sqlite;
-    int m_loginTimeoutSeconds = 30;
+    int m_loginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
+    int m_busyTimeoutMs = 5000;
+    // The embedded database's file as it was opened: a statement is refused once the path no longer names that
+    // file (deleted, moved away or replaced), since what it wrote would go to a file nobody reads any more.
+    QString m_sqliteFile;
+    std::pair<quint64, quint64> m_sqliteIdentity; // device and inode
+    std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
+    bool m_keepNothing = false;
+    bool m_inKeepNothingTransaction = false;
 };
 
 // Splits a script into statements at ";" outside quotes and comments.

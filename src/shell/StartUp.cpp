@@ -114,20 +114,30 @@ bool StartUp::LogInText()
             platform::SqlBackend::SqlServer);
         opened = connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error);
     }
-    if (!opened)
-        return connectionFailed(error);
+    if (!opened) {
+        // Towards a named SQL Server the first line of the error names the server and the reason in Chinese (the
+        // driver's own words follow on the next lines); the user is shown that line, so that he can say which
+        // server does not answer. Without a server, and for the embedded database (the demo's), the plain
+        // message stays.
+        const bool namedServer = connection.DbConnection.backend() == platform::SqlBackend::SqlServer &&
+                                 !settings.服务器.trimmed().isEmpty();
+        const QString reason = namedServer ? error.section(u'\n', 0, 0).trimmed() : QString();
+        return connectionFailed(error, reason);
+    }
 
     if (m_context.权限初始设置)
         m_context.权限初始设置();
     return true;
 }
 
-bool StartUp::connectionFailed(const QString& detail)
+bool StartUp::connectionFailed(const QString& detail, const QString& reason)
 {
-    // The user gets the plain message; the reason is for whoever looks after the installation.
+    // The user gets the plain message (and the reason, when given); the whole detail is for whoever looks after
+    // the installation.
     qWarning().noquote() << "database connection failed:" << detail;
-    m_context.messages.show(text::kConnectionFailed, MessageBox::OkOnly, MessageBox::Information,
-                            text::kConnectionTitle);
+    const QString message =
+        reason.isEmpty() ? text::kConnectionFailed : text::kConnectionFailed + u"\r\n\r\n"_s + reason;
+    m_context.messages.show(message, MessageBox::OkOnly, MessageBox::Information, text::kConnectionTitle);
     return false;
 }
 

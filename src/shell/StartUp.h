@@ -36,7 +36,8 @@ public:
     QString LauncherUpdateArgs() const { return m_launcherUpdateArgs; }
 
 private:
-    bool connectionFailed(const QString& detail);
+    // Shows the connection message, with reason (one line) below it when given; detail goes to the log.
+    bool connectionFailed(const QString& detail, const QString& reason = {});
     void end(int exitCode);
 
     StartUpContext m_context;

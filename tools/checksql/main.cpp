@@ -1,0 +1,142 @@
+// clmis-check-sql: runs every statement the launcher sends against a database and reports which fail.
+//
+//   clmis-check-sql --server 服务器[,端口] --user 登录名 --password 密码 --database 数据库 [选项]
+//   clmis-check-sql --settings 注册信息.Ini [选项]
+//   clmis-check-sql --connection-string 连接字符串 [--program-dir 目录] [选项]
+//
+// 选项：
+//   --connect-timeout 秒   登录时限（Connect Timeout），默认 30 秒
+//   --employee 工号        样本员工；默认是第一个在岗的员工
+//   --full                 列出每条语句的全文
+//
+// A server ending in ".db" is an embedded database file, as in the settings file. The statements are the
+// launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions run with
+// sample values, and the database records what they send. Writes run inside a transaction that is rolled back.
+// Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
+#include "SqlCheck.h"
+#include "platform/Database.h"
+#include "shell/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int usage()
+{
+    std::fputs("用法：\n"
+               "  clmis-check-sql --server 服务器[,端口] --user 登录名 --password 密码 --database 数据库 [选项]\n"
+               "  clmis-check-sql --settings 注册信息.Ini [选项]\n"
+               "  clmis-check-sql --connection-string 连接字符串 [--program-dir 目录] [选项]\n"
+               "选项：\n"
+               "  --connect-timeout 秒   登录时限（Connect Timeout），默认 30 秒\n"
+               "  --employee 工号        样本员工；默认是第一个在岗的员工\n"
+               "  --full                 列出每条语句的全文\n"
+               "服务器以 .db 结尾时是嵌入式数据库文件（相对于当前目录）。\n"
+               "退出码：0 全部通过，1 有语句失败，2 无法连接或用法不对。\n",
+               stderr);
+    return 2;
+}
+
+int fail(const QString& message, int code = 2)
+{
+    std::fprintf(stderr, "clmis-check-sql: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+void warn(const QString& message)
+{
+    std::fprintf(stderr, "clmis-check-sql: 警告：%s\n", message.toUtf8().constData());
+}
+
+// The launcher pastes the settings into its connection string without quoting the password; a value that does not
+// come back from the string unchanged cannot be used by the launcher either.
+void warnAboutUnusableValues(const shell::Settings& settings)
+{
+    const QHash<QString, QString> keys = platform::parseConnectionString(shell::connectionString(settings));
+    const std::pair<QString, QString> values[] = {
+        {u"password"_s, settings.密码},
+        {u"user id"_s, settings.登录名},
+        {u"initial catalog"_s, settings.数据库},
+        {u"data source"_s, settings.服务器.trimmed()},
+    };
+    for (const auto& [key, value] : values) {
+        if (keys.value(key) != value)
+            warn(u"“%1”的值含有 ; 或引号等字符，放进启动程序的连接字符串后读不回原样：启动程序无法使用它"_s.arg(key));
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    QHash<QString, QString> values;
+    bool fullText = false;
+    const QStringList valued{u"--server"_s,         u"--user"_s,     u"--password"_s,    u"--database"_s,
+                             u"--settings"_s,       u"--employee"_s, u"--program-dir"_s, u"--connection-string"_s,
+                             u"--connect-timeout"_s};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == u"-h"_s || arg == u"--help"_s)
+            return usage();
+        if (arg == u"--full"_s) {
+            fullText = true;
+            continue;
+        }
+        if (!valued.contains(arg) || i + 1 >= args.size() || values.contains(arg))
+            return usage();
+        values.insert(arg, args.at(++i));
+    }
+
+    sqlcheck::CheckOptions options;
+    options.employee = values.value(u"--employee"_s);
+    const int sources = int(values.contains(u"--server"_s)) + int(values.contains(u"--settings"_s)) +
+                        int(values.contains(u"--connection-string"_s));
+    if (sources != 1)
+        return usage();
+
+    if (values.contains(u"--settings"_s)) {
+        const QString path = values.value(u"--settings"_s);
+        const shell::SettingsLoad load = shell::loadSettingsFile(path);
+        if (!load.settings)
+            return fail(load.detail);
+        warnAboutUnusableValues(*load.settings);
+        options.connectionString = shell::connectionString(*load.settings);
+        // The launcher finds an embedded database beside itself, where its settings file lies.
+        options.programDir = QFileInfo(path).absolutePath();
+    } else if (values.contains(u"--server"_s)) {
+        shell::Settings settings;
+        settings.服务器 = values.value(u"--server"_s);
+        settings.登录名 = values.value(u"--user"_s);
+        settings.密码 = values.value(u"--password"_s);
+        settings.数据库 = values.value(u"--database"_s);
+        warnAboutUnusableValues(settings);
+        options.connectionString = shell::connectionString(settings);
+        options.programDir = QDir::currentPath();
+    } else {
+        options.connectionString = values.value(u"--connection-string"_s);
+        options.programDir = values.value(u"--program-dir"_s, QDir::currentPath());
+    }
+    if (values.contains(u"--program-dir"_s) && !values.contains(u"--connection-string"_s))
+        return usage();
+
+    if (values.contains(u"--connect-timeout"_s)) {
+        bool ok = false;
+        const int seconds = values.value(u"--connect-timeout"_s).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > platform::kMaxLoginTimeoutSeconds)
+            return fail(u"--connect-timeout 要求 1 到 %1 之间的秒数"_s.arg(platform::kMaxLoginTimeoutSeconds));
+        options.connectionString += u";Connect Timeout=%1"_s.arg(seconds);
+    }
+
+    const sqlcheck::CheckReport report = sqlcheck::runCheck(options);
+    const QByteArray text = sqlcheck::formatReport(report, fullText).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return report.exitCode();
+}
