@@ -1,0 +1,299 @@
+// The database going away in the middle of a session: its file locked by another program, or taken away. Each
+// operation of the window says so in a message box, writes nothing, and works again once the database is back.
+#include "WindowFixture.h"
+#include "delegation/DelegationPanel.h"
+#include "shell/Widgets.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Outage { Locked, Removed };
+
+// Departments D1 and D3 and the login fixture's staff; the window started up, nobody logged in.
+struct OutageFixture : testing::WindowFixture {
+    OutageFixture()
+        : testing::WindowFixture(nullptr, nullptr,
+                                 u"UPDATE 职能部门new SET 显示协调位置 = 1 WHERE 职能部门编号 = 'D1';"
+                                 "UPDATE 职能部门new SET 显示协调位置 = 3 WHERE 职能部门编号 = 'D3';"
+                                 // One module for every post of A001, its program in the directory.
+                                 "INSERT INTO ApplicationModule (Name) VALUES ('行政办公');"
+                                 "INSERT INTO GroupPrivilege (FormName, GroupID, Popedom) VALUES ('行政办公', 'G9', 1);"
+                                 "INSERT INTO 岗位权限设置 (组代号, 岗位代号) VALUES ('G9', 'P01'), ('G9', 'P02'), "
+                                 "('G9', 'P07');"_s)
+    {
+        dir.touch(u"行政办公.EXE"_s, testing::fileTimeOfStamp(31'300'000));
+        window->show();
+        // A locked file is given up on soon, so that the tests do not wait for the real time-out.
+        db().setBusyTimeout(100);
+    }
+
+    ~OutageFixture() { end(); }
+
+    platform::Database& db() { return window->connection().DbConnection; }
+    QString file() const { return dir.file(u"test.db"_s); }
+    delegation::DelegationPanel& panel() const { return window->delegationPanel(); }
+
+    void begin(Outage outage)
+    {
+        m_outage = outage;
+        if (outage == Outage::Removed) {
+            QVERIFY(QFile::rename(file(), file() + u".away"_s));
+            return;
+        }
+        // Another program holds the file: an exclusive transaction keeps every other connection out.
+        QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other program"_s);
+        other.setDatabaseName(file());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(u"BEGIN EXCLUSIVE"_s));
+    }
+
+    void end()
+    {
+        if (!m_outage)
+            return;
+        if (*m_outage == Outage::Removed) {
+            QVERIFY(QFile::rename(file() + u".away"_s, file()));
+        } else {
+            {
+                QSqlDatabase other = QSqlDatabase::database(u"other program"_s);
+                QSqlQuery(other).exec(u"ROLLBACK"_s);
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(u"other program"_s);
+        }
+        m_outage.reset();
+    }
+
+    // The first value of a statement, read through a connection of its own: the window's may be closed after a
+    // failed reconnect.
+    QString value(const QString& statement)
+    {
+        const QStringList all = read(statement);
+        return all.isEmpty() ? u"<none>"_s : all.first().section(u'|', 0, 0);
+    }
+
+    // Every row of a statement as "value|value|…", NULL spelled out.
+    QStringList read(const QString& statement)
+    {
+        QStringList rows;
+        {
+            QSqlDatabase own = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"reader"_s);
+            own.setDatabaseName(file());
+            QSqlQuery query(own);
+            if (!own.open() || !query.exec(statement))
+                rows << u"<unreadable>"_s;
+            while (query.next()) {
+                QStringList values;
+                for (int column = 0; column < query.record().count(); ++column)
+                    values << (query.isNull(column) ? u"NULL"_s : query.value(column).toString());
+                rows << values.join(u'|');
+            }
+        }
+        QSqlDatabase::removeDatabase(u"reader"_s);
+        return rows;
+    }
+
+    // Every row that an operation below could write, as text.
+    QString rows()
+    {
+        QStringList text;
+        const QString statements[] = {
+            u"Select 工号, 帐号密码, 昵称 From 员工档案 Order By 工号"_s,
+            u"Select 员工编号, 银行, 卡名, 卡号, 用途 From 银行卡设置 Order By ID"_s,
+            u"Select ID, 委托日期, 委托开始日期, 委托结束日期, 受委托岗位 From 权限委托设置 Order By ID"_s,
+        };
+        for (const QString& statement : statements)
+            text << read(statement);
+        return text.join(u'\n');
+    }
+
+    void openPersonalPanel()
+    {
+        QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
+        ui().Text5->setText(u"Wangwu88"_s);
+        QTest::mouseClick(ui().Command9[0], Qt::LeftButton);
+    }
+
+    void openDelegationPanel()
+    {
+        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+        if (panel().Command1->text() == u"新建")
+            QTest::mouseClick(panel().Command1, Qt::LeftButton);
+        panel().DTPicker2->setValue(now.addDays(1));
+        panel().DTPicker3->setValue(now.addDays(3));
+        panel().Combo2->setCurrentIndex(1);
+        panel().Text3->setText(u"D3 业务部"_s);
+        panel().Combo3->setCurrentIndex(panel().Combo3->findText(u"P20 业务员【王五】"_s));
+    }
+
+private:
+    std::optional<Outage> m_outage;
+};
+
+// Brings the window to where the operation is one click away; everything it reads is read here.
+void prepare(OutageFixture& f, const QString& operation)
+{
+    if (operation == u"login")
+        return;
+    if (operation == u"post choice") {
+        f.logIn(u"A001"_s, u"Abc12345"_s); // three posts: the chooser opens
+        return;
+    }
+    if (operation.startsWith(u"delegation")) {
+        f.logIn(u"A001"_s, u"Abc12345"_s);
+        f.window->MSFlexGrid1_Click(0);
+        f.openDelegationPanel();
+        if (operation == u"delegation end") {
+            QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+            QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+        }
+        return;
+    }
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    if (operation == u"pending work")
+        return;
+    f.openPersonalPanel();
+    if (operation == u"bank card") {
+        QTest::mouseClick(f.ui().Command8, Qt::LeftButton);
+        QListWidgetItem* item = f.ui().List1->findItems(u"工资"_s, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        f.ui().List1->setCurrentItem(item);
+        f.window->List1_Click();
+    }
+}
+
+// The click (and the typing before it).
+void perform(OutageFixture& f, const QString& operation)
+{
+    if (operation == u"login") {
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+    } else if (operation == u"post choice") {
+        f.window->MSFlexGrid1_Click(0);
+    } else if (operation == u"pending work") {
+        QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+    } else if (operation == u"password") {
+        f.ui().Text8[2]->setText(u"Wangwu88"_s);
+        f.ui().Text8[3]->setText(u"Newpass88"_s);
+        f.ui().Text8[4]->setText(u"Newpass88"_s);
+        QTest::mouseClick(f.ui().Command7, Qt::LeftButton);
+    } else if (operation == u"nickname") {
+        f.ui().Text8[5]->setFocus();
+        f.ui().Text8[5]->setText(u"wangwu"_s);
+        f.window->Text8_LostFocus(5);
+        QTest::mouseClick(f.ui().Command4, Qt::LeftButton);
+    } else if (operation == u"bank card") {
+        f.ui().Text4[0]->setText(u"工商银行"_s);
+        f.ui().Text4[2]->setText(u"6222"_s);
+        QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    } else if (operation == u"delegation save") {
+        QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    } else if (operation == u"delegation end") {
+        QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+    }
+}
+
+// What the operation leaves once it has worked.
+bool succeeded(OutageFixture& f, const QString& operation, QString* why)
+{
+    const auto value = [&f](const QString& statement) { return f.value(statement); };
+    if (operation == u"login")
+        *why = f.ui().Label4[0]->text();
+    else if (operation == u"post choice")
+        *why = QString::number(f.window->tileCount()) + u" tiles"_s;
+    else if (operation == u"password")
+        *why = value(u"Select 帐号密码 From 员工档案 Where 工号 = 'A003'"_s);
+    else if (operation == u"nickname")
+        *why = value(u"Select 昵称 From 员工档案 Where 工号 = 'A003'"_s);
+    else if (operation == u"bank card")
+        *why = value(u"Select 卡号 From 银行卡设置 Where 员工编号 = 'A003'"_s);
+    else if (operation == u"delegation save")
+        *why = value(u"Select Count(*) From 权限委托设置"_s);
+    else if (operation == u"delegation end")
+        *why = value(u"Select 委托结束日期 From 权限委托设置"_s);
+
+    const QHash<QString, QString> expected = {
+        {u"login"_s, u"注销"_s},         {u"post choice"_s, u"1 tiles"_s},
+        {u"password"_s, u"Newpass88"_s}, {u"nickname"_s, u"wangwu"_s},  {u"bank card"_s, u"6222"_s},
+        {u"delegation save"_s, u"1"_s},  {u"delegation end"_s, u"2026-12-12 14:07:31"_s},
+    };
+    return *why == expected.value(operation);
+}
+
+} // namespace
+
+class TestOutage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void operationDuringOutage_data();
+    void operationDuringOutage();
+};
+
+void TestOutage::operationDuringOutage_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Outage>("outage");
+    const QString operations[] = {u"login"_s,    u"post choice"_s, u"pending work"_s,    u"password"_s,
+                                  u"nickname"_s, u"bank card"_s,   u"delegation save"_s, u"delegation end"_s};
+    for (const QString& operation : operations) {
+        QTest::addRow("%s, file locked", qPrintable(operation)) << operation << Outage::Locked;
+        QTest::addRow("%s, file removed", qPrintable(operation)) << operation << Outage::Removed;
+    }
+}
+
+void TestOutage::operationDuringOutage()
+{
+    QFETCH(QString, operation);
+    QFETCH(Outage, outage);
+
+    OutageFixture f;
+    prepare(f, operation);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
+    const QString rowsBefore = f.rows();
+
+    f.begin(outage);
+    perform(f, operation);
+    f.end();
+    QVERIFY2(!f.messages.shown.isEmpty(), "the failure was not reported");
+    for (const auto& message : std::as_const(f.messages.shown)) {
+        QVERIFY(!message.text.trimmed().isEmpty());
+        QVERIFY2(!message.text.contains(u"成功"_s), qPrintable(message.text));
+    }
+    QCOMPARE(f.rows(), rowsBefore);
+    // Counters that could not be counted leave nothing to compare; the message is what tells.
+    QString state;
+    if (operation != u"pending work")
+        QVERIFY2(!succeeded(f, operation, &state), qPrintable(state));
+
+    // The window is still usable: the same operation works once the database is back.
+    f.messages.shown.clear();
+    if (operation == u"post choice") {
+        QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销, then the login and its chooser again
+        prepare(f, operation);
+    }
+    perform(f, operation);
+    if (operation == u"password")
+        QCOMPARE(f.lastMessage(), u"登录密码设置成功!"_s);
+    else
+        QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
+    if (operation != u"pending work")
+        QVERIFY2(succeeded(f, operation, &state), qPrintable(state));
+}
+
+QTEST_MAIN(TestOutage)
+#include "tst_outage.moc"
