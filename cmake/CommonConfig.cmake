@@ -16,3 +16,12 @@ target_compile_options(clmis_options INTERFACE -Wall -Wextra -Wpedantic)
 if(CLMIS_WERROR)
     target_compile_options(clmis_options INTERFACE -Werror)
 endif()
+
+# A build for the test command's second pass: AddressSanitizer and UndefinedBehaviorSanitizer on every target of the
+# project (each links clmis_options). Undefined behaviour stops the program, as a memory fault does.
+option(CLMIS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(CLMIS_SANITIZE)
+    set(CLMIS_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_compile_options(clmis_options INTERFACE ${CLMIS_SANITIZE_FLAGS})
+    target_link_options(clmis_options INTERFACE ${CLMIS_SANITIZE_FLAGS})
+endif()

@@ -10,7 +10,9 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
                 unixodbc tdsodbc libxcb1-dev fonts-noto-cjk)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
+# clang builds the libFuzzer targets (fuzz/); Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
+# only recommended by it (and apt here installs no recommendations).
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox clang libclang-rt-14-dev)
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
@@ -56,6 +58,74 @@ build_project() {
     fi
     say "building $BUILD_DIR"
     cmake --build "$BUILD_DIR" -j2 || die "build failed in $BUILD_DIR"
+}
+
+# build_tree DIR CMAKE_ARGS...: configures DIR from SOURCE_DIR (the repository root unless set) with Ninja and the
+# given arguments the first time, or again when the cache holds a project option (-DCLMIS_...=VALUE) with another
+# value; then builds it.
+build_tree() {
+    local dir="${1:?build_tree: missing directory}" arg name cached reconfigure=0
+    shift
+    if [[ ! -f "$dir/build.ninja" ]]; then
+        reconfigure=1
+    else
+        for arg in "$@"; do
+            [[ "$arg" == -DCLMIS_*=* ]] || continue
+            name="${arg#-D}"
+            name="${name%%=*}"
+            # The cache holds it as NAME:TYPE=VALUE.
+            cached="$(sed -n "s/^$name:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null)"
+            [[ "$cached" == "${arg#*=}" ]] || reconfigure=1
+        done
+    fi
+    if ((reconfigure)); then
+        say "configuring $dir"
+        cmake -S "${SOURCE_DIR:-$ROOT}" -B "$dir" -G Ninja "$@" || die "cmake configure failed in $dir"
+    fi
+    say "building $dir"
+    cmake --build "$dir" -j2 || die "build failed in $dir"
+}
+
+# run_test_suite DIR: runs every test of the build tree DIR, as scripts/test does: the tests not labelled x11 on
+# the offscreen platform, then (when there are any) those labelled x11 in a virtual X session. Returns 1 when a
+# test failed.
+run_test_suite() {
+    local dir="${1:?run_test_suite: missing build directory}" status=0 x11_tests
+    say "tests (offscreen) in $dir"
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j2 -LE x11 --no-tests=error || status=1
+
+    # Only when there are such tests, so that the run ends with a test summary rather than an empty listing.
+    x11_tests="$(ctest --test-dir "$dir" -N -L x11)"
+    if grep -q 'Test *#' <<<"$x11_tests"; then
+        say "tests labelled x11 (virtual X display) in $dir"
+        run_headless env QT_QPA_PLATFORM=xcb \
+            ctest --test-dir "$dir" --output-on-failure -j2 -L x11 --no-tests=ignore || status=1
+    fi
+    return "$status"
+}
+
+# The libFuzzer targets (fuzz/CMakeLists.txt), their build tree and the sanitizer options they run with.
+FUZZ_TARGETS=(base64decode decodetext settingsfile tilewrap)
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+SANITIZER_SUPPRESSIONS="$ROOT/tests/sanitizer/lsan.supp"
+
+# build_fuzz_targets: configures (with clang) and builds "$FUZZ_BUILD_DIR" from fuzz/.
+build_fuzz_targets() {
+    command -v clang++ >/dev/null || die "clang++ is missing (package clang)"
+    SOURCE_DIR="$ROOT/fuzz" build_tree "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DCLMIS_FUZZ=ON
+}
+
+# run_fuzz_target TARGET LIBFUZZER_ARGS...: runs fuzz-TARGET from "$FUZZ_BUILD_DIR" with ASan's and UBSan's
+# options for fuzzing (system libraries' leaks suppressed as in the sanitizer pass). Returns its exit code.
+run_fuzz_target() {
+    local target="${1:?run_fuzz_target: missing target}"
+    shift
+    QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS="detect_leaks=1" \
+        LSAN_OPTIONS="suppressions=$SANITIZER_SUPPRESSIONS:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        "$FUZZ_BUILD_DIR/fuzz-$target" "$@"
 }
 
 # Settings of the demo: the embedded database beside the program, the demo login, a local update server.
