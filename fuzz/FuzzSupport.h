@@ -11,6 +11,9 @@
 
 namespace fuzz {
 
+// An exception that leaves LLVMFuzzerTestOneInput ends in std::terminate, which libFuzzer reports as a crash with the
+// input saved: "no exception" needs no check of its own.
+
 // A property that does not hold is a finding like a crash: print what was expected and abort, so that libFuzzer
 // saves the input.
 #define FUZZ_CHECK(condition, what)                                                                                \

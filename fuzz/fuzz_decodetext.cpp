@@ -1,6 +1,6 @@
 // Fuzz target: codec::解码, Base64 text back to the settings text with every line ended by CR LF.
 //
-// Properties: it never throws; a failure says why (error 5); a result consists of lines each ended by CR LF
+// Properties: a failure says why (error 5); a result consists of lines each ended by CR LF
 // (no CR elsewhere) and holds no more characters than the decoded bytes allow; encoding a code page 936 text and
 // decoding it gives the text back, its line ends made CR LF.
 #include "FuzzSupport.h"
@@ -70,11 +70,7 @@ void checkRoundTrip(const QString& input)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = fuzz::textOf(data, size);
-    try {
-        checkDecode(text);
-        checkRoundTrip(text);
-    } catch (...) {
-        FUZZ_CHECK(false, "no exception");
-    }
+    checkDecode(text);
+    checkRoundTrip(text);
     return 0;
 }
