@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +43,10 @@ QString residentKilobytes()
 
 int main(int argc, char* argv[])
 {
+    // Reading the font configuration takes several milliseconds; it is read on a second core while Qt starts, so
+    // that the first text the window lays out finds it ready. fontconfig allows this: two threads that set it up
+    // at once each build a configuration and the first one finished is kept.
+    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"澄岚MIS"_s);
     chooseFont();
@@ -57,6 +63,7 @@ int main(int argc, char* argv[])
                                   QApplication::exit(exitCode);
                               }});
     messages.setParent(&window);
+    fontConfiguration.join();
 
     // For the demo and the benchmarks: a login typed in ("number/password"), a menu entry clicked after it
     // (its number), a screenshot, or just the start-up.

@@ -86,8 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= ${CLMIS_QT_MIN}), libqt6gui6 (>= ${CLMIS_QT_MIN}), libqt6widgets6 (>= ${CLMIS_QT_MIN}), \
 libqt6sql6 (>= ${CLMIS_QT_MIN}), libqt6network6 (>= ${CLMIS_QT_MIN}), \
 libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), \
-unixodbc, tdsodbc, libxcb1, fonts-noto-cjk, \
-libc6 (>= 2.34), libstdc++6 (>= 5), libgcc-s1 (>= 3.0)")
+unixodbc, tdsodbc, libxcb1, libfontconfig1 (>= 2.12.6), fonts-noto-cjk, \
+libc6 (>= 2.34), libstdc++6 (>= 6), libgcc-s1 (>= 3.0)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 # make package_source: the sources without build trees.
