@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
@@ -90,7 +91,21 @@ DelegationPanel::DelegationPanel(QWidget* panel, Context context)
     , m_panel(panel)
     , m_context(std::move(context))
 {
+}
+
+void DelegationPanel::build()
+{
+    if (built())
+        return;
     setupControls();
+    if (!m_prepared)
+        return;
+    const Prepared prepared = *std::exchange(m_prepared, std::nullopt);
+    Combo2->addItems(delegationTypes());
+    Combo2->setCurrentIndex(-1);
+    resetDates(prepared.now);
+    if (prepared.departments)
+        fillDepartmentTree(*prepared.departments);
 }
 
 void DelegationPanel::setupControls()
@@ -194,9 +209,8 @@ void DelegationPanel::showError(const QString& error)
     m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
 }
 
-void DelegationPanel::resetDates()
+void DelegationPanel::resetDates(const QDateTime& now)
 {
-    const QDateTime now = m_context.now();
     DTPicker1->setValue(now);
     DTPicker2->setValue(now);
     DTPicker3->setValue(now.addDays(1));
@@ -206,10 +220,18 @@ void DelegationPanel::权限初始设置()
 {
     // The embedded database answers at once; only a server's answer may keep the user waiting.
     const platform::BusyCursor busy(m_context.db.backend() == platform::SqlBackend::SqlServer);
+    if (!built()) {
+        // Read now, as start-up does; shown when the panel is first opened.
+        QString error;
+        m_prepared = Prepared{m_context.now(), loadDepartments(m_context.db, &error)};
+        if (!m_prepared->departments)
+            showError(error);
+        return;
+    }
     Combo2->clear();
     Combo2->addItems(delegationTypes());
     Combo2->setCurrentIndex(-1);
-    resetDates();
+    resetDates(m_context.now());
     LoadDepartmentTree();
 }
 
@@ -222,10 +244,16 @@ void DelegationPanel::LoadDepartmentTree()
         showError(error);
         return;
     }
+    fillDepartmentTree(*departments);
+}
+
+void DelegationPanel::fillDepartmentTree(const QList<DepartmentEntry>& departments)
+{
+    TreeView1->clear();
     const QIcon picture = departmentIcon(m_panel->devicePixelRatioF());
     QHash<QString, QTreeWidgetItem*> byKey;
     QList<QTreeWidgetItem*> topLevel;
-    for (const DepartmentNode& node : buildDepartmentTree(*departments)) {
+    for (const DepartmentNode& node : buildDepartmentTree(departments)) {
         QTreeWidgetItem* parent = node.parentKey.isEmpty() ? nullptr : byKey.value(node.parentKey);
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
         item->setText(0, node.text);
@@ -390,7 +418,7 @@ void DelegationPanel::MSFlexGrid2_Click()
 
 void DelegationPanel::Command1_Click()
 {
-    resetDates();
+    resetDates(m_context.now());
     Combo2->setCurrentIndex(-1);
     Combo2->clearEditText();
     Text3->clear();

@@ -35,7 +35,9 @@ private:
 };
 
 // The delegation panel (Picture6): the editor fields, the department tree, the delegation list and the three
-// buttons, built into the panel it is given.
+// buttons, built into the panel it is given. The controls are built on first use (build()), not with the window:
+// most sessions never open the panel, and its controls are a good part of the window's start-up. What
+// 权限初始设置 prepares at start-up (the date, the department tree) is kept until then.
 class DelegationPanel : public QObject {
     Q_OBJECT
 
@@ -48,6 +50,10 @@ public:
     };
 
     DelegationPanel(QWidget* panel, Context context);
+
+    // Builds the controls, with what start-up prepared; once.
+    void build();
+    bool built() const { return Combo2 != nullptr; }
 
     void 权限初始设置();
     void 我的岗位();
@@ -88,10 +94,17 @@ private:
     void writeRow(int row, const QStringList& cells, qint64 id);
     // Widens the columns to the texts of rows first to last.
     void fitColumns(int first, int last);
-    void resetDates();
+    void resetDates(const QDateTime& now);
+    void fillDepartmentTree(const QList<DepartmentEntry>& departments);
 
     QWidget* m_panel;
     Context m_context;
+    // What 权限初始设置 read before the controls were built.
+    struct Prepared {
+        QDateTime now;
+        std::optional<QList<DepartmentEntry>> departments;
+    };
+    std::optional<Prepared> m_prepared;
 };
 
 } // namespace delegation

@@ -56,6 +56,12 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     load();
 }
 
+delegation::DelegationPanel& MainWindow::delegationPanel() const
+{
+    m_delegation->build();
+    return *m_delegation;
+}
+
 void MainWindow::connectControls()
 {
     for (int i = 0; i < m_ui.Label1.size(); ++i)
@@ -227,6 +233,7 @@ void MainWindow::Label1_Click(int index)
     case 2:
         m_ui.Label3(17)->setText(u"委托人工号 "_s + m_connection.login.工号);
         m_ui.Label3(9)->setText(u"委托人姓名 "_s + m_connection.login.姓名);
+        m_delegation->build();
         m_delegation->我的岗位();
         m_delegation->LoadDelegations();
         showPanel(m_ui.Picture6);

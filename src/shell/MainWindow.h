@@ -54,7 +54,8 @@ public:
     Connection& connection() { return m_connection; }
     const StartUp& startUp() const { return m_startUp; }
     const MainWindowUi& ui() const { return m_ui; }
-    delegation::DelegationPanel& delegationPanel() const { return *m_delegation; }
+    // Built on first use.
+    delegation::DelegationPanel& delegationPanel() const;
 
     const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
     const QList<modules::ModuleUpdateInfo>& ModuleUpdates() const { return m_moduleUpdates; }
