@@ -14,15 +14,17 @@ using delegation::DelegationPanel;
 
 namespace {
 
-// Departments D1 财务部 and D3 业务部, with D2 (行政 CR LF 办公室) below D1; A001 张三 logged in, main post.
+// Departments D1 财务部 and D3 业务部, with D2 (行政 CR LF 办公室) below D1.
+const QString kDepartments = u"UPDATE 职能部门new SET 显示协调位置 = 1 WHERE 职能部门编号 = 'D1';"
+                             "UPDATE 职能部门new SET 显示协调位置 = 2 WHERE 职能部门编号 = 'D2';"
+                             "UPDATE 职能部门new SET 显示协调位置 = 3 WHERE 职能部门编号 = 'D3';"
+                             "INSERT INTO 上级部门new (职能部门编号, 上级部门编号, 起始日期) "
+                             "VALUES ('D2', 'D1', '2020-01-01 00:00:00');"_s;
+
+// The departments above; A001 张三 logged in, main post, the panel open.
 struct PanelFixture : testing::WindowFixture {
     PanelFixture()
-        : testing::WindowFixture(nullptr, nullptr,
-                                 u"UPDATE 职能部门new SET 显示协调位置 = 1 WHERE 职能部门编号 = 'D1';"
-                                 "UPDATE 职能部门new SET 显示协调位置 = 2 WHERE 职能部门编号 = 'D2';"
-                                 "UPDATE 职能部门new SET 显示协调位置 = 3 WHERE 职能部门编号 = 'D3';"
-                                 "INSERT INTO 上级部门new (职能部门编号, 上级部门编号, 起始日期) "
-                                 "VALUES ('D2', 'D1', '2020-01-01 00:00:00');"_s)
+        : testing::WindowFixture(nullptr, nullptr, kDepartments)
     {
         window->show();
         logIn(u"A001"_s, u"Abc12345"_s);
@@ -70,6 +72,7 @@ class TestDelegationPanel : public QObject {
 
 private Q_SLOTS:
     void preparedAtStartUp();
+    void startUpStateKeptUntilFirstOpened();
     void myDepartmentsAndPosts();
     void treeDropDown();
     void newDelegationSavedThenRewritten();
@@ -91,6 +94,30 @@ void TestDelegationPanel::preparedAtStartUp()
     QCOMPARE(f.panel().DTPicker3->value(), f.now.addDays(1));
     QCOMPARE(f.ui().Label3(17)->text(), u"委托人工号 A001"_s);
     QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+}
+
+// The panel's controls are built when it is first opened; what start-up read at its place (the date, the
+// department tree) is what they show, and "新建" takes the moment it is clicked.
+void TestDelegationPanel::startUpStateKeptUntilFirstOpened()
+{
+    testing::WindowFixture f(nullptr, nullptr, kDepartments);
+    const QDateTime startedAt = f.now;
+    f.window->show();
+    QCoreApplication::processEvents();
+    QVERIFY(f.window->connection().DbConnection.execute(
+        u"INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 显示协调位置) VALUES ('D9', '新部门', 9)"_s));
+    f.now = startedAt.addDays(1);
+    f.logIn(u"A001"_s, u"Abc12345"_s);
+    f.window->MSFlexGrid1_Click(0);
+    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+
+    DelegationPanel& panel = f.window->delegationPanel();
+    QCOMPARE(panel.Combo2->count(), 15);
+    QCOMPARE(panel.DTPicker1->value(), startedAt);
+    QCOMPARE(panel.DTPicker3->value(), startedAt.addDays(1));
+    QCOMPARE(panel.TreeView1->topLevelItemCount(), 2); // D9 came after start-up
+    QTest::mouseClick(panel.Command1, Qt::LeftButton);
+    QCOMPARE(panel.DTPicker1->value(), f.now);
 }
 
 void TestDelegationPanel::myDepartmentsAndPosts()
