@@ -9,6 +9,7 @@
 // Prints the median and the 90th percentile of each in ms. A catalogue that does not come out as 60 tiles in the
 // expected states, or any message shown, ends the benchmark with exit code 1.
 
+#include "BenchSupport.h"
 #include "modules/Catalogue.h"
 #include "modules/ModuleTile.h"
 #include "platform/Database.h"
@@ -22,7 +23,6 @@
 #include "shell/SettingsFile.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -35,6 +35,9 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
+using bench::Figures;
+using bench::figures;
 
 namespace {
 
@@ -216,12 +219,6 @@ bool writeSettings(const QString& dir, QString* error)
     return true;
 }
 
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-catalogue: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
 QString shownMessages(const platform::FakeMessageBox& messages)
 {
     QStringList texts;
@@ -277,45 +274,14 @@ void checkTiles(const shell::MainWindow& window)
         fail(u"window: %1 tiles offer a download, expected %2"_s.arg(needsUpdate).arg(kModules / 3));
 }
 
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-};
-
-// Median (mean of the middle two for an even count) and 90th percentile (nearest rank), in ms.
-Figures figures(QList<qint64> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    const qsizetype n = ns.size();
-    Figures f;
-    f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
-    f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
-    font.setPointSizeF(9);
-    QApplication::setFont(font);
+    bench::useLauncherFont();
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Times the building of a 60-module catalogue."_s);
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Timed repetitions of each series."_s, u"n"_s, u"100"_s);
-    const QCommandLineOption warmUpsOption(u"warm-ups"_s, u"Untimed repetitions before them."_s, u"n"_s, u"10"_s);
-    parser.addOptions({runsOption, warmUpsOption});
-    parser.process(app);
-    bool runsOk = false;
-    bool warmUpsOk = false;
-    const int runs = parser.value(runsOption).toInt(&runsOk);
-    const int warmUps = parser.value(warmUpsOption).toInt(&warmUpsOk);
-    if (!runsOk || runs < 1 || !warmUpsOk || warmUps < 1)
-        fail(u"--runs and --warm-ups must be at least 1"_s);
+    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the building of a 60-module catalogue."_s, 100, 10);
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -14,6 +14,7 @@
 // (every cell compared with the cells worked out here from the generated delegations), a column narrower than its
 // widest text, or any message shown, ends the benchmark with exit code 1.
 
+#include "BenchSupport.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationPanel.h"
 #include "platform/Database.h"
@@ -27,7 +28,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -45,6 +45,9 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
+using bench::Figures;
+using bench::figures;
 
 namespace {
 
@@ -197,12 +200,6 @@ QStringList expectedCells(const Delegation& d)
             d.委托类型,
             受委托部门,
             受委托岗位};
-}
-
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-delegationlist: %s\n", qPrintable(what));
-    std::exit(1);
 }
 
 // Inserts rows through one prepared statement; the caller holds the transaction.
@@ -377,45 +374,14 @@ void checkGrid(const QTableWidget& grid, const QHash<qint64, Delegation>& mine)
     }
 }
 
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-};
-
-// Median (mean of the middle two for an even count) and 90th percentile (nearest rank), in ms.
-Figures figures(QList<qint64> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    const qsizetype n = ns.size();
-    Figures f;
-    f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
-    f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
-    font.setPointSizeF(9);
-    QApplication::setFont(font);
+    bench::useLauncherFont();
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Times the loading of a delegation list of 5,000 rows."_s);
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Timed repetitions of each series."_s, u"n"_s, u"30"_s);
-    const QCommandLineOption warmUpsOption(u"warm-ups"_s, u"Untimed repetitions before them."_s, u"n"_s, u"3"_s);
-    parser.addOptions({runsOption, warmUpsOption});
-    parser.process(app);
-    bool runsOk = false;
-    bool warmUpsOk = false;
-    const int runs = parser.value(runsOption).toInt(&runsOk);
-    const int warmUps = parser.value(warmUpsOption).toInt(&warmUpsOk);
-    if (!runsOk || runs < 1 || !warmUpsOk || warmUps < 1)
-        fail(u"--runs and --warm-ups must be at least 1"_s);
+    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the loading of a delegation list of 5,000 rows."_s, 30, 3);
 
     QTemporaryDir dir;
     if (!dir.isValid())

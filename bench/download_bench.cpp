@@ -8,6 +8,7 @@
 //   download_ns=<wall time of DownloadModule> hwm_before_kb=<VmHWM just before> hwm_after_kb=<VmHWM just after>
 // A download that does not end as Done with a file of BYTES bytes in place ends it with exit code 1.
 
+#include "BenchSupport.h"
 #include "modules/Catalogue.h"
 #include "platform/Http.h"
 #include "update/Download.h"
@@ -21,14 +22,9 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
 
 namespace {
-
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-download: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 // The process's peak resident set so far, in kB, from /proc/self/status.
 qint64 peakResidentKb()

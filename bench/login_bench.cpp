@@ -7,6 +7,7 @@
 // Prints the median and the 90th percentile of each in ms. Any login that does not end with five posts in the
 // chooser and no message ends the benchmark with exit code 1.
 
+#include "BenchSupport.h"
 #include "login/Login.h"
 #include "platform/Database.h"
 #include "platform/Http.h"
@@ -18,7 +19,6 @@
 #include "shell/SettingsFile.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
@@ -31,6 +31,9 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
+using bench::Figures;
+using bench::figures;
 
 namespace {
 
@@ -202,12 +205,6 @@ QList<Typed> logins()
     return list;
 }
 
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-login: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
 QString shownMessages(const platform::FakeMessageBox& messages)
 {
     QStringList texts;
@@ -231,46 +228,17 @@ void checkPosts(const QList<login::PostRecord>& posts, const Typed& typed, const
     }
 }
 
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-};
-
-// Median (mean of the middle two for an even count) and 90th percentile (nearest rank), in ms.
-Figures figures(QList<qint64> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    const qsizetype n = ns.size();
-    Figures f;
-    f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
-    f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
-    font.setPointSizeF(9);
-    QApplication::setFont(font);
+    bench::useLauncherFont();
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Times the login up to the post chooser."_s);
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Timed repetitions of each series."_s, u"n"_s, u"200"_s);
-    const QCommandLineOption warmUpsOption(u"warm-ups"_s, u"Untimed repetitions before them."_s, u"n"_s, u"20"_s);
-    parser.addOptions({runsOption, warmUpsOption});
-    parser.process(app);
-    bool runsOk = false;
-    bool warmUpsOk = false;
-    const int runs = parser.value(runsOption).toInt(&runsOk);
-    const int warmUps = parser.value(warmUpsOption).toInt(&warmUpsOk);
+    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the login up to the post chooser."_s, 200, 20);
     const QList<Typed> typed = logins();
-    if (!runsOk || runs < 1 || !warmUpsOk || warmUps < typed.size())
-        fail(u"--runs must be at least 1 and --warm-ups at least %1"_s.arg(typed.size()));
+    if (warmUps < typed.size())
+        fail(u"--warm-ups must be at least %1, one login of each kind"_s.arg(typed.size()));
 
     QTemporaryDir dir;
     if (!dir.isValid())

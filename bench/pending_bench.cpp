@@ -10,11 +10,11 @@
 // (EXPLAIN QUERY PLAN), so that a slow statement shows the index it lacks. The counts are first checked against
 // counts worked out here from the generated rows; any difference ends the benchmark with exit code 1.
 
+#include "BenchSupport.h"
 #include "pending/PendingWork.h"
 #include "platform/Database.h"
 #include "shell/DemoDatabase.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +32,9 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
+using bench::Figures;
+using bench::figures;
 
 namespace {
 
@@ -64,12 +67,6 @@ QString departmentCode(int d)
 QString contractNumber(int c)
 {
     return u"HT%1"_s.arg(c, 5, 10, QChar(u'0'));
-}
-
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-pending: %s\n", qPrintable(what));
-    std::exit(1);
 }
 
 // The generated rows, kept to work the expected counts out independently of the statements.
@@ -312,22 +309,6 @@ qint64 runStatement(const platform::Database& db, const QString& sql)
     return rows.integer(u"数量"_s).value_or(0);
 }
 
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-};
-
-// Median (mean of the middle two for an even count) and 90th percentile (nearest rank), in ms.
-Figures figures(QList<qint64> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    const qsizetype n = ns.size();
-    Figures f;
-    f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
-    f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
-    return f;
-}
-
 QString countsText(const pending::PendingCounts& counts)
 {
     QStringList parts;
@@ -366,19 +347,7 @@ const char* statementName(int counter)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Times the recount of the pending-work panel."_s);
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Timed repetitions of each series."_s, u"n"_s, u"50"_s);
-    const QCommandLineOption warmUpsOption(u"warm-ups"_s, u"Untimed repetitions before them."_s, u"n"_s, u"5"_s);
-    parser.addOptions({runsOption, warmUpsOption});
-    parser.process(app);
-    bool runsOk = false;
-    bool warmUpsOk = false;
-    const int runs = parser.value(runsOption).toInt(&runsOk);
-    const int warmUps = parser.value(warmUpsOption).toInt(&warmUpsOk);
-    if (!runsOk || runs < 1 || !warmUpsOk || warmUps < 1)
-        fail(u"--runs and --warm-ups must be at least 1"_s);
+    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the recount of the pending-work panel."_s, 50, 5);
 
     QTemporaryDir dir;
     if (!dir.isValid())

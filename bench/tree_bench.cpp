@@ -14,12 +14,12 @@
 // Prints the median and the 90th percentile of each in ms and SQLite's plan for the query. The tree is checked first
 // (every department once, under its latest parent, five levels); a wrong tree ends the benchmark with exit code 1.
 
+#include "BenchSupport.h"
 #include "delegation/Delegation.h"
 #include "platform/Database.h"
 #include "shell/DemoDatabase.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -35,6 +35,9 @@
 #include <iterator>
 
 using namespace Qt::StringLiterals;
+using bench::fail;
+using bench::Figures;
+using bench::figures;
 using delegation::DepartmentEntry;
 using delegation::DepartmentNode;
 
@@ -143,12 +146,6 @@ QString fixtureScript(int* parentRows)
         }
     }
     return sql.join(u'\n');
-}
-
-[[noreturn]] void fail(const QString& what)
-{
-    std::fprintf(stderr, "bench-tree: %s\n", qPrintable(what));
-    std::exit(1);
 }
 
 bool createFixture(const QString& dir, int* parentRows, QString* error)
@@ -298,22 +295,6 @@ qsizetype runBareStatement(const platform::Database& db)
     return n;
 }
 
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-};
-
-// Median (mean of the middle two for an even count) and 90th percentile (nearest rank), in ms.
-Figures figures(QList<qint64> ns)
-{
-    std::sort(ns.begin(), ns.end());
-    const qsizetype n = ns.size();
-    Figures f;
-    f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
-    f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
-    return f;
-}
-
 // Runs work warmUps + runs times and returns the times of the last runs, in ns; before runs its untimed set-up.
 template <typename Work, typename SetUp>
 QList<qint64> timed(int warmUps, int runs, Work work, SetUp setUp)
@@ -337,20 +318,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        u"Times reading the departments, building their tree and filling the tree widget."_s);
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Timed repetitions of each series."_s, u"n"_s, u"30"_s);
-    const QCommandLineOption warmUpsOption(u"warm-ups"_s, u"Untimed repetitions before them."_s, u"n"_s, u"3"_s);
-    parser.addOptions({runsOption, warmUpsOption});
-    parser.process(app);
-    bool runsOk = false;
-    bool warmUpsOk = false;
-    const int runs = parser.value(runsOption).toInt(&runsOk);
-    const int warmUps = parser.value(warmUpsOption).toInt(&warmUpsOk);
-    if (!runsOk || runs < 1 || !warmUpsOk || warmUps < 1)
-        fail(u"--runs and --warm-ups must be at least 1"_s);
+    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times reading the departments, building their tree and filling the tree widget."_s, 30, 3);
 
     QTemporaryDir dir;
     if (!dir.isValid())
