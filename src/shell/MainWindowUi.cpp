@@ -327,12 +327,17 @@ void MainWindowUi::setupUi(QWidget* window)
     Picture3->setObjectName(u"Picture3"_s);
     Picture3->setGeometry(twips(270, 2730, 3165, 2235));
     Picture3->hide();
-    MSFlexGrid1 = new QTableWidget(0, 1, Picture3);
+    MSFlexGrid1 = new QTableWidget(Picture3); // its column once the headers are set (below)
     MSFlexGrid1->setObjectName(u"MSFlexGrid1"_s);
     MSFlexGrid1->setGeometry(Picture3->rect());
     MSFlexGrid1->setAccessibleName(u"岗位"_s);
-    MSFlexGrid1->horizontalHeader()->hide();
-    MSFlexGrid1->verticalHeader()->hide();
+    // Hidden headers highlight nothing; a highlighting header measures its texts in bold, which would load the CJK
+    // font's bold face at start-up only to size a header nobody sees.
+    for (QHeaderView* header : {MSFlexGrid1->horizontalHeader(), MSFlexGrid1->verticalHeader()}) {
+        header->setHighlightSections(false);
+        header->hide();
+    }
+    MSFlexGrid1->setColumnCount(1);
     MSFlexGrid1->setShowGrid(false);
     MSFlexGrid1->setTabKeyNavigation(false);
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
