@@ -53,7 +53,7 @@ else
     fail "usr/bin/clmis is not a complete bash script"
 fi
 
-# --- the menu entry (the Desktop Entry Specification's rules that matter here) --------------------------------------
+# --- the menu entry (the keys and values a desktop environment reads) -----------------------------------------------
 desktop="$root/usr/share/applications/clmis.desktop"
 check_desktop() {
     local file="$1" line group="" key value first=1 n=0
