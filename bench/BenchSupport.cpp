@@ -1,8 +1,15 @@
 #include "BenchSupport.h"
 
+#include "platform/Database.h"
+#include "platform/MessageBox.h"
+#include "shell/SettingsFile.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFont>
+#include <QHash>
+#include <QSqlError>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -55,6 +62,67 @@ Figures figures(QList<qint64> ns)
     f.median = (n % 2 ? double(ns.at(n / 2)) : (ns.at(n / 2 - 1) + ns.at(n / 2)) / 2.0) / 1e6;
     f.p90 = double(ns.at(qsizetype(std::ceil(0.9 * double(n))) - 1)) / 1e6;
     return f;
+}
+
+bool writeSettings(const QString& dir, const QString& databaseFile, QString* error)
+{
+    const std::optional<QByteArray> content = shell::encodeSettingsFile(
+        u"服务器="_s + databaseFile +
+        u"\r\n登录名=a\r\n密码=b\r\n数据库=c\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s);
+    if (!content) {
+        *error = u"the settings text cannot be encoded"_s;
+        return false;
+    }
+    QFile file(dir + u'/' + shell::kSettingsFileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size()) {
+        *error = u"cannot write "_s + file.fileName() + u": "_s + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString shownMessages(const platform::FakeMessageBox& messages)
+{
+    QStringList texts;
+    for (const platform::FakeMessageBox::Shown& shown : messages.shown)
+        texts << u'"' + shown.text + u'"';
+    return texts.join(u", "_s);
+}
+
+QStringList queryPlan(const platform::Database& db, const QString& sql)
+{
+    platform::DbReader rows = db.read(u"EXPLAIN QUERY PLAN "_s + sql);
+    QHash<qint64, int> depth{{0, -1}};
+    QStringList lines;
+    while (rows.next()) {
+        const qint64 id = rows.integer(u"id"_s).value_or(0);
+        const int level = depth.value(rows.integer(u"parent"_s).value_or(0), -1) + 1;
+        depth.insert(id, level);
+        lines << QString(level * 2, u' ') + rows.text(u"detail"_s);
+    }
+    if (!rows.ok())
+        fail(u"EXPLAIN QUERY PLAN failed: "_s + rows.error());
+    return lines;
+}
+
+Inserter::Inserter(const QSqlDatabase& db, const QString& sql)
+    : m_query(db)
+{
+    if (!m_query.prepare(sql))
+        fail(u"cannot prepare "_s + sql + u": "_s + m_query.lastError().text());
+}
+
+void Inserter::operator()(const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        m_query.bindValue(i, values.at(i));
+    if (!m_query.exec())
+        fail(u"insert failed: "_s + m_query.lastError().text());
+}
+
+qint64 Inserter::lastId() const
+{
+    return m_query.lastInsertId().toLongLong();
 }
 
 } // namespace bench

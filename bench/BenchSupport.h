@@ -1,9 +1,18 @@
 #pragma once
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 class QCoreApplication;
+class QSqlDatabase;
+
+namespace platform {
+class Database;
+class FakeMessageBox;
+} // namespace platform
 
 // What the benchmark programs share: how they fail, their command line and their figures.
 namespace bench {
@@ -30,5 +39,26 @@ struct Figures {
 
 // Median (mean of the middle two for an even count) and 90th percentile (nearest rank) of times in ns, in ms.
 Figures figures(QList<qint64> ns);
+
+// Writes a settings file into dir whose database is the embedded file databaseFile and whose update server is
+// nobody.
+bool writeSettings(const QString& dir, const QString& databaseFile, QString* error);
+
+// The texts of the message boxes shown, quoted and joined, for a failure message.
+QString shownMessages(const platform::FakeMessageBox& messages);
+
+// SQLite's plan for a statement, one step a line, indented below the step it belongs to.
+QStringList queryPlan(const platform::Database& db, const QString& sql);
+
+// Inserts rows through one prepared statement; the caller holds the transaction.
+class Inserter {
+public:
+    Inserter(const QSqlDatabase& db, const QString& sql);
+    void operator()(const QVariantList& values);
+    qint64 lastId() const;
+
+private:
+    QSqlQuery m_query;
+};
 
 } // namespace bench

@@ -35,6 +35,8 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::writeSettings;
+using bench::shownMessages;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
@@ -202,31 +204,6 @@ bool createFixture(const QString& dir, QString* error)
            db.executeScript(versions, error);
 }
 
-bool writeSettings(const QString& dir, QString* error)
-{
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(
-        u"服务器="_s + kDatabaseFile +
-        u"\r\n登录名=a\r\n密码=b\r\n数据库=c\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s);
-    if (!content) {
-        *error = u"the settings text cannot be encoded"_s;
-        return false;
-    }
-    QFile file(dir + u'/' + shell::kSettingsFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size()) {
-        *error = u"cannot write "_s + file.fileName() + u": "_s + file.errorString();
-        return false;
-    }
-    return true;
-}
-
-QString shownMessages(const platform::FakeMessageBox& messages)
-{
-    QStringList texts;
-    for (const platform::FakeMessageBox::Shown& shown : messages.shown)
-        texts << u'"' + shown.text + u'"';
-    return texts.join(u", "_s);
-}
-
 // The catalogue as it must come out: the 60 modules in order, tile indexes from 2, the newer third to be fetched.
 void checkCatalogue(const modules::Catalogue& catalogue)
 {
@@ -289,7 +266,7 @@ int main(int argc, char* argv[])
     QString error;
     if (!createFixture(dir.path(), &error))
         fail(u"cannot create the database: "_s + error);
-    if (!writeSettings(dir.path(), &error))
+    if (!writeSettings(dir.path(), kDatabaseFile, &error))
         fail(error);
 
     platform::FakeMessageBox messages;

@@ -45,6 +45,9 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::writeSettings;
+using bench::shownMessages;
+using bench::Inserter;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
@@ -202,28 +205,6 @@ QStringList expectedCells(const Delegation& d)
             受委托岗位};
 }
 
-// Inserts rows through one prepared statement; the caller holds the transaction.
-class Inserter {
-public:
-    Inserter(const QSqlDatabase& db, const QString& sql)
-        : m_query(db)
-    {
-        if (!m_query.prepare(sql))
-            fail(u"cannot prepare "_s + sql + u": "_s + m_query.lastError().text());
-    }
-    void operator()(const QVariantList& values)
-    {
-        for (int i = 0; i < values.size(); ++i)
-            m_query.bindValue(i, values.at(i));
-        if (!m_query.exec())
-            fail(u"insert failed: "_s + m_query.lastError().text());
-    }
-    qint64 lastId() const { return m_query.lastInsertId().toLongLong(); }
-
-private:
-    QSqlQuery m_query;
-};
-
 QVariant nullText()
 {
     return QVariant(QMetaType::fromType<QString>());
@@ -293,31 +274,6 @@ QHash<qint64, Delegation> fill(platform::Database& connection)
     if (!db.commit())
         fail(u"cannot commit: "_s + db.lastError().text());
     return mine;
-}
-
-bool writeSettings(const QString& dir, QString* error)
-{
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(
-        u"服务器="_s + kDatabaseFile +
-        u"\r\n登录名=a\r\n密码=b\r\n数据库=c\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s);
-    if (!content) {
-        *error = u"the settings text cannot be encoded"_s;
-        return false;
-    }
-    QFile file(dir + u'/' + shell::kSettingsFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size()) {
-        *error = u"cannot write "_s + file.fileName() + u": "_s + file.errorString();
-        return false;
-    }
-    return true;
-}
-
-QString shownMessages(const platform::FakeMessageBox& messages)
-{
-    QStringList texts;
-    for (const platform::FakeMessageBox::Shown& shown : messages.shown)
-        texts << u'"' + shown.text + u'"';
-    return texts.join(u", "_s);
 }
 
 // The rows as the query returns them: every delegation of the user's once, with the cells worked out here.
@@ -405,7 +361,7 @@ int main(int argc, char* argv[])
     const qint64 fixtureMs = fixtureTimer.elapsed();
     if (mine.size() != kListRows)
         fail(u"the fixture holds %1 delegations of the user, expected %2"_s.arg(mine.size()).arg(kListRows));
-    if (!writeSettings(dir.path(), &error))
+    if (!writeSettings(dir.path(), kDatabaseFile, &error))
         fail(error);
 
     platform::FakeMessageBox messages;

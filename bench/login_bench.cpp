@@ -31,6 +31,8 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+using bench::writeSettings;
+using bench::shownMessages;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
@@ -171,23 +173,6 @@ bool createFixture(const QString& dir, int* holdings, QString* error)
            db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(holdings), error);
 }
 
-bool writeSettings(const QString& dir, QString* error)
-{
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(
-        u"服务器="_s + kDatabaseFile +
-        u"\r\n登录名=a\r\n密码=b\r\n数据库=c\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s);
-    if (!content) {
-        *error = u"the settings text cannot be encoded"_s;
-        return false;
-    }
-    QFile file(dir + u'/' + shell::kSettingsFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size()) {
-        *error = u"cannot write "_s + file.fileName() + u": "_s + file.errorString();
-        return false;
-    }
-    return true;
-}
-
 // What is typed into the login box, and whose posts must come back.
 struct Typed {
     QString numberOrNickname;
@@ -203,14 +188,6 @@ QList<Typed> logins()
     for (int i : {42, 333, 600, 999})
         list << Typed{nickname(i), employeeNumber(i)};
     return list;
-}
-
-QString shownMessages(const platform::FakeMessageBox& messages)
-{
-    QStringList texts;
-    for (const platform::FakeMessageBox::Shown& shown : messages.shown)
-        texts << u'"' + shown.text + u'"';
-    return texts.join(u", "_s);
 }
 
 // The posts as the statements return them: five, of the right employee, the main post first.
@@ -250,7 +227,7 @@ int main(int argc, char* argv[])
     if (!createFixture(dir.path(), &holdings, &error))
         fail(u"cannot create the database: "_s + error);
     const qint64 fixtureMs = fixtureTimer.elapsed();
-    if (!writeSettings(dir.path(), &error))
+    if (!writeSettings(dir.path(), kDatabaseFile, &error))
         fail(error);
 
     platform::FakeMessageBox messages;

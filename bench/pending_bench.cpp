@@ -32,6 +32,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::queryPlan;
+using bench::Inserter;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
@@ -203,27 +205,6 @@ pending::PendingCounts expectedCounts(const Fixture& f)
     return counts;
 }
 
-// Inserts rows through one prepared statement; the caller holds the transaction.
-class Inserter {
-public:
-    Inserter(const QSqlDatabase& db, const QString& sql)
-        : m_query(db)
-    {
-        if (!m_query.prepare(sql))
-            fail(u"cannot prepare "_s + sql + u": "_s + m_query.lastError().text());
-    }
-    void operator()(const QVariantList& values)
-    {
-        for (int i = 0; i < values.size(); ++i)
-            m_query.bindValue(i, values.at(i));
-        if (!m_query.exec())
-            fail(u"insert failed: "_s + m_query.lastError().text());
-    }
-
-private:
-    QSqlQuery m_query;
-};
-
 QVariant dateOrNull(bool set)
 {
     return set ? QVariant(kDate) : QVariant(QMetaType::fromType<QString>());
@@ -282,23 +263,6 @@ QString myPostCodes()
     for (int p : kMyPosts)
         codes << u'\'' + postCode(p) + u'\'';
     return codes.join(u", "_s);
-}
-
-// SQLite's plan for a statement, one step a line, indented below the step it belongs to.
-QStringList queryPlan(const platform::Database& db, const QString& sql)
-{
-    platform::DbReader rows = db.read(u"EXPLAIN QUERY PLAN "_s + sql);
-    QHash<qint64, int> depth{{0, -1}};
-    QStringList lines;
-    while (rows.next()) {
-        const qint64 id = rows.integer(u"id"_s).value_or(0);
-        const int level = depth.value(rows.integer(u"parent"_s).value_or(0), -1) + 1;
-        depth.insert(id, level);
-        lines << QString(level * 2, u' ') + rows.text(u"detail"_s);
-    }
-    if (!rows.ok())
-        fail(u"EXPLAIN QUERY PLAN failed: "_s + rows.error());
-    return lines;
 }
 
 qint64 runStatement(const platform::Database& db, const QString& sql)

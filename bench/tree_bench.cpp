@@ -16,6 +16,7 @@
 
 #include "BenchSupport.h"
 #include "delegation/Delegation.h"
+#include "delegation/DelegationPanel.h"
 #include "platform/Database.h"
 #include "shell/DemoDatabase.h"
 
@@ -35,6 +36,7 @@
 #include <iterator>
 
 using namespace Qt::StringLiterals;
+using bench::queryPlan;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
@@ -52,15 +54,6 @@ const QString kDatabaseFile = u"bench.db"_s;
 const QStringList kNames = {u"财务"_s, u"行政"_s, u"人事"_s, u"业务"_s, u"信息"_s, u"后勤"_s,
                             u"审计"_s, u"法务"_s, u"采购"_s, u"质量"_s, u"安全"_s, u"档案"_s};
 const QStringList kSuffixes = {u"部"_s, u"处"_s, u"科"_s, u"组"_s, u"室"_s};
-
-// The statement of delegation::loadDepartments, for its plan; the benchmark checks that both return the same rows.
-const QString kDepartmentQuery =
-    u" select 职能部门new.职能部门编号,职能部门new.职能部门名称,table2.上级部门编号 from 职能部门new left join"
-    " (select 上级部门new.职能部门编号,上级部门new.上级部门编号 from 上级部门new,"
-    " (select 职能部门编号,max(起始日期) as 设置日期 from 上级部门new group by 职能部门编号) as table1"
-    " where 上级部门new.职能部门编号 = table1.职能部门编号 and 上级部门new.起始日期 = table1.设置日期) as table2"
-    " on 职能部门new.职能部门编号 = table2.职能部门编号 where 职能部门new.终止日期 is null"
-    " order by 显示协调位置"_s;
 
 int departmentCount()
 {
@@ -202,25 +195,6 @@ void checkTree(const QList<DepartmentNode>& nodes)
     }
 }
 
-// Fills the widget as the delegation panel fills its tree: items keyed by "$" and the code, added collapsed.
-void fillWidget(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture)
-{
-    QHash<QString, QTreeWidgetItem*> byKey;
-    byKey.reserve(nodes.size());
-    QList<QTreeWidgetItem*> topLevel;
-    for (const DepartmentNode& node : nodes) {
-        QTreeWidgetItem* parent = node.parentKey.isEmpty() ? nullptr : byKey.value(node.parentKey);
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
-        item->setText(0, node.text);
-        item->setData(0, Qt::UserRole, node.key);
-        item->setIcon(0, picture);
-        if (!parent)
-            topLevel << item;
-        byKey.insert(node.key, item);
-    }
-    tree.addTopLevelItems(topLevel);
-}
-
 int countItems(const QTreeWidgetItem* item, bool* expanded)
 {
     int n = 1;
@@ -250,44 +224,12 @@ void checkWidget(const QTreeWidget& tree)
         fail(u"the first item is not keyed by its code"_s);
 }
 
-// SQLite's plan for a statement, one step a line, indented below the step it belongs to.
-QStringList queryPlan(const platform::Database& db, const QString& sql)
-{
-    platform::DbReader rows = db.read(u"EXPLAIN QUERY PLAN "_s + sql);
-    QHash<qint64, int> depth{{0, -1}};
-    QStringList lines;
-    while (rows.next()) {
-        const qint64 id = rows.integer(u"id"_s).value_or(0);
-        const int level = depth.value(rows.integer(u"parent"_s).value_or(0), -1) + 1;
-        depth.insert(id, level);
-        lines << QString(level * 2, u' ') + rows.text(u"detail"_s);
-    }
-    if (!rows.ok())
-        fail(u"EXPLAIN QUERY PLAN failed: "_s + rows.error());
-    return lines;
-}
-
-// The plan's statement must still be the one loadDepartments runs.
-void checkQueryCopy(const platform::Database& db, const QList<DepartmentEntry>& loaded)
-{
-    platform::DbReader rows = db.read(kDepartmentQuery);
-    qsizetype i = 0;
-    while (rows.next()) {
-        if (i >= loaded.size() || rows.text(u"职能部门编号"_s) != loaded.at(i).Code ||
-            rows.text(u"上级部门编号"_s) != loaded.at(i).ParentCode)
-            fail(u"the statement of the plan no longer returns the rows of loadDepartments"_s);
-        ++i;
-    }
-    if (!rows.ok() || i != loaded.size())
-        fail(u"the statement of the plan no longer returns the rows of loadDepartments "_s + rows.error());
-}
-
 // The statement through a bare forward-only QSqlQuery, the three values of each row taken by position.
 qsizetype runBareStatement(const platform::Database& db)
 {
     QSqlQuery query(QSqlDatabase::database(db.connectionName(), false));
     query.setForwardOnly(true);
-    if (!query.exec(kDepartmentQuery))
+    if (!query.exec(delegation::departmentQuery()))
         fail(u"the bare statement failed"_s);
     qsizetype n = 0;
     while (query.next())
@@ -339,8 +281,7 @@ int main(int argc, char* argv[])
     const QList<DepartmentEntry> departments = load(db);
     const QList<DepartmentNode> nodes = delegation::buildDepartmentTree(departments);
     checkTree(nodes);
-    checkQueryCopy(db, departments);
-    const QStringList plan = queryPlan(db, kDepartmentQuery);
+    const QStringList plan = queryPlan(db, delegation::departmentQuery());
 
     qsizetype sink = 0;
     const auto nothing = [] {
@@ -359,7 +300,7 @@ int main(int argc, char* argv[])
     widget.hide();
     const QIcon picture = widget.style()->standardIcon(QStyle::SP_DirIcon);
     const Figures filling = figures(timed(
-        warmUps, runs, [&] { fillWidget(widget, nodes, picture); },
+        warmUps, runs, [&] { delegation::fillDepartmentTree(widget, nodes, picture); },
         [&] {
             widget.clear();
             QApplication::processEvents();
@@ -374,7 +315,7 @@ int main(int argc, char* argv[])
         fail(u"the query without the indexes returns other rows"_s);
     const Figures noIndex = figures(timed(
         warmUps, runs, [&] { sink += load(db).size(); }, nothing));
-    const QStringList planNoIndex = queryPlan(db, kDepartmentQuery);
+    const QStringList planNoIndex = queryPlan(db, delegation::departmentQuery());
 
     std::printf("Fixture: %d departments on %d levels (%d, %d, %d, %d, %d), %d parent rows (%d departments moved);\n"
                 "built in %lld ms. %d timed repetitions of each series after %d warm-ups.\n\n",

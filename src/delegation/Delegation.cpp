@@ -72,6 +72,11 @@ QString codeOf(const QString& codeAndName)
     return blank < 0 ? codeAndName : codeAndName.left(blank);
 }
 
+QString departmentQuery()
+{
+    return kDepartmentQuery;
+}
+
 std::optional<QList<DepartmentEntry>> loadDepartments(const platform::Database& db, QString* error)
 {
     QList<DepartmentEntry> departments;

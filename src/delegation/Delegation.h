@@ -31,6 +31,9 @@ struct DepartmentNode {
     QString parentKey; // empty for a top-level node
 };
 
+// The statement behind loadDepartments, for the benchmark's query plan.
+QString departmentQuery();
+
 // The open departments, in 显示协调位置 order. Nothing on failure.
 std::optional<QList<DepartmentEntry>> loadDepartments(const platform::Database& db, QString* error = nullptr);
 

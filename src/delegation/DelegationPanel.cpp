@@ -105,7 +105,7 @@ void DelegationPanel::build()
     Combo2->setCurrentIndex(-1);
     resetDates(prepared.now);
     if (prepared.departments)
-        fillDepartmentTree(*prepared.departments);
+        showDepartmentTree(*prepared.departments);
 }
 
 void DelegationPanel::setupControls()
@@ -244,16 +244,20 @@ void DelegationPanel::LoadDepartmentTree()
         showError(error);
         return;
     }
-    fillDepartmentTree(*departments);
+    showDepartmentTree(*departments);
 }
 
-void DelegationPanel::fillDepartmentTree(const QList<DepartmentEntry>& departments)
+void DelegationPanel::showDepartmentTree(const QList<DepartmentEntry>& departments)
 {
-    TreeView1->clear();
-    const QIcon picture = departmentIcon(m_panel->devicePixelRatioF());
+    fillDepartmentTree(*TreeView1, buildDepartmentTree(departments), departmentIcon(m_panel->devicePixelRatioF()));
+}
+
+void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture)
+{
     QHash<QString, QTreeWidgetItem*> byKey;
+    byKey.reserve(nodes.size());
     QList<QTreeWidgetItem*> topLevel;
-    for (const DepartmentNode& node : buildDepartmentTree(departments)) {
+    for (const DepartmentNode& node : nodes) {
         QTreeWidgetItem* parent = node.parentKey.isEmpty() ? nullptr : byKey.value(node.parentKey);
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
         item->setText(0, node.text);
@@ -263,7 +267,7 @@ void DelegationPanel::fillDepartmentTree(const QList<DepartmentEntry>& departmen
             topLevel << item;
         byKey.insert(node.key, item);
     }
-    TreeView1->addTopLevelItems(topLevel);
+    tree.addTopLevelItems(topLevel);
 }
 
 void DelegationPanel::Command5_Click()

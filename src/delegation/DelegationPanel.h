@@ -8,6 +8,7 @@
 #include <functional>
 
 class QComboBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,9 @@ public:
 private:
     QDateTime m_value;
 };
+
+// Fills a tree widget with department nodes in their order: items keyed by "$" and the code, collapsed.
+void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture);
 
 // The delegation panel (Picture6): the editor fields, the department tree, the delegation list and the three
 // buttons, built into the panel it is given. The controls are built on first use (build()), not with the window:
@@ -95,7 +99,7 @@ private:
     // Widens the columns to the texts of rows first to last.
     void fitColumns(int first, int last);
     void resetDates(const QDateTime& now);
-    void fillDepartmentTree(const QList<DepartmentEntry>& departments);
+    void showDepartmentTree(const QList<DepartmentEntry>& departments);
 
     QWidget* m_panel;
     Context m_context;
