@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,23 @@ inline QString textOf(const uint8_t* data, size_t size)
     if (size > 0 && data[0] == 0xFF)
         return utf16Text(data + 1, size - 1);
     return utf8Text(data, size);
+}
+
+// The line rule of 解码, written out plainly: a line ends at CR or at CR LF; a lone LF belongs to the line. Each line
+// comes back ended by CR LF.
+inline QString withCrLfLines(const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    if (lines.isEmpty())
+        return {};
+    QStringList parts = lines.split(u'\r');
+    if (lines.endsWith(u'\r'))
+        parts.removeLast();
+    QString result;
+    for (const QString& part : parts)
+        result += part + QStringLiteral("\r\n");
+    return result;
 }
 
 } // namespace fuzz

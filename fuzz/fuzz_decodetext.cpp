@@ -23,22 +23,6 @@ bool hasOnlyCrLfLineEnds(const QString& text)
     return text.isEmpty() || text.endsWith(u"\r\n"_s);
 }
 
-// The documented line rule, written out plainly: a line ends at CR or at CR LF; a lone LF belongs to the line.
-QString withCrLfLines(const QString& text)
-{
-    QString lines = text;
-    lines.replace(u"\r\n"_s, u"\r"_s);
-    if (lines.isEmpty())
-        return {};
-    QStringList parts = lines.split(u'\r');
-    if (lines.endsWith(u'\r'))
-        parts.removeLast();
-    QString result;
-    for (const QString& part : parts)
-        result += part + u"\r\n"_s;
-    return result;
-}
-
 void checkDecode(const QString& text)
 {
     codec::DecodeError error;
@@ -62,7 +46,7 @@ void checkRoundTrip(const QString& input)
         return;
     const std::optional<QString> decoded = codec::解码(codec::Base64Encode(text));
     FUZZ_CHECK(decoded.has_value(), "the encoding of a code page 936 text decodes");
-    FUZZ_CHECK(*decoded == withCrLfLines(text), "decoding gives the text back with CR LF line ends");
+    FUZZ_CHECK(*decoded == fuzz::withCrLfLines(text), "decoding gives the text back with CR LF line ends");
 }
 
 } // namespace

@@ -35,22 +35,6 @@ shell::SettingsLoad loadFrom(const QByteArray& content)
     return shell::loadSettingsFile(path);
 }
 
-// The line rule of 解码: a line ends at CR or at CR LF; a lone LF belongs to the line.
-QString withCrLfLines(const QString& text)
-{
-    QString lines = text;
-    lines.replace(u"\r\n"_s, u"\r"_s);
-    if (lines.isEmpty())
-        return {};
-    QStringList parts = lines.split(u'\r');
-    if (lines.endsWith(u'\r'))
-        parts.removeLast();
-    QString result;
-    for (const QString& part : parts)
-        result += part + u"\r\n"_s;
-    return result;
-}
-
 bool sameSettings(const shell::Settings& a, const shell::Settings& b)
 {
     return a.服务器 == b.服务器 && a.登录名 == b.登录名 && a.密码 == b.密码 && a.数据库 == b.数据库 && a.HTTP == b.HTTP &&
@@ -107,7 +91,7 @@ void checkRoundTrip(const QString& settingsText)
     FUZZ_CHECK(fields->at(0) == u"澄岚MIS"_s && fields->at(1) == u"注册信息"_s, "the first two fields as written");
 
     const shell::SettingsLoad load = loadFrom(*content);
-    const QString expected = withCrLfLines(settingsText);
+    const QString expected = fuzz::withCrLfLines(settingsText);
     FUZZ_CHECK(load.failure == shell::SettingsFailure::None || load.failure == shell::SettingsFailure::Malformed,
                "a written file reads and decodes");
     FUZZ_CHECK(load.text == expected, "a written file reads back as its text, line ends made CR LF");
