@@ -191,17 +191,29 @@ void MainWindowUi::setupPersonalPanel()
         push->setGeometry(place);
         return push;
     };
+    // A column of captioned boxes named name_0, name_1, …, one every 600 twips from the top, each caption the
+    // buddy and the accessible name of its box.
+    const auto boxColumn = [&](const QString& name, const QList<std::pair<int, QString>>& captions, int left,
+                               int boxWidth) {
+        QList<QLineEdit*> boxes;
+        for (int i = 0; i < captions.size(); ++i) {
+            const int top = 900 + i * 600;
+            QLabel* label = caption(captions[i].first, captions[i].second, twips(left, top + 60, 1200, 300));
+            QLineEdit* edit = box(indexed(name, i), twips(left + 1200, top, boxWidth, 375), captions[i].second);
+            label->setBuddy(edit);
+            boxes << edit;
+        }
+        return boxes;
+    };
 
     // The password, on the left.
-    const QList<std::pair<int, QString>> passwordCaptions{
-        {23, u"员工工号"_s}, {24, u"员工姓名"_s}, {25, u"原设置密码"_s}, {27, u"输入新密码"_s}, {28, u"新密码确认"_s}};
-    for (int i = 0; i < passwordCaptions.size(); ++i) {
-        const int top = 900 + i * 600;
-        QLabel* label = caption(passwordCaptions[i].first, passwordCaptions[i].second, twips(300, top + 60, 1200, 300));
-        QLineEdit* edit = box(indexed(u"Text8"_s, i), twips(1500, top, 2700, 375), passwordCaptions[i].second);
-        label->setBuddy(edit);
-        Text8 << edit;
-    }
+    Text8 = boxColumn(u"Text8"_s,
+                      {{23, u"员工工号"_s},
+                       {24, u"员工姓名"_s},
+                       {25, u"原设置密码"_s},
+                       {27, u"输入新密码"_s},
+                       {28, u"新密码确认"_s}},
+                      300, 2700);
     for (int i = 0; i < 2; ++i) {
         Text8[i]->setReadOnly(true);
         QPalette grey = Text8[i]->palette();
@@ -228,15 +240,8 @@ void MainWindowUi::setupPersonalPanel()
     taken->hide();
 
     // The bank cards, on the right.
-    const QList<std::pair<int, QString>> cardCaptions{
-        {30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}};
-    for (int i = 0; i < cardCaptions.size(); ++i) {
-        const int top = 900 + i * 600;
-        QLabel* label = caption(cardCaptions[i].first, cardCaptions[i].second, twips(4900, top + 60, 1200, 300));
-        QLineEdit* edit = box(indexed(u"Text4"_s, i), twips(6100, top, 2900, 375), cardCaptions[i].second);
-        label->setBuddy(edit);
-        Text4 << edit;
-    }
+    Text4 = boxColumn(u"Text4"_s, {{30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}},
+                      4900, 2900);
     Text4[3]->setReadOnly(true);
     Text4[3]->resize(Text4[3]->width() - 375 / 15, Text4[3]->height());
     Command8 = button(u"Command8"_s, u"▼"_s, twips(6100 + 2900 - 375, 900 + 3 * 600, 375, 375));
