@@ -91,10 +91,6 @@ void MainWindow::connectControls()
     for (int i = 0; i < m_ui.Command6.size(); ++i)
         connect(m_ui.Command6[i], &QPushButton::clicked, this, [this, i] { Command6_Click(i); });
     m_ui.Text8[5]->installEventFilter(this);
-
-    connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
-    connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
-            [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
     for (QWidget* page : std::as_const(m_ui.Picture2))
         page->installEventFilter(this);
 }
@@ -377,6 +373,11 @@ void MainWindow::LogInUser()
     m_postTable = attempt.PostTable;
     m_myPostCodes = attempt.MyPostCodes;
 
+    if (m_ui.setupPostChooser()) {
+        connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
+        connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
+                [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
+    }
     QTableWidget* grid = m_ui.MSFlexGrid1;
     grid->hide();
     grid->setRowCount(0);

@@ -259,6 +259,40 @@ void MainWindowUi::setupPersonalPanel()
     List1->raise();
 }
 
+bool MainWindowUi::setupPostChooser()
+{
+    if (MSFlexGrid1)
+        return false;
+    // Built on first use: an item view costs more to build than the rest of the login panel, and the window waiting
+    // for a login does not show it.
+    MSFlexGrid1 = new QTableWidget(Picture3); // its column once the headers are set (below)
+    MSFlexGrid1->setObjectName(u"MSFlexGrid1"_s);
+    MSFlexGrid1->setGeometry(Picture3->rect());
+    MSFlexGrid1->setAccessibleName(u"岗位"_s);
+    // Hidden headers highlight nothing; a highlighting header measures its texts in bold, which would load the CJK
+    // font's bold face only to size a header nobody sees.
+    for (QHeaderView* header : {MSFlexGrid1->horizontalHeader(), MSFlexGrid1->verticalHeader()}) {
+        header->setHighlightSections(false);
+        header->hide();
+    }
+    MSFlexGrid1->setColumnCount(1);
+    MSFlexGrid1->setShowGrid(false);
+    MSFlexGrid1->setTabKeyNavigation(false);
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    MSFlexGrid1->setColumnWidth(0, Picture3->width() - 300 / 15);
+    QPalette chooser = MSFlexGrid1->palette();
+    chooser.setColor(QPalette::Base, kChooserBackground);
+    chooser.setColor(QPalette::Text, Qt::white);
+    chooser.setColor(QPalette::Highlight, QColor(24, 70, 104));
+    chooser.setColor(QPalette::HighlightedText, Qt::white);
+    MSFlexGrid1->setPalette(chooser);
+    // In the keyboard order it follows the login buttons.
+    QWidget::setTabOrder(Label4[1], MSFlexGrid1);
+    return true;
+}
+
 void MainWindowUi::setupUi(QWidget* window)
 {
     m_window = window;
@@ -332,29 +366,7 @@ void MainWindowUi::setupUi(QWidget* window)
     Picture3->setObjectName(u"Picture3"_s);
     Picture3->setGeometry(twips(270, 2730, 3165, 2235));
     Picture3->hide();
-    MSFlexGrid1 = new QTableWidget(Picture3); // its column once the headers are set (below)
-    MSFlexGrid1->setObjectName(u"MSFlexGrid1"_s);
-    MSFlexGrid1->setGeometry(Picture3->rect());
-    MSFlexGrid1->setAccessibleName(u"岗位"_s);
-    // Hidden headers highlight nothing; a highlighting header measures its texts in bold, which would load the CJK
-    // font's bold face at start-up only to size a header nobody sees.
-    for (QHeaderView* header : {MSFlexGrid1->horizontalHeader(), MSFlexGrid1->verticalHeader()}) {
-        header->setHighlightSections(false);
-        header->hide();
-    }
-    MSFlexGrid1->setColumnCount(1);
-    MSFlexGrid1->setShowGrid(false);
-    MSFlexGrid1->setTabKeyNavigation(false);
-    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    MSFlexGrid1->setColumnWidth(0, Picture3->width() - 300 / 15);
-    QPalette chooser = MSFlexGrid1->palette();
-    chooser.setColor(QPalette::Base, kChooserBackground);
-    chooser.setColor(QPalette::Text, Qt::white);
-    chooser.setColor(QPalette::Highlight, QColor(24, 70, 104));
-    chooser.setColor(QPalette::HighlightedText, Qt::white);
-    MSFlexGrid1->setPalette(chooser);
+    // Its grid is built at the first login that needs it (setupPostChooser).
 
     // The user's details.
     const int valueLefts[] = {1470, 1470, 1470, 1260};
@@ -430,8 +442,7 @@ void MainWindowUi::setupUi(QWidget* window)
     QWidget::setTabOrder(Text2[0], Text2[1]);
     QWidget::setTabOrder(Text2[1], Label4[0]);
     QWidget::setTabOrder(Label4[0], Label4[1]);
-    QWidget::setTabOrder(Label4[1], MSFlexGrid1);
-    QWidget* previous = MSFlexGrid1;
+    QWidget* previous = Label4[1];
     for (ClickLabel* entry : std::as_const(Label1)) {
         QWidget::setTabOrder(previous, entry);
         previous = entry;

@@ -30,7 +30,7 @@ struct MainWindowUi {
     QList<ClickLabel*> Label4;     // 登录/注销, 退出, and the panels' close marks 2..5
     QList<ShapeWidget*> Shape2;    // frames of Label4 elements 0 and 1
     QFrame* Picture3 = nullptr;    // post chooser
-    QTableWidget* MSFlexGrid1 = nullptr;
+    QTableWidget* MSFlexGrid1 = nullptr; // built by setupPostChooser
     QList<QLabel*> Label5;                // login time, department, post, name
     QList<QWidget*> Picture2;             // tile pages: 1 and 2 always, more for a large catalogue
     QList<ClickLabel*> Label2;            // page marks: ">" of page i is element 2i, "<" of page i is element 2i - 1
@@ -60,6 +60,8 @@ struct MainWindowUi {
     QLabel* Label3(int index) const;
 
     void setupUi(QWidget* window);
+    // Builds the post chooser's grid in Picture3 unless it is there already; true when it was built now.
+    bool setupPostChooser();
     // Adds tile pages with their marks until there are `count`.
     void addPages(int count);
 
