@@ -323,14 +323,17 @@ void TestMainWindow::menuBar()
     QVERIFY(ui.Picture6->isHidden());
     QCOMPARE(ui.Shape1->x(), centredUnder(0));
 
-    ui.Text5->setText(u"old"_s);
     QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
     QVERIFY(ui.Picture8->isVisible());
-    QVERIFY(ui.Text5->text().isEmpty());
+    QVERIFY(ui.Text5->isVisible());
+    ui.Text5->setText(u"old"_s);
     QTest::mouseClick(ui.Label4[5], Qt::LeftButton); // the prompt's mark does nothing
     QVERIFY(ui.Picture8->isVisible());
     QTest::mouseClick(ui.Command9[1], Qt::LeftButton);
     QVERIFY(ui.Picture8->isHidden());
+    QTest::mouseClick(ui.Label1[3], Qt::LeftButton); // opened again: the box is empty
+    QVERIFY(ui.Text5->text().isEmpty());
+    QTest::mouseClick(ui.Command9[1], Qt::LeftButton);
 
     QTest::mouseClick(ui.Label1[5], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(0)); // "隐藏" does not move the highlight

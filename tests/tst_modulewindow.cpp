@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -138,6 +139,8 @@ void TestModuleWindow::downloadPanelFollowsTheMouse()
 
     hover(newer);
     QVERIFY(f.ui().Picture4->isVisible());
+    QVERIFY(f.ui().Text1->isVisible());
+    QVERIFY(f.ui().ProgressBar1->isVisible());
     QCOMPARE(f.ui().Text1->toPlainText(), u"新增了预算调整单"_s);
     QCOMPARE(f.ui().Text1->height(), 3885 / 15);
     QCOMPARE(f.window->downloadPanel().localFileName, u"预算管理.EXE"_s);

@@ -113,6 +113,12 @@ void TestPersonal::prompt()
 {
     PersonalFixture f;
     QVERIFY(f.ui().Picture7->isVisible());
+    // Built when first opened: its controls show with it, the purpose list and the nickname notice do not.
+    for (const QWidget* shown : QList<const QWidget*>{f.ui().Text8[0], f.ui().Text8[5], f.ui().Text4[3], f.ui().Command7,
+                                                      f.ui().Command6[1], f.ui().Command8, f.ui().Label8})
+        QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));
+    QVERIFY(f.ui().List1->isHidden());
+    QVERIFY(f.ui().Label3(49)->isHidden());
     QCOMPARE(f.ui().Text8[0]->text(), u"A003"_s);
     QCOMPARE(f.ui().Text8[1]->text(), u"王五"_s);
     QVERIFY(f.ui().Text8[0]->isReadOnly());

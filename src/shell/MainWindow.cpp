@@ -72,8 +72,6 @@ void MainWindow::connectControls()
         connect(m_ui.Label7[i], &ClickLabel::clicked, this, [this, i] { Label7_Click(i); });
     for (int i = 0; i < m_ui.Label4.size(); ++i)
         connect(m_ui.Label4[i], &ClickLabel::clicked, this, [this, i] { Label4_Click(i); });
-    for (int i = 0; i < m_ui.Command9.size(); ++i)
-        connect(m_ui.Command9[i], &QPushButton::clicked, this, [this, i] { Command9_Click(i); });
 
     // Enter in the number box goes on to the password; Enter in the password box is the login button.
     connect(m_ui.Text2[0], &QLineEdit::returnPressed, this, [this] {
@@ -81,7 +79,32 @@ void MainWindow::connectControls()
         m_ui.Text2[1]->selectAll();
     });
     connect(m_ui.Text2[1], &QLineEdit::returnPressed, this, [this] { Label4_Click(0); });
+    for (QWidget* page : std::as_const(m_ui.Picture2))
+        page->installEventFilter(this);
+}
+
+void MainWindow::buildPostChooser()
+{
+    if (!m_ui.setupPostChooser())
+        return;
+    connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
+    connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
+            [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
+}
+
+void MainWindow::buildPasswordPrompt()
+{
+    if (!m_ui.setupPasswordPrompt())
+        return;
+    for (int i = 0; i < m_ui.Command9.size(); ++i)
+        connect(m_ui.Command9[i], &QPushButton::clicked, this, [this, i] { Command9_Click(i); });
     connect(m_ui.Text5, &QLineEdit::returnPressed, this, [this] { Command9_Click(0); });
+}
+
+void MainWindow::buildPersonalPanel()
+{
+    if (!m_ui.setupPersonalPanel())
+        return;
     connect(m_ui.Command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
     connect(m_ui.Command4, &QPushButton::clicked, this, &MainWindow::Command4_Click);
     connect(m_ui.Label8, &ClickLabel::clicked, this, &MainWindow::Label8_Click);
@@ -91,8 +114,6 @@ void MainWindow::connectControls()
     for (int i = 0; i < m_ui.Command6.size(); ++i)
         connect(m_ui.Command6[i], &QPushButton::clicked, this, [this, i] { Command6_Click(i); });
     m_ui.Text8[5]->installEventFilter(this);
-    for (QWidget* page : std::as_const(m_ui.Picture2))
-        page->installEventFilter(this);
 }
 
 void MainWindow::load()
@@ -156,7 +177,7 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_ui.Text8[5] && event->type() == QEvent::FocusOut)
+    if (m_ui.Text8.size() > 5 && watched == m_ui.Text8[5] && event->type() == QEvent::FocusOut)
         Text8_LostFocus(5);
     const int page = m_ui.Picture2.indexOf(qobject_cast<QWidget*>(watched));
     if (page >= 0) {
@@ -235,6 +256,7 @@ void MainWindow::Label1_Click(int index)
         showPanel(m_ui.Picture6);
         break;
     case 3:
+        buildPasswordPrompt();
         m_ui.Text5->clear();
         m_ui.Picture8->show();
         m_ui.Picture8->raise();
@@ -308,6 +330,7 @@ void MainWindow::Command9_Click(int index)
                          m_startUp.PasswordEncryptionOn()))
         return;
     m_ui.Picture8->hide();
+    buildPersonalPanel();
     信息修改初始化();
     showPanel(m_ui.Picture7);
 }
@@ -373,11 +396,7 @@ void MainWindow::LogInUser()
     m_postTable = attempt.PostTable;
     m_myPostCodes = attempt.MyPostCodes;
 
-    if (m_ui.setupPostChooser()) {
-        connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
-        connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
-                [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
-    }
+    buildPostChooser();
     QTableWidget* grid = m_ui.MSFlexGrid1;
     grid->hide();
     grid->setRowCount(0);
@@ -539,6 +558,7 @@ void MainWindow::setTextOneHeight(int heightTwips)
 
 void MainWindow::fillDownloadPanel(int index)
 {
+    m_ui.setupDownloadPanel();
     const modules::ModuleTile* tile = this->tile(index);
     const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
     m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
@@ -577,9 +597,9 @@ void MainWindow::Picture1_Click(int index)
         return;
     }
 
-    setTextOneHeight(2985);
     // The panel downloads for the tile that was clicked, whichever tile the mouse passed over before.
     fillDownloadPanel(index);
+    setTextOneHeight(2985);
     m_ui.Picture4->show();
     m_ui.Picture4->raise();
 

@@ -120,6 +120,10 @@ protected:
 private:
     void load();
     void connectControls();
+    // Build a control's contents on first use (MainWindowUi::setupPostChooser and the rest) and connect them.
+    void buildPostChooser();
+    void buildPasswordPrompt();
+    void buildPersonalPanel();
     void showPanel(QWidget* panel);
     void moveHighlightUnder(int menuIndex);
     void setMenuEnabled(bool enabled);

@@ -155,6 +155,50 @@ void MainWindowUi::addPageMark(QWidget* page, int index, bool next)
     Image1[index] = mark;
 }
 
+bool MainWindowUi::setupDownloadPanel()
+{
+    if (Text1)
+        return false;
+    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, 3000, 300), kPanelText)->show();
+    Text1 = new QPlainTextEdit(Picture4);
+    Text1->setObjectName(u"Text1"_s);
+    Text1->setReadOnly(true);
+    Text1->setAccessibleName(u"升级说明"_s);
+    Text1->setGeometry(twips(240, 500, 4920, 2985));
+    Text1->show();
+    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, 4000, 255), kPanelText)->show();
+    ProgressBar1 = new QProgressBar(Picture4);
+    ProgressBar1->setObjectName(u"ProgressBar1"_s);
+    ProgressBar1->setGeometry(twips(240, 3900, 4920, 300));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->show();
+    return true;
+}
+
+bool MainWindowUi::setupPasswordPrompt()
+{
+    if (Text5)
+        return false;
+    QLabel* caption = makeLabel(Picture8, u"Label3_50"_s, u"密码"_s, twips(600, 1020, 700, 300), kPanelText);
+    Text5 = new QLineEdit(Picture8);
+    Text5->setObjectName(u"Text5"_s);
+    Text5->setGeometry(twips(1300, 960, 3300, 375));
+    Text5->setEchoMode(QLineEdit::Password);
+    maskPassword(Text5);
+    Text5->setAccessibleName(u"密码"_s);
+    caption->setBuddy(Text5);
+    const QStringList promptButtons{u"确定"_s, u"取消"_s};
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QPushButton(promptButtons.at(i), Picture8);
+        button->setObjectName(indexed(u"Command9"_s, i));
+        button->setGeometry(twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
+        Command9 << button;
+    }
+    for (QWidget* child : Picture8->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
+    return true;
+}
+
 void MainWindowUi::setupPendingPanel()
 {
     // Sixteen rows in two columns of eight; each counter sits beside its caption.
@@ -173,8 +217,10 @@ void MainWindowUi::setupPendingPanel()
     }
 }
 
-void MainWindowUi::setupPersonalPanel()
+bool MainWindowUi::setupPersonalPanel()
 {
+    if (!Text8.isEmpty())
+        return false;
     const auto box = [this](const QString& name, const QRect& place, const QString& accessibleName) {
         auto* edit = new QLineEdit(Picture7);
         edit->setObjectName(name);
@@ -256,7 +302,14 @@ void MainWindowUi::setupPersonalPanel()
              << button(u"Command6_1"_s, u"删除"_s, twips(7650, 3900, 1350, 420));
     Command6[0]->setEnabled(false);
     Command6[1]->setEnabled(false);
+    // Shown with their panel, as children added to a visible widget are not; the purpose list and the
+    // nickname notice wait for their turn.
+    for (QWidget* child : Picture7->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != List1 && child != taken)
+            child->show();
+    }
     List1->raise();
+    return true;
 }
 
 bool MainWindowUi::setupPostChooser()
@@ -386,18 +439,9 @@ void MainWindowUi::setupUi(QWidget* window)
         Picture1 << tile;
     }
 
+    // The panels' frames are here from the start; the contents of the download panel, the personal settings and
+    // the password prompt are built when they are first shown (setupDownloadPanel and the rest).
     Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 5640, 1140 + 240, 5400, 4500));
-    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, 3000, 300), kPanelText);
-    Text1 = new QPlainTextEdit(Picture4);
-    Text1->setObjectName(u"Text1"_s);
-    Text1->setReadOnly(true);
-    Text1->setAccessibleName(u"升级说明"_s);
-    Text1->setGeometry(twips(240, 500, 4920, 2985));
-    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, 4000, 255), kPanelText);
-    ProgressBar1 = new QProgressBar(Picture4);
-    ProgressBar1->setObjectName(u"ProgressBar1"_s);
-    ProgressBar1->setGeometry(twips(240, 3900, 4920, 300));
-    ProgressBar1->setTextVisible(false);
 
     Picture5 = makePanel(window, u"Picture5"_s, contentArea);
     makeTitle(Picture5, 20, u"待处理事务"_s);
@@ -415,25 +459,9 @@ void MainWindowUi::setupUi(QWidget* window)
     makeLabel(Picture6, u"Label3_9"_s, u"委托人姓名"_s, twips(3600, 750, 3000, 300), kPanelText);
     Picture7 = makePanel(window, u"Picture7"_s, contentArea);
     makeTitle(Picture7, 22, u"我的个人信息设置"_s);
-    setupPersonalPanel();
 
     Picture8 = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
     makeTitle(Picture8, 48, u"我的个人信息设置"_s);
-    makeLabel(Picture8, u"Label3_50"_s, u"密码"_s, twips(600, 1020, 700, 300), kPanelText);
-    Text5 = new QLineEdit(Picture8);
-    Text5->setObjectName(u"Text5"_s);
-    Text5->setGeometry(twips(1300, 960, 3300, 375));
-    Text5->setEchoMode(QLineEdit::Password);
-    maskPassword(Text5);
-    Text5->setAccessibleName(u"密码"_s);
-    Label3(50)->setBuddy(Text5);
-    const QStringList promptButtons{u"确定"_s, u"取消"_s};
-    for (int i = 0; i < 2; ++i) {
-        auto* button = new QPushButton(promptButtons.at(i), Picture8);
-        button->setObjectName(indexed(u"Command9"_s, i));
-        button->setGeometry(twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
-        Command9 << button;
-    }
 
     Label4 << makeCloseMark(Picture6, 2) << makeCloseMark(Picture5, 3) << makeCloseMark(Picture7, 4)
            << makeCloseMark(Picture8, 5);

@@ -60,15 +60,18 @@ struct MainWindowUi {
     QLabel* Label3(int index) const;
 
     void setupUi(QWidget* window);
-    // Builds the post chooser's grid in Picture3 unless it is there already; true when it was built now.
-    bool setupPostChooser();
+    // Build the contents of a control that the window waiting for a login does not show, unless they are there
+    // already; each returns true when it built them now. Until then their members are null or empty.
+    bool setupPostChooser();   // MSFlexGrid1 in Picture3
+    bool setupDownloadPanel(); // Picture4
+    bool setupPersonalPanel(); // Picture7
+    bool setupPasswordPrompt(); // Picture8
     // Adds tile pages with their marks until there are `count`.
     void addPages(int count);
 
 private:
     void addPageMark(QWidget* page, int index, bool next);
     void setupPendingPanel();
-    void setupPersonalPanel();
 
     QWidget* m_window = nullptr;
 };
