@@ -1,5 +1,7 @@
 #include "codec/TextCodec.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -10,6 +12,7 @@ class TestTextCodec : public QObject {
 private Q_SLOTS:
     void ansiBytes_data();
     void ansiBytes();
+    void codePageAgreesWithIcu();
     void encode_data();
     void encode();
     void decode_data();
@@ -38,6 +41,47 @@ void TestTextCodec::ansiBytes()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(codec::toAnsi(text), bytes);
+}
+
+// The conversion goes through the C library's converter, with ICU's for what it refuses. Every single byte, every
+// pair of bytes and every character of the Basic Multilingual Plane must come out as ICU alone makes it, so that
+// stored texts and protected passwords read and compare as they always have.
+void TestTextCodec::codePageAgreesWithIcu()
+{
+    const auto icuText = [](const QByteArray& bytes, bool* ok) {
+        QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        *ok = !decoder.hasError();
+        return text;
+    };
+    QList<QByteArray> sequences;
+    for (int lead = 0; lead < 256; ++lead) {
+        sequences << QByteArray(1, char(lead));
+        for (int trail = 0; lead >= 0x81 && trail < 256; ++trail)
+            sequences << (QByteArray(1, char(lead)) + char(trail));
+    }
+    sequences << QByteArray("\x81") << QByteArray("a\xD6\xD0\xFF\xAA\xA1b") << QByteArray("\xD6\xD0\x81\x20");
+    for (const QByteArray& bytes : std::as_const(sequences)) {
+        bool ok = false;
+        bool icuOk = false;
+        const QString text = codec::fromAnsi(bytes, &ok);
+        const QString expected = icuText(bytes, &icuOk);
+        QVERIFY2(ok == icuOk && (!ok || text == expected), bytes.toHex().constData());
+    }
+
+    for (char16_t c = 0x80; c != 0; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString character(QChar{c});
+        QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+        QByteArray expected = encoder.encode(character);
+        if (encoder.hasError() || expected.isEmpty())
+            expected = "?";
+        QVERIFY2(codec::toAnsi(character) == expected, qPrintable(QString::number(uint(c), 16)));
+    }
+    // A lone surrogate and a character beyond the plane are "?" alike.
+    QCOMPARE(codec::toAnsi(u"a"_s + QChar(0xD800) + u"b"_s), QByteArray("a?b"));
+    QCOMPARE(codec::toAnsi(u"\U00020000"_s), QByteArray("?"));
 }
 
 void TestTextCodec::encode_data()

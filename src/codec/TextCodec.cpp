@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
+#include <iconv.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,12 +54,68 @@ QString swapCharacters(const QString& text)
     return result;
 }
 
+// Code page 936 goes through the C library's converter first. ICU's converter gives the same answers, but it maps and
+// sets up ICU's tables, which costs about a megabyte and a millisecond at every start only to read the settings
+// file. The two agree on every character the C library knows; it lacks the user-defined areas (private-use
+// characters) and takes no byte that is not valid. Whatever it refuses goes to ICU, so the result never depends on
+// which converter gave it.
+constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+constexpr const char* kCodePage = "GBK";
+
+class Converter {
+public:
+    Converter(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
+    {
+    }
+    ~Converter()
+    {
+        if (m_cd != iconv_t(-1))
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts all of the input into out, which must be large enough; the number of bytes written, or -1 when the
+    // converter is missing or refuses any part of the input.
+    qsizetype convert(const void* in, size_t inSize, void* out, size_t outSize)
+    {
+        if (m_cd == iconv_t(-1))
+            return -1;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* src = static_cast<char*>(const_cast<void*>(in));
+        char* dst = static_cast<char*>(out);
+        const size_t room = outSize;
+        if (iconv(m_cd, &src, &inSize, &dst, &outSize) == size_t(-1) || inSize != 0)
+            return -1;
+        return qsizetype(room - outSize);
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// One character (one code point) in code page 936; "?" when it has no code there.
+QByteArray encodeCharacter(Converter& converter, QStringView piece)
+{
+    char buffer[8];
+    const qsizetype n = converter.convert(piece.utf16(), size_t(piece.size()) * 2, buffer, sizeof buffer);
+    if (n > 0)
+        return QByteArray(buffer, n);
+    if (n == 0) // the C library drops some characters without a word (U+FEFF): ICU has no code for them either
+        return QByteArrayLiteral("?");
+    QStringEncoder one("GBK", QStringEncoder::Flag::Stateless);
+    const QByteArray encoded = one.encode(piece);
+    return one.hasError() || encoded.isEmpty() ? QByteArrayLiteral("?") : encoded;
+}
+
 } // namespace
 
 QByteArray toAnsi(const QString& text)
 {
     QByteArray bytes;
     bytes.reserve(text.size() * 2);
+    std::optional<Converter> converter;
     // Convert one code point at a time so that a character outside the code page becomes a single "?".
     for (qsizetype i = 0; i < text.size(); ++i) {
         qsizetype n = 1;
@@ -68,9 +125,9 @@ QByteArray toAnsi(const QString& text)
         if (piece.size() == 1 && piece.at(0).unicode() < 0x80) {
             bytes += char(piece.at(0).unicode());
         } else {
-            QStringEncoder one("GBK", QStringEncoder::Flag::Stateless);
-            const QByteArray encoded = one.encode(piece);
-            bytes += one.hasError() || encoded.isEmpty() ? QByteArray("?") : encoded;
+            if (!converter)
+                converter.emplace(kCodePage, kUtf16);
+            bytes += encodeCharacter(*converter, piece);
         }
         i += n - 1;
     }
@@ -79,8 +136,18 @@ QByteArray toAnsi(const QString& text)
 
 QString fromAnsi(const QByteArray& bytes, bool* ok)
 {
+    // Every byte or pair of bytes becomes one UTF-16 code unit: the text is never longer than the bytes.
+    QString text(bytes.size(), Qt::Uninitialized);
+    const qsizetype n = Converter(kUtf16, kCodePage)
+                            .convert(bytes.constData(), size_t(bytes.size()), text.data(), size_t(text.size()) * 2);
+    if (n >= 0) {
+        text.truncate(n / 2);
+        if (ok)
+            *ok = true;
+        return text;
+    }
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    text = decoder.decode(bytes);
     if (ok)
         *ok = !decoder.hasError();
     return text;
