@@ -4,6 +4,8 @@
 #
 #   bin/clmis                          wrapper: chooses the program directory, then starts the launcher
 #   libexec/clmis/clmis                the launcher (app/CMakeLists.txt)
+#   lib/clmis/libclmis-http.so         the HTTP module the launcher loads for its first download (in the
+#                                      multiarch directory, lib/x86_64-linux-gnu/clmis, under the prefix /usr)
 #   bin/clmis-settings                 writes and reads the settings file 注册信息.Ini
 #   share/applications/clmis.desktop   menu entry
 #   share/icons/hicolor/*/apps/clmis.* icon, SVG and PNG
@@ -18,6 +20,13 @@ file(RELATIVE_PATH CLMIS_WRAPPER_TO_LAUNCHER ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBEXECDIR}/clmis/clmis)
 configure_file(${CLMIS_PACKAGING_DIR}/clmis.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/clmis @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/clmis DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
+
+# The launcher loads the HTTP module (src/CMakeLists.txt) by its file name, found along its RUNPATH: a path relative
+# to the launcher's own place, for the same reason as the wrapper's.
+file(RELATIVE_PATH CLMIS_LAUNCHER_TO_HTTP_MODULE ${CMAKE_INSTALL_FULL_LIBEXECDIR}/clmis
+     ${CMAKE_INSTALL_FULL_LIBDIR}/clmis)
+set_target_properties(clmis PROPERTIES INSTALL_RPATH "$ORIGIN/${CLMIS_LAUNCHER_TO_HTTP_MODULE}")
+install(TARGETS clmis-http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clmis COMPONENT clmis)
 
 # tools/CMakeLists.txt defines the target; its install rule lives here with the rest of the package.
 install(TARGETS clmis-settings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
@@ -35,7 +44,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CLMIS_DOCS} DESTINATION ${CMAKE_IN
 install(FILES ${CLMIS_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
 
 # What the package needs built: scripts/package builds this target instead of the whole tree with its tests.
-add_custom_target(clmis-package-contents DEPENDS clmis clmis-settings)
+add_custom_target(clmis-package-contents DEPENDS clmis clmis-http clmis-settings)
 
 # --- CPack: one Debian package, clmis_‹version›-‹release›_‹arch›.deb ---------------------------------------------
 
@@ -76,11 +85,12 @@ a writable program directory) and clmis-settings, the administrators' tool for
 the settings file. The module programs and the settings file are the
 organisation's own: see /usr/share/doc/clmis/deployment.md.")
 
-# Declared explicitly, as the launcher needs them at run time: the Qt libraries it links, the plug-ins it loads (the
-# SQLite and ODBC drivers; the xcb platform plug-in is part of libqt6gui6 on Debian 12, qt6-qpa-plugins holds only
-# others), the ODBC manager and the FreeTDS driver for SQL Server, libxcb for finding module windows, the CJK font
-# the window asks for, and the C and C++ run-time libraries with the versions dpkg-shlibdeps finds for this build.
-# scripts/package checks the list against dpkg-shlibdeps for every program in the package.
+# Declared explicitly, as the launcher needs them at run time: the Qt libraries it and its HTTP module link (QtNetwork
+# only the module), the plug-ins it loads (the SQLite and ODBC drivers; the xcb platform plug-in is part of libqt6gui6
+# on Debian 12, qt6-qpa-plugins holds only others), the ODBC manager and the FreeTDS driver for SQL Server, libxcb for
+# finding module windows, the CJK font the window asks for, and the C and C++ run-time libraries with the versions
+# dpkg-shlibdeps finds for this build. scripts/package checks the list against dpkg-shlibdeps for every program and
+# library in the package.
 set(CLMIS_QT_MIN 6.4.0)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= ${CLMIS_QT_MIN}), libqt6gui6 (>= ${CLMIS_QT_MIN}), libqt6widgets6 (>= ${CLMIS_QT_MIN}), \

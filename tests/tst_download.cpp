@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 #include "modules/ModuleTile.h"
 #include "platform/Http.h"
+#include "platform/HttpBackend.h"
 #include "shell/Widgets.h"
 #include "update/Download.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
+#include <dlfcn.h>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using modules::ModuleTile;
@@ -69,6 +72,9 @@ private Q_SLOTS:
     void blanksAroundTheServerName();
     void unsafeNames_data();
     void unsafeNames();
+    void moduleCannotBeLoaded_data();
+    void moduleCannotBeLoaded();
+    void moduleServesItsOwnInterfaceOnly();
     void tileUpdatedThenStarted();
     void tileFailureWithOldProgram_data();
     void tileFailureWithOldProgram();
@@ -265,6 +271,71 @@ void TestDownload::unsafeNames()
     QCOMPARE(f.download(serverFile, &error), DownloadOutcome::Refused);
     QVERIFY(!error.isEmpty());
     QCOMPARE(contentOf(f.target()), kOldProgram);
+}
+
+// The HTTP module is loaded when the first fetch starts. One that cannot be loaded or refuses to serve fails the fetch
+// as an unreachable server does, with a message naming it: the fetch creates no file, the download leaves the old
+// program and Temp as they were and asks the server nothing. A later fetch tries the module again.
+void TestDownload::moduleCannotBeLoaded_data()
+{
+    QTest::addColumn<QString>("module"); // "<dir>/" stands for the program directory
+    QTest::addColumn<QString>("error");  // the start of the message; "<module>" stands for the module's path
+
+    const QString notLoaded = u"无法加载下载组件 <module>："_s;
+    QTest::newRow("missing") << u"<dir>/libclmis-http.so"_s << notLoaded;
+    QTest::newRow("not a library") << u"<dir>/Temp/libclmis-http.so"_s << notLoaded;
+    QTest::newRow("a library without the entry point") << QStringLiteral(CLMIS_LIBRARY_WITHOUT_ENTRY) << notLoaded;
+    QTest::newRow("built for another interface version")
+        << QStringLiteral(CLMIS_STALE_HTTP_MODULE) << u"下载组件 <module> 与本程序的版本不符，无法使用"_s;
+}
+
+void TestDownload::moduleCannotBeLoaded()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, error);
+
+    DownloadFixture f;
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    module.replace(u"<dir>"_s, f.dir.path());
+    error.replace(u"<module>"_s, module);
+    QDir().mkpath(f.dir.file(u"Temp"_s));
+    QFile notALibrary(f.dir.file(u"Temp/libclmis-http.so"_s));
+    QVERIFY(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("#!/bin/sh\n");
+    notALibrary.close();
+    f.http.setModuleFile(module);
+
+    const QString path = f.dir.file(u"fetched.exe"_s);
+    const platform::HttpFetch fetch = f.http.fetchToFile(QUrl(f.server.baseUrl() + u"/xzbg.exe"_s), path);
+    QCOMPARE(fetch.outcome, platform::HttpFetch::Unreachable);
+    QVERIFY2(fetch.error.startsWith(error), qPrintable(fetch.error));
+    QVERIFY(!QFile::exists(path));
+
+    QString downloadError;
+    QCOMPARE(f.download(u"xzbg.exe"_s, &downloadError), DownloadOutcome::TransferError);
+    QCOMPARE(downloadError, fetch.error);
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), 0);
+    QCOMPARE(contentOf(f.target()), kOldProgram);
+    QCOMPARE(QDir(f.dir.file(u"Temp"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"libclmis-http.so"_s});
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"行政办公.EXE"_s});
+
+    f.http.setModuleFile(QString::fromLatin1(platform::kHttpModuleFile));
+    QCOMPARE(f.download(), DownloadOutcome::Done);
+    QCOMPARE(contentOf(f.target()), kNewProgram);
+}
+
+// The module serves its own interface version and refuses any other, so that a launcher and a module from different
+// builds never work together.
+void TestDownload::moduleServesItsOwnInterfaceOnly()
+{
+    void* module = ::dlopen(CLMIS_HTTP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(module, ::dlerror());
+    const auto entry = reinterpret_cast<platform::HttpBackendEntry>(::dlsym(module, platform::kHttpBackendEntry));
+    QVERIFY2(entry, ::dlerror());
+    for (const int other : {platform::kHttpBackendInterface - 1, platform::kHttpBackendInterface + 1})
+        QCOMPARE(entry(other), nullptr);
+    const std::unique_ptr<platform::HttpBackend> backend(entry(platform::kHttpBackendInterface));
+    QVERIFY(backend);
 }
 
 namespace {

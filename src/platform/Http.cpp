@@ -1,12 +1,11 @@
 #include "Http.h"
 
-#include <QEventLoop>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "HttpBackend.h"
 
-#include <fcntl.h>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+#include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 
@@ -14,90 +13,89 @@ namespace platform {
 
 namespace {
 
-constexpr qint64 kReadBufferSize = 256 * 1024;
-// Written data is handed to the disk every few megabytes while the transfer goes on, so that making the finished
-// file durable does not wait for all of it at the end.
-constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
+// The folders in which the dynamic linker looks for the program's own libraries, in its order: LD_LIBRARY_PATH, the
+// executable's RUNPATH with $ORIGIN expanded, the system's folders. Relative entries (an empty one in a RUNPATH comes
+// back as ".") name folders below the current directory and are left out: the module is never taken from wherever
+// the program happens to be started.
+QStringList programLibraryPath()
+{
+    QStringList folders;
+    void* program = ::dlopen(nullptr, RTLD_LAZY); // the program itself, never unloaded: no dlclose needed
+    Dl_serinfo size{};
+    if (!program || ::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0)
+        return folders;
+    // The list and its strings come in one block, of the size asked for first.
+    const std::unique_ptr<Dl_serinfo, decltype(&std::free)> info(static_cast<Dl_serinfo*>(std::malloc(size.dls_size)),
+                                                                 &std::free);
+    if (!info)
+        return folders;
+    *info = size;
+    if (::dlinfo(program, RTLD_DI_SERINFO, info.get()) != 0)
+        return folders;
+    for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+        const char* folder = info->dls_serpath[i].dls_name;
+        if (folder[0] == '/')
+            folders << QFile::decodeName(folder);
+    }
+    return folders;
+}
+
+// A plain dlopen(file) searches the RUNPATH of the object that calls it. That is the program itself only while
+// nothing stands in between: QLibrary calls it from libQt6Core, and a sanitizer build's dlopen is called from the
+// sanitizer's run-time library, neither of which has the program's RUNPATH. So the module is looked for along the
+// program's own library path, as the dynamic linker looks for the program's libraries, and loaded by its full path:
+// the build directory for a program in the build tree, the package's library directory for the installed launcher.
+QString locateModule(const QString& file)
+{
+    if (file.contains(u'/'))
+        return file;
+    for (const QString& folder : programLibraryPath()) {
+        const QString candidate = folder + u'/' + file;
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return file; // not found there: dlopen tries the dynamic linker's cache, or says why not in its own words
+}
 
 } // namespace
 
-HttpClient::HttpClient()
-    : m_manager(new QNetworkAccessManager)
-{
-}
+HttpClient::HttpClient() = default;
 
-HttpClient::~HttpClient()
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::loadBackend(QString* error)
 {
-    delete m_manager;
+    // The module stays loaded for the rest of the process, also when it turns out to be unusable: QtNetwork, which
+    // it brings in, leaves global state in QtCore (meta-types, thread-local data) that must not outlive its code.
+    const QString location = locateModule(m_moduleFile);
+    void* module = ::dlopen(QFile::encodeName(location).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        *error = u"无法加载下载组件 %1：%2"_s.arg(m_moduleFile, QString::fromLocal8Bit(::dlerror()));
+        return false;
+    }
+    void* entry = ::dlsym(module, kHttpBackendEntry);
+    if (!entry) {
+        *error = u"无法加载下载组件 %1：%2"_s.arg(location, QString::fromLocal8Bit(::dlerror()));
+        return false;
+    }
+    m_backend.reset(reinterpret_cast<HttpBackendEntry>(entry)(kHttpBackendInterface));
+    if (!m_backend) {
+        // The full path: a copy left over from another build is what to replace.
+        *error = u"下载组件 %1 与本程序的版本不符，无法使用"_s.arg(location);
+        return false;
+    }
+    return true;
 }
 
 HttpFetch HttpClient::fetchToFile(const QUrl& url, const QString& path,
                                   const std::function<void(qint64 received, qint64 total)>& progress)
 {
-    HttpFetch fetch;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fetch.error = file.errorString();
-        return fetch;
+    if (!m_backend) {
+        HttpFetch fetch;
+        if (!loadBackend(&fetch.error))
+            return fetch;
     }
-
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_idleTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_manager->get(request);
-    reply->setReadBufferSize(kReadBufferSize);
-
-    QString writeError;
-    qint64 handedToDisk = 0;
-    QEventLoop loop;
-    QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kReadBufferSize);
-            // An error page is not a program file: only a successful answer goes to disk.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 400)
-                continue;
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                reply->abort();
-                return;
-            }
-        }
-        const qint64 written = file.pos();
-        if (written - handedToDisk >= kWritebackStep && file.flush()) {
-            ::sync_file_range(file.handle(), handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
-            handedToDisk = written;
-        }
-    });
-    if (progress)
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, progress);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    fetch.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!file.flush() && writeError.isEmpty())
-        writeError = file.errorString();
-    fetch.written = file.size();
-    file.close();
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!writeError.isEmpty()) {
-        fetch.outcome = HttpFetch::Unreachable;
-        fetch.error = writeError;
-    } else if (error == QNetworkReply::NoError) {
-        fetch.outcome = HttpFetch::Complete;
-    } else if (fetch.status != 0 || error == QNetworkReply::RemoteHostClosedError) {
-        // The server was there: a status it refused the file with, or a body it broke off.
-        fetch.outcome = HttpFetch::Incomplete;
-        fetch.error = reply->errorString();
-    } else {
-        fetch.outcome = HttpFetch::Unreachable;
-        fetch.error = reply->errorString();
-    }
-    reply->deleteLater();
-    return fetch;
+    return m_backend->fetchToFile(url, path, m_idleTimeoutMs, progress);
 }
 
 } // namespace platform

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# check-install.sh CMAKE BUILD_DIR SOURCE_DIR CLMIS_DEMODB
+# check-install.sh CMAKE BUILD_DIR SOURCE_DIR CLMIS_DEMODB LIBDIR
 #
 # Installs the package's component "clmis" from BUILD_DIR into a temporary DESTDIR (prefix /usr, as the Debian
 # package does) and checks it: exactly the expected files, executables where programs belong, no test tools, a
-# valid menu entry, icons of the sizes they claim, and the installed wrapper starting the installed launcher on a
-# per-user program directory that it seeds from a demo seed directory. Needs neither root nor an install.
+# launcher that finds its HTTP module relative to its own place, a valid menu entry, icons of the sizes they claim,
+# and the installed wrapper starting the installed launcher on a per-user program directory that it seeds from a
+# demo seed directory, without loading QtNetwork. Needs neither root nor an install. LIBDIR is the build's
+# CMAKE_INSTALL_LIBDIR (lib, or lib/‹multiarch› under the prefix /usr).
 set -uo pipefail
 
 cmake="${1:?cmake}" build="${2:?build directory}" source="${3:?source directory}" demodb="${4:?clmis-demodb}"
+libdir="${5:?CMAKE_INSTALL_LIBDIR}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 failures=0
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
@@ -24,7 +28,8 @@ if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr --component clmis
 fi
 
 # --- the file list ---------------------------------------------------------------------------------------------------
-expected=(usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis usr/share/applications/clmis.desktop
+expected=(usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis "usr/$libdir/clmis/libclmis-http.so"
+          usr/share/applications/clmis.desktop
           usr/share/icons/hicolor/scalable/apps/clmis.svg usr/share/doc/clmis/README.md usr/share/doc/clmis/copyright)
 sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
@@ -47,6 +52,23 @@ done
 for tool in clmis-demodb clmis-module clmis-update-server; do
     [[ -z "$(find "$root" -name "$tool*")" ]] || fail "test tool $tool is installed"
 done
+
+# --- the HTTP module: found relative to the launcher, wherever the package is unpacked --------------------------------
+launcher="$root/usr/libexec/clmis/clmis"
+if [[ -f "$launcher" ]]; then
+    failures_before=$failures
+    if ! bash "$here/check-libraries.sh" "$launcher" >"$work/libraries.log" 2>&1; then
+        fail "the installed launcher's libraries (check-libraries.sh):"
+        cat "$work/libraries.log" >&2
+    fi
+    runpath="$(readelf -d "$launcher" | sed -n 's/.*(RUNPATH) *Library runpath: \[\(.*\)\]$/\1/p')"
+    IFS=: read -ra runpath_dirs <<<"$runpath"
+    for dir in "${runpath_dirs[@]}"; do
+        [[ "$dir" == '$ORIGIN'* ]] || fail "the installed launcher's RUNPATH \"$runpath\" holds $dir, not relative to it"
+    done
+    ((failures == failures_before)) && pass "the installed launcher needs no QtNetwork and finds its HTTP module"
+fi
+
 if bash -n "$root/usr/bin/clmis" && ! grep -q '@[A-Z_]*@' "$root/usr/bin/clmis"; then
     pass "wrapper script"
 else
@@ -155,15 +177,22 @@ else
 
     run_wrapper() {
         env -u CLMIS_PROGRAM_DIR -u XDG_DATA_HOME HOME="$home" CLMIS_SEED_DIR="$seed" CLMIS_EXIT_AFTER_STARTUP=1 \
-            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" timeout 60 "$root/usr/bin/clmis" >"$work/run.log" 2>&1
+            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$@" timeout 60 "$root/usr/bin/clmis" >"$work/run.log" 2>&1
     }
     dir="$home/.local/share/clmis"
     failures_before=$failures
-    if run_wrapper && grep -q 'startup done' "$work/run.log"; then
+    # The first start records, process by process, every library the dynamic linker loads (ld.‹pid›).
+    if run_wrapper LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" && grep -q 'startup done' "$work/run.log"; then
         :
     else
         fail "the installed launcher did not finish its start-up through the wrapper:"
         cat "$work/run.log" >&2
+    fi
+    if ! grep -qs 'file=libQt6Widgets' "$work"/ld.*; then
+        fail "the dynamic linker recorded no library loads (LD_DEBUG=files)"
+    elif grep -qs 'file=libQt6Network' "$work"/ld.*; then
+        fail "the launcher loaded QtNetwork at a start without a download:"
+        grep -hs 'file=libQt6Network' "$work"/ld.* >&2
     fi
     for name in 注册信息.Ini demo.db 行政办公.EXE 报表/模板.txt; do
         cmp -s "$seed/$name" "$dir/$name" || fail "the wrapper did not copy $name into $dir"
