@@ -1,3 +1,4 @@
+#include "platform/FirstFrame.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -70,30 +72,42 @@ int main(int argc, char* argv[])
     const QString demoLogin = qEnvironmentVariable("CLMIS_DEMO_LOGIN");
     const int demoMenu = qEnvironmentVariableIntValue("CLMIS_DEMO_MENU");
     const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
+    // CLMIS_EXIT_AFTER_STARTUP=frame waits for the first painted frame as well.
+    const QString exitAfter = qEnvironmentVariable("CLMIS_EXIT_AFTER_STARTUP");
     const bool exitAfterStartUp = qEnvironmentVariableIsSet("CLMIS_EXIT_AFTER_STARTUP");
     if (!demoLogin.isEmpty() || !screenshot.isEmpty() || exitAfterStartUp) {
-        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window,
-                         [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
-                             if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
-                                 window.ui().Text2[0]->setText(demoLogin.left(slash));
-                                 window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
-                                 window.Label4_Click(0);
-                                 if (demoMenu > 0 && demoMenu < 4)
-                                     window.Label1_Click(demoMenu);
-                             }
-                             if (!screenshot.isEmpty()) {
-                                 // Give the window one more turn of the event loop to paint before it is captured.
-                                 QTimer::singleShot(200, &window, [&window, screenshot] {
-                                     const bool saved = window.grab().save(screenshot);
-                                     std::fprintf(stderr, "%s %s\n",
-                                                  saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
-                                     QApplication::exit(saved ? 0 : 1);
-                                 });
-                             } else if (exitAfterStartUp) {
-                                 std::fprintf(stderr, "startup done rss_kb=%s\n", qPrintable(residentKilobytes()));
-                                 QApplication::exit(0);
-                             }
-                         });
+        const auto afterStartUp = [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
+            if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
+                window.ui().Text2[0]->setText(demoLogin.left(slash));
+                window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
+                window.Label4_Click(0);
+                if (demoMenu > 0 && demoMenu < 4)
+                    window.Label1_Click(demoMenu);
+            }
+            if (!screenshot.isEmpty()) {
+                // Give the window one more turn of the event loop to paint before it is captured.
+                QTimer::singleShot(200, &window, [&window, screenshot] {
+                    const bool saved = window.grab().save(screenshot);
+                    std::fprintf(stderr, "%s %s\n", saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
+                    QApplication::exit(saved ? 0 : 1);
+                });
+            } else if (exitAfterStartUp) {
+                std::fprintf(stderr, "startup done rss_kb=%s\n", qPrintable(residentKilobytes()));
+                QApplication::exit(0);
+            }
+        };
+        if (exitAfterStartUp && exitAfter == u"frame") {
+            // Once the start-up is done and the first frame is painted, which may come in either order.
+            auto waiting = std::make_shared<int>(2);
+            const auto oneDone = [waiting, afterStartUp] {
+                if (--*waiting == 0)
+                    afterStartUp();
+            };
+            QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, oneDone);
+            new platform::FirstFrameWatch(&window, oneDone);
+        } else {
+            QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, afterStartUp);
+        }
     }
 
     window.show();

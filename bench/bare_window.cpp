@@ -2,6 +2,10 @@
 // bench/startup runs it beside the launcher; the difference is what the launcher's own start-up costs.
 // With --text the window also shows one line of Chinese text in the launcher's font, so that the comparison can
 // leave out what any window with Chinese text pays (the font configuration, a CJK font file, its glyphs).
+// It reports and ends as soon as the event loop has processed the show, the point at which the launcher's start-up
+// is done; with --frame, once its first frame is painted, as the launcher does with CLMIS_EXIT_AFTER_STARTUP=frame.
+
+#include "platform/FirstFrame.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,12 +56,7 @@ int main(int argc, char *argv[])
         auto* label = new QLabel(u"欢迎使用澄岚MIS，请在左侧输入编号或昵称和登录密码"_s, &window);
         label->move(300, 300);
     }
-    window.show();
-
-    // Runs once the event loop has processed the show; that is the point the launcher measures too.
-    QTimer::singleShot(0, &app, [&app, &window] {
-        // The text is drawn by then, as the launcher's window is when it reports.
-        window.repaint();
+    const auto report = [&app] {
         const long long kb = residentKb();
         if (kb < 0) {
             std::fputs("bench-bare-window: VmRSS not found in /proc/self/status\n", stderr);
@@ -66,6 +65,11 @@ int main(int argc, char *argv[])
         }
         std::fprintf(stderr, "rss_kb=%lld\n", kb);
         app.exit(0);
-    });
+    };
+    if (app.arguments().contains(u"--frame"_s))
+        new platform::FirstFrameWatch(&window, report);
+    else
+        QTimer::singleShot(0, &app, report); // runs once the event loop has processed the show
+    window.show();
     return app.exec();
 }
