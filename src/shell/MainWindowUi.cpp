@@ -159,19 +159,17 @@ bool MainWindowUi::setupDownloadPanel()
 {
     if (Text1)
         return false;
-    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, 3000, 300), kPanelText)->show();
+    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, 3000, 300), kPanelText);
     Text1 = new QPlainTextEdit(Picture4);
     Text1->setObjectName(u"Text1"_s);
     Text1->setReadOnly(true);
     Text1->setAccessibleName(u"升级说明"_s);
     Text1->setGeometry(twips(240, 500, 4920, 2985));
-    Text1->show();
-    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, 4000, 255), kPanelText)->show();
+    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, 4000, 255), kPanelText);
     ProgressBar1 = new QProgressBar(Picture4);
     ProgressBar1->setObjectName(u"ProgressBar1"_s);
     ProgressBar1->setGeometry(twips(240, 3900, 4920, 300));
     ProgressBar1->setTextVisible(false);
-    ProgressBar1->show();
     return true;
 }
 
@@ -194,8 +192,6 @@ bool MainWindowUi::setupPasswordPrompt()
         button->setGeometry(twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
         Command9 << button;
     }
-    for (QWidget* child : Picture8->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->show();
     return true;
 }
 
@@ -302,12 +298,6 @@ bool MainWindowUi::setupPersonalPanel()
              << button(u"Command6_1"_s, u"删除"_s, twips(7650, 3900, 1350, 420));
     Command6[0]->setEnabled(false);
     Command6[1]->setEnabled(false);
-    // Shown with their panel, as children added to a visible widget are not; the purpose list and the
-    // nickname notice wait for their turn.
-    for (QWidget* child : Picture7->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child != List1 && child != taken)
-            child->show();
-    }
     List1->raise();
     return true;
 }

@@ -61,7 +61,8 @@ struct MainWindowUi {
 
     void setupUi(QWidget* window);
     // Build the contents of a control that the window waiting for a login does not show, unless they are there
-    // already; each returns true when it built them now. Until then their members are null or empty.
+    // already; each returns true when it built them now. Until then their members are null or empty. Call them
+    // while the panel is hidden: what they build then shows with it, as at start-up.
     bool setupPostChooser();   // MSFlexGrid1 in Picture3
     bool setupDownloadPanel(); // Picture4
     bool setupPersonalPanel(); // Picture7
