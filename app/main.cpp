@@ -72,9 +72,9 @@ int main(int argc, char* argv[])
     const QString demoLogin = qEnvironmentVariable("CLMIS_DEMO_LOGIN");
     const int demoMenu = qEnvironmentVariableIntValue("CLMIS_DEMO_MENU");
     const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
-    // CLMIS_EXIT_AFTER_STARTUP=frame waits for the first painted frame as well.
-    const QString exitAfter = qEnvironmentVariable("CLMIS_EXIT_AFTER_STARTUP");
     const bool exitAfterStartUp = qEnvironmentVariableIsSet("CLMIS_EXIT_AFTER_STARTUP");
+    // CLMIS_EXIT_AFTER_STARTUP=frame waits for the first painted frame as well.
+    const bool waitForFirstFrame = qEnvironmentVariable("CLMIS_EXIT_AFTER_STARTUP") == u"frame";
     if (!demoLogin.isEmpty() || !screenshot.isEmpty() || exitAfterStartUp) {
         const auto afterStartUp = [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
             if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
                 QApplication::exit(0);
             }
         };
-        if (exitAfterStartUp && exitAfter == u"frame") {
+        if (waitForFirstFrame) {
             // Once the start-up is done and the first frame is painted, which may come in either order.
             auto waiting = std::make_shared<int>(2);
             const auto oneDone = [waiting, afterStartUp] {
