@@ -81,6 +81,34 @@ bool writeSettings(const QString& dir, const QString& databaseFile, QString* err
     return true;
 }
 
+QString embeddedConnectionString(const QString& databaseFile)
+{
+    return u"Data Source='"_s + databaseFile + u"'"_s;
+}
+
+bool openNewDatabase(platform::Database& db, const QString& dir, const QString& databaseFile, QString* error)
+{
+    QFile file(dir + u'/' + databaseFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = u"cannot create "_s + file.fileName() + u": "_s + file.errorString();
+        return false;
+    }
+    file.close();
+    return db.open(embeddedConnectionString(databaseFile), dir, error);
+}
+
+StartedWindow::StartedWindow(const QString& dir)
+    : window({messages, processes, windows, http, dir, [this](int code) {
+                  exits << code;
+              }})
+{
+    window.runStartUp();
+    if (!window.startUp().finished() || !exits.isEmpty() || !messages.shown.isEmpty())
+        fail(u"the start-up did not finish; messages: "_s + shownMessages(messages));
+    window.show();
+    QApplication::processEvents();
+}
+
 QString shownMessages(const platform::FakeMessageBox& messages)
 {
     QStringList texts;

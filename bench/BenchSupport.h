@@ -1,5 +1,11 @@
 #pragma once
 
+#include "platform/Http.h"
+#include "platform/MessageBox.h"
+#include "platform/Processes.h"
+#include "platform/WindowFinder.h"
+#include "shell/MainWindow.h"
+
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
@@ -11,7 +17,6 @@ class QSqlDatabase;
 
 namespace platform {
 class Database;
-class FakeMessageBox;
 } // namespace platform
 
 // What the benchmark programs share: how they fail, their command line and their figures.
@@ -43,6 +48,26 @@ Figures figures(QList<qint64> ns);
 // Writes a settings file into dir whose database is the embedded file databaseFile and whose update server is
 // nobody.
 bool writeSettings(const QString& dir, const QString& databaseFile, QString* error);
+
+// The connection string that names the embedded database file databaseFile in the program directory.
+QString embeddedConnectionString(const QString& databaseFile);
+
+// Creates databaseFile in dir, empty (whatever was there is lost), and opens db on it.
+bool openNewDatabase(platform::Database& db, const QString& dir, const QString& databaseFile, QString* error);
+
+// The launcher's window on the program directory dir, with fakes for the message box, the processes and the window
+// finder, its start-up run and the window shown. Ends the program when the start-up does not finish without a
+// message.
+struct StartedWindow {
+    explicit StartedWindow(const QString& dir);
+
+    platform::FakeMessageBox messages;
+    platform::FakeProcesses processes;
+    platform::FakeWindowFinder windows;
+    platform::HttpClient http;
+    QList<int> exits;
+    shell::MainWindow window; // last: it holds the services above
+};
 
 // The texts of the message boxes shown, quoted and joined, for a failure message.
 QString shownMessages(const platform::FakeMessageBox& messages);

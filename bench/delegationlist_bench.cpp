@@ -344,18 +344,13 @@ int main(int argc, char* argv[])
         fail(u"cannot create a temporary directory: "_s + dir.errorString());
     QElapsedTimer fixtureTimer;
     fixtureTimer.start();
-    {
-        QFile file(dir.filePath(kDatabaseFile));
-        if (!file.open(QIODevice::WriteOnly))
-            fail(u"cannot create "_s + file.fileName() + u": "_s + file.errorString());
-    }
-    const QString connectionString = u"Data Source='"_s + kDatabaseFile + u"'"_s;
+    const QString connectionString = bench::embeddedConnectionString(kDatabaseFile);
     QString error;
     QHash<qint64, Delegation> mine;
     {
         platform::Database db(u"bench-fixture"_s);
-        if (!db.open(connectionString, dir.path(), &error))
-            fail(u"cannot open the database: "_s + error);
+        if (!bench::openNewDatabase(db, dir.path(), kDatabaseFile, &error))
+            fail(u"cannot create the database: "_s + error);
         mine = fill(db);
     }
     const qint64 fixtureMs = fixtureTimer.elapsed();
@@ -364,19 +359,9 @@ int main(int argc, char* argv[])
     if (!writeSettings(dir.path(), kDatabaseFile, &error))
         fail(error);
 
-    platform::FakeMessageBox messages;
-    platform::FakeProcesses processes;
-    QList<int> exits;
-    platform::FakeWindowFinder windows;
-    platform::HttpClient http;
-    shell::MainWindow window({messages, processes, windows, http, dir.path(), [&exits](int code) {
-                                  exits << code;
-                              }});
-    window.runStartUp();
-    if (!window.startUp().finished() || !exits.isEmpty() || !messages.shown.isEmpty())
-        fail(u"the start-up did not finish; messages: "_s + shownMessages(messages));
-    window.show();
-    QApplication::processEvents();
+    bench::StartedWindow started(dir.path());
+    shell::MainWindow& window = started.window;
+    const platform::FakeMessageBox& messages = started.messages;
 
     // The login: four posts, so the chooser comes up and the first post is chosen; then the panel is opened once,
     // which loads the list the first time.

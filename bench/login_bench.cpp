@@ -162,14 +162,8 @@ QString fixtureScript(int* holdings)
 
 bool createFixture(const QString& dir, int* holdings, QString* error)
 {
-    QFile file(dir + u'/' + kDatabaseFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = u"cannot create "_s + file.fileName() + u": "_s + file.errorString();
-        return false;
-    }
-    file.close();
     platform::Database db(u"bench-fixture"_s);
-    return db.open(u"Data Source='"_s + kDatabaseFile + u"'"_s, dir, error) &&
+    return bench::openNewDatabase(db, dir, kDatabaseFile, error) &&
            db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(holdings), error);
 }
 
@@ -230,19 +224,9 @@ int main(int argc, char* argv[])
     if (!writeSettings(dir.path(), kDatabaseFile, &error))
         fail(error);
 
-    platform::FakeMessageBox messages;
-    platform::FakeProcesses processes;
-    QList<int> exits;
-    platform::FakeWindowFinder windows;
-    platform::HttpClient http;
-    shell::MainWindow window({messages, processes, windows, http, dir.path(), [&exits](int code) {
-                                  exits << code;
-                              }});
-    window.runStartUp();
-    if (!window.startUp().finished() || !exits.isEmpty() || !messages.shown.isEmpty())
-        fail(u"the start-up did not finish; messages: "_s + shownMessages(messages));
-    window.show();
-    QApplication::processEvents();
+    bench::StartedWindow started(dir.path());
+    shell::MainWindow& window = started.window;
+    const platform::FakeMessageBox& messages = started.messages;
 
     const bool encryption = window.startUp().PasswordEncryptionOn();
     QList<qint64> windowNs;

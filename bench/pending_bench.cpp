@@ -319,17 +319,12 @@ int main(int argc, char* argv[])
     QElapsedTimer fixtureTimer;
     fixtureTimer.start();
     const Fixture fixture = generate();
-    {
-        QFile file(dir.filePath(kDatabaseFile));
-        if (!file.open(QIODevice::WriteOnly))
-            fail(u"cannot create "_s + file.fileName() + u": "_s + file.errorString());
-    }
-    const QString connectionString = u"Data Source='"_s + kDatabaseFile + u"'"_s;
+    const QString connectionString = bench::embeddedConnectionString(kDatabaseFile);
     QString error;
     {
         platform::Database db(u"bench-fixture"_s);
-        if (!db.open(connectionString, dir.path(), &error))
-            fail(u"cannot open the database: "_s + error);
+        if (!bench::openNewDatabase(db, dir.path(), kDatabaseFile, &error))
+            fail(u"cannot create the database: "_s + error);
         fill(db, fixture);
     }
     const qint64 fixtureMs = fixtureTimer.elapsed();

@@ -143,14 +143,8 @@ QString fixtureScript(int* parentRows)
 
 bool createFixture(const QString& dir, int* parentRows, QString* error)
 {
-    QFile file(dir + u'/' + kDatabaseFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = u"cannot create "_s + file.fileName() + u": "_s + file.errorString();
-        return false;
-    }
-    file.close();
     platform::Database db(u"bench-fixture"_s);
-    return db.open(u"Data Source='"_s + kDatabaseFile + u"'"_s, dir, error) &&
+    return bench::openNewDatabase(db, dir, kDatabaseFile, error) &&
            db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(parentRows), error) &&
            db.execute(u"ANALYZE"_s, {}, error);
 }
