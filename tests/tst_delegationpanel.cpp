@@ -2,7 +2,9 @@
 #include "delegation/DelegationPanel.h"
 #include "shell/Widgets.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -83,6 +85,10 @@ private Q_SLOTS:
     void cancelAndClickWhileNew();
     void deletedMeanwhile();
     void emptyListEditState();
+    void pickedDepartmentTakesTheFocus();
+    void listHeadersCentredCellsKeepTheirColumn();
+    void lineBreakInAListCell();
+    void logOutForgetsTheEditor();
 };
 
 void TestDelegationPanel::preparedAtStartUp()
@@ -357,6 +363,78 @@ void TestDelegationPanel::emptyListEditState()
     QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
     QTest::mouseClick(f.panel().Command2, Qt::LeftButton); // nothing to end
     QCOMPARE(f.messages.shown.size(), 1);
+}
+
+void TestDelegationPanel::pickedDepartmentTakesTheFocus()
+{
+    PanelFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTreeWidget* tree = f.panel().TreeView1;
+    QTest::mouseClick(f.panel().Command1, Qt::LeftButton); // 新建: an unsaved delegation
+    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTreeWidgetItem* sales = nodeWithKey(tree, u"$D3"_s);
+    const QPoint at = tree->visualItemRect(sales).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(tree->isHidden());
+    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+    QCOMPARE(QApplication::focusWidget(), f.panel().Text3);
+
+    // Enter, Enter where the focus is now: the user stays logged in, the new delegation stays in the editor.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(f.window->loggedIn());
+    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
+    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+}
+
+void TestDelegationPanel::listHeadersCentredCellsKeepTheirColumn()
+{
+    PanelFixture f;
+    QVERIFY(f.db().execute(
+        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
+        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
+        "'D3', 'P21')"_s));
+    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+    const QTableWidget* list = f.panel().MSFlexGrid2;
+    QCOMPARE(list->rowCount(), 1);
+    for (int column = 0; column < list->columnCount(); ++column) {
+        QCOMPARE(Qt::Alignment(list->horizontalHeaderItem(column)->textAlignment()), Qt::AlignCenter);
+        const Qt::Alignment cell = Qt::Alignment(list->item(0, column)->textAlignment());
+        QVERIFY2(column == 0 ? cell == Qt::AlignCenter : !(cell & Qt::AlignHCenter),
+                 qPrintable(u"column %1"_s.arg(column)));
+    }
+}
+
+void TestDelegationPanel::lineBreakInAListCell()
+{
+    PanelFixture f;
+    // D2's name holds CR LF (the fixture's departments); A001 delegates from it.
+    QVERIFY(f.db().execute(
+        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
+        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
+        "'D2', 'P21')"_s));
+    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+    QCOMPARE(f.cell(0, 7), u"D2 行政 办公室"_s);
+    // The editor gets the department as it was read.
+    f.panel().MSFlexGrid2->setCurrentCell(0, 1);
+    f.panel().MSFlexGrid2_Click();
+    QCOMPARE(f.panel().Text3->text(), u"D2 行政\r\n办公室"_s);
+}
+
+void TestDelegationPanel::logOutForgetsTheEditor()
+{
+    PanelFixture f;
+    f.fillNew(QDateTime(QDate(2026, 12, 20), QTime(0, 0)), QDateTime(QDate(2026, 12, 24), QTime(0, 0)));
+    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    QVERIFY(!f.window->loggedIn());
+    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    QVERIFY(f.panel().Text3->text().isEmpty());
+    QCOMPARE(f.panel().Combo2->currentText(), QString());
+    QCOMPARE(f.panel().Combo3->currentText(), QString());
+    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
+    QVERIFY(f.panel().TreeView1->isHidden());
 }
 
 QTEST_MAIN(TestDelegationPanel)

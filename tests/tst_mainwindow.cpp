@@ -1,5 +1,6 @@
 #include "LoginFixture.h"
 #include "WindowFixture.h"
+#include "modules/ModuleTile.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -11,8 +12,10 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -46,6 +49,18 @@ private Q_SLOTS:
     void dragWithAnyButton_data();
     void dragWithAnyButton();
     void keyboardReachesEveryControl();
+    void clickableActsOncePerClick_data();
+    void clickableActsOncePerClick();
+    void doubleClickOnLogIn();
+    void failedLoginForgetsTheOpenChooser_data();
+    void failedLoginForgetsTheOpenChooser();
+    void focusStaysOutOfTheLoginColumn_data();
+    void focusStaysOutOfTheLoginColumn();
+    void keyboardWalksEveryPanel_data();
+    void keyboardWalksEveryPanel();
+    void clickableLabelsAreButtons();
+    void databaseErrorsAreExplained_data();
+    void databaseErrorsAreExplained();
 };
 
 void TestMainWindow::layout()
@@ -441,6 +456,357 @@ void TestMainWindow::keyboardReachesEveryControl()
     QTest::keyClick(f.ui().MSFlexGrid1, Qt::Key_Return);
     QVERIFY(f.window->loggedIn());
     QCOMPARE(f.window->connection().login.岗位代号, f.window->PostTable().at(1).values.岗位代号);
+}
+
+namespace {
+
+// Mouse and key events by letter: p press, r release, d double-click (its second press), o release outside,
+// P and R the right button, k Space, K an auto-repeated Enter.
+void play(QWidget* widget, const QString& events)
+{
+    const QPointF inside(5, 5);
+    for (const QChar event : events) {
+        switch (event.unicode()) {
+        case u'p':
+            sendMouse(widget, QEvent::MouseButtonPress, inside, Qt::LeftButton);
+            break;
+        case u'r':
+            sendMouse(widget, QEvent::MouseButtonRelease, inside, Qt::LeftButton);
+            break;
+        case u'd':
+            sendMouse(widget, QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+            break;
+        case u'o':
+            sendMouse(widget, QEvent::MouseButtonRelease, QPointF(-20, -20), Qt::LeftButton);
+            break;
+        case u'P':
+            sendMouse(widget, QEvent::MouseButtonPress, inside, Qt::RightButton);
+            break;
+        case u'R':
+            sendMouse(widget, QEvent::MouseButtonRelease, inside, Qt::RightButton);
+            break;
+        case u'k':
+            QTest::keyClick(widget, Qt::Key_Space);
+            break;
+        case u'K': {
+            QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(widget, &repeated);
+            break;
+        }
+        default:
+            QFAIL("unknown event letter");
+        }
+    }
+}
+
+bool inLoginColumn(const testing::WindowFixture& f, const QWidget* widget)
+{
+    return widget == f.ui().Text2[0] || widget == f.ui().Text2[1] || widget == f.ui().Label4[0] ||
+           widget == f.ui().Label4[1];
+}
+
+// A003 王五 may use two modules, so that the tile page holds tiles.
+const QString kTwoModules = u"INSERT INTO 岗位权限设置 (组代号, 岗位代号) VALUES ('G20', 'P20');"
+                            "INSERT INTO ApplicationModule (Name) VALUES ('行政办公'), ('人力资源');"
+                            "INSERT INTO GroupPrivilege (FormName, GroupID, Popedom) VALUES "
+                            "('行政办公', 'G20', 1), ('人力资源', 'G20', 1);"_s;
+
+} // namespace
+
+void TestMainWindow::clickableActsOncePerClick_data()
+{
+    QTest::addColumn<bool>("tile");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("clicks");
+    for (const bool tile : {false, true}) {
+        const char* kind = tile ? "tile" : "label";
+        QTest::addRow("%s: click", kind) << tile << u"pr"_s << 1;
+        QTest::addRow("%s: double-click", kind) << tile << u"prdr"_s << 1;
+        QTest::addRow("%s: two clicks", kind) << tile << u"prpr"_s << 2;
+        QTest::addRow("%s: released outside", kind) << tile << u"po"_s << 0;
+        QTest::addRow("%s: right button", kind) << tile << u"PR"_s << 0;
+        QTest::addRow("%s: release without its press", kind) << tile << u"r"_s << 0;
+        QTest::addRow("%s: Space", kind) << tile << u"k"_s << 1;
+        QTest::addRow("%s: Enter held down", kind) << tile << u"KK"_s << 0;
+    }
+}
+
+void TestMainWindow::clickableActsOncePerClick()
+{
+    QFETCH(bool, tile);
+    QFETCH(QString, events);
+    QFETCH(int, clicks);
+    QWidget window;
+    window.resize(300, 200);
+    QWidget* control =
+        tile ? static_cast<QWidget*>(new modules::ModuleTile(2, u"行政办公"_s, modules::TileState::Normal, &window))
+             : new shell::ClickLabel(u"登录"_s, &window);
+    control->resize(100, 40);
+    window.show();
+    QSignalSpy spy(control, tile ? SIGNAL(clicked(int)) : SIGNAL(clicked()));
+    play(control, events);
+    QCOMPARE(spy.size(), clicks);
+}
+
+void TestMainWindow::doubleClickOnLogIn()
+{
+    Fixture f;
+    f.window->show();
+    f.ui().Text2[0]->setText(u"A003"_s);
+    f.ui().Text2[1]->setText(u"Wangwu88"_s);
+    play(f.ui().Label4[0], u"prdr"_s);
+    QVERIFY(f.window->loggedIn());
+    QCOMPARE(f.ui().Text2[1]->text(), u"Wangwu88"_s);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestMainWindow::failedLoginForgetsTheOpenChooser_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty number") << QString() << u"x"_s;
+    QTest::newRow("empty password") << u"A003"_s << QString();
+    QTest::newRow("wrong password") << u"A003"_s << u"wrong"_s;
+    QTest::newRow("no post") << u"A006"_s << u"Sunba888"_s;
+}
+
+void TestMainWindow::failedLoginForgetsTheOpenChooser()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    Fixture f;
+    f.window->show();
+    f.logIn(u"zs"_s, u"Abc12345"_s); // three posts: the chooser waits
+    QVERIFY(f.ui().Picture3->isVisible());
+
+    f.logIn(number, password);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY(f.ui().Picture3->isHidden());
+    QVERIFY(f.window->PostTable().isEmpty());
+    QVERIFY(f.window->MyPostCodes().isEmpty());
+
+    // What the first user's chooser offered no longer logs anybody in.
+    QTableWidget* grid = f.ui().MSFlexGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    f.window->MSFlexGrid1_Click(0);
+    QVERIFY(!f.window->loggedIn());
+    QVERIFY(f.window->connection().login.工号.isEmpty());
+}
+
+void TestMainWindow::focusStaysOutOfTheLoginColumn_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("a post picked in the chooser") << u"chooser"_s;
+    QTest::newRow("我的事务 closed with its mark") << u"close pending"_s;
+    QTest::newRow("权限委托 closed with its mark") << u"close delegation"_s;
+    QTest::newRow("修改信息 closed with its mark") << u"close personal"_s;
+    QTest::newRow("password prompt cancelled") << u"cancel prompt"_s;
+    QTest::newRow("back from page 2") << u"page back"_s;
+    QTest::newRow("bank-card purpose picked") << u"purpose"_s;
+    QTest::newRow("bank card deleted") << u"delete card"_s;
+}
+
+void TestMainWindow::focusStaysOutOfTheLoginColumn()
+{
+    QFETCH(QString, step);
+    Fixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const shell::MainWindowUi& ui = f.ui();
+    const auto press = [](QWidget* control) {
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Space);
+    };
+    const auto openPersonalPanel = [&] {
+        press(ui.Label1[3]);
+        ui.Text5->setText(u"Abc12345"_s);
+        QTest::keyClick(ui.Text5, Qt::Key_Return);
+        QVERIFY(ui.Picture7->isVisible());
+    };
+
+    f.logIn(u"zs"_s, u"Abc12345"_s);
+    if (step == u"chooser") {
+        ui.MSFlexGrid1->setFocus();
+        QTest::keyClick(ui.MSFlexGrid1, Qt::Key_Return);
+    } else {
+        f.window->MSFlexGrid1_Click(0);
+    }
+    QVERIFY(f.window->loggedIn());
+
+    if (step == u"close pending") {
+        press(ui.Label1[1]);
+        press(ui.Label4[3]);
+    } else if (step == u"close delegation") {
+        press(ui.Label1[2]);
+        press(ui.Label4[2]);
+    } else if (step == u"close personal") {
+        openPersonalPanel();
+        press(ui.Label4[4]);
+    } else if (step == u"cancel prompt") {
+        press(ui.Label1[3]);
+        press(ui.Command9[1]);
+    } else if (step == u"page back") {
+        press(ui.Label2[0]);
+        press(ui.Label2[1]);
+        QVERIFY(ui.Picture2[1]->isHidden());
+    } else if (step == u"purpose") {
+        openPersonalPanel();
+        press(ui.Command8);
+        ui.List1->setFocus();
+        ui.List1->setCurrentRow(0);
+        QTest::keyClick(ui.List1, Qt::Key_Return);
+        QVERIFY(ui.List1->isHidden());
+    } else if (step == u"delete card") {
+        openPersonalPanel();
+        QVERIFY(f.window->connection().DbConnection.execute(
+            u"Insert Into 银行卡设置 (银行, 卡名, 卡号, 用途, 员工编号) Values ('工商银行', NULL, '6222', '工资', 'A001')"_s));
+        press(ui.Command8);
+        ui.List1->setCurrentRow(0);
+        f.window->List1_Click();
+        press(ui.Command6[1]);
+        QVERIFY(!ui.Command6[1]->isEnabled());
+    }
+
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY2(!inLoginColumn(f, focused), qPrintable(focused->objectName()));
+    QVERIFY2(focused->isVisible(), qPrintable(focused->objectName()));
+    QVERIFY(f.window->loggedIn());
+}
+
+void TestMainWindow::keyboardWalksEveryPanel_data()
+{
+    QTest::addColumn<int>("menuEntry"); // -1: the tile page
+    QTest::newRow("模块选择") << -1;
+    QTest::newRow("我的事务") << 1;
+    QTest::newRow("权限委托") << 2;
+    QTest::newRow("password prompt") << 3;
+    QTest::newRow("修改信息") << 4; // the prompt answered
+}
+
+void TestMainWindow::keyboardWalksEveryPanel()
+{
+    QFETCH(int, menuEntry);
+    Fixture f(nullptr, nullptr, kTwoModules);
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const shell::MainWindowUi& ui = f.ui();
+    f.dir.touch(u"行政办公.EXE"_s, testing::fileTimeOfStamp(31'300'000));
+    f.dir.touch(u"人力资源.EXE"_s, testing::fileTimeOfStamp(31'300'000));
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    QCOMPARE(f.window->tileCount(), 2);
+
+    QWidget* panel = ui.Picture2[0];
+    if (menuEntry >= 1) {
+        QTest::mouseClick(ui.Label1[std::min(menuEntry, 3)], Qt::LeftButton);
+        panel = menuEntry == 1 ? ui.Picture5 : menuEntry == 2 ? ui.Picture6 : ui.Picture8;
+    }
+    if (menuEntry == 4) {
+        ui.Text5->setText(u"Wangwu88"_s);
+        QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
+        panel = ui.Picture7;
+    }
+    QVERIFY(panel->isVisible());
+
+    // Tab from the login column round the whole window: every control reached has a name, and every control of the
+    // open panel that can take the focus is reached.
+    QWidget* start = ui.Text2[0];
+    start->setFocus();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 400; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (!reached.contains(focused)) {
+            reached << focused;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(focused->objectName()));
+        }
+        QTest::keyClick(focused, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    QCOMPARE(QApplication::focusWidget(), start);
+    const QList<QWidget*> controls = panel->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) &&
+            !control->focusProxy())
+            QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+    }
+}
+
+void TestMainWindow::clickableLabelsAreButtons()
+{
+    Fixture f;
+    f.window->show();
+    const shell::MainWindowUi& ui = f.ui();
+    // Every clickable label of the window and its panels, the ones built on first use included.
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
+    ui.Text5->setText(u"Wangwu88"_s);
+    QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
+    const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
+    for (const shell::ClickLabel* expected :
+         {ui.Label1[0], ui.Label4[0], ui.Label4[5], ui.Label2[0], ui.Label7[0], ui.Label8})
+        QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
+    for (shell::ClickLabel* label : labels) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(label->objectName()));
+        QVERIFY(accessible->actionInterface());
+        QVERIFY2(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                 qPrintable(label->objectName()));
+    }
+
+    // The press action is a click: 注销, then 登录 with what is typed.
+    QAccessibleInterface* logInOrOut = QAccessible::queryAccessibleInterface(ui.Label4[0]);
+    QCOMPARE(logInOrOut->text(QAccessible::Name), u"注销"_s);
+    logInOrOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(!f.window->loggedIn());
+    ui.Text2[0]->setText(u"A003"_s);
+    ui.Text2[1]->setText(u"Wangwu88"_s);
+    logInOrOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(f.window->loggedIn());
+    QCOMPARE(logInOrOut->text(QAccessible::Name), u"注销"_s);
+    // A disabled entry does not act.
+    QTest::mouseClick(ui.Label4[0], Qt::LeftButton);
+    QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(ui.Label1[1]);
+    QVERIFY(pending->state().disabled);
+    pending->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(ui.Picture5->isHidden());
+}
+
+void TestMainWindow::databaseErrorsAreExplained_data()
+{
+    QTest::addColumn<QString>("broken");  // what the statement needs, dropped
+    QTest::addColumn<QString>("control"); // what the user clicks, logged in
+    QTest::addColumn<QString>("message"); // the first line
+    QTest::newRow("login") << u"岗位类别"_s << u"Label4_0"_s << u"无法登录。"_s;
+    QTest::newRow("catalogue") << u"GroupPrivilege"_s << u"Label4_0"_s << u"无法读取当前岗位可以使用的模块。"_s;
+    QTest::newRow("pending work") << u"报销单审批"_s << u"Label1_1"_s << u"无法统计待处理事务。"_s;
+}
+
+void TestMainWindow::databaseErrorsAreExplained()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, control);
+    QFETCH(QString, message);
+    Fixture f;
+    f.window->show();
+    QVERIFY(f.window->connection().DbConnection.execute(u"Drop Table "_s + broken));
+    if (control == u"Label4_0") {
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+    } else {
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+        QVERIFY(f.window->loggedIn());
+        QTest::mouseClick(f.window->findChild<QWidget*>(control), Qt::LeftButton);
+    }
+    QCOMPARE(f.messages.shown.size(), 1);
+    const QStringList lines = f.lastMessage().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), message);
+    QCOMPARE(lines.at(1), u"请稍后再试；如果问题仍然存在，请与系统管理员联系。"_s);
+    QVERIFY2(lines.at(2).startsWith(u"详细信息："_s) && lines.at(2).contains(broken), qPrintable(lines.at(2)));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "shell/Widgets.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -68,6 +69,16 @@ private Q_SLOTS:
     void launchFailures();
     void pressedLookAndKeyboard();
     void endAllModulesEndsRealProcesses();
+    void downloadPanelNeverCoversItsTile_data();
+    void downloadPanelNeverCoversItsTile();
+    void releaseNoteCoversTheDownloadWhileLooking();
+    void doubleClickStartsOnce();
+    void tilesAreButtons();
+    void cleanupTestCase();
+
+private:
+    // Forty modules that all need an update: two pages of tiles, shared by the rows of one table.
+    std::unique_ptr<testing::WindowFixture> m_fortyTiles;
 };
 
 void TestModuleWindow::pages_data()
@@ -95,6 +106,7 @@ void TestModuleWindow::pages()
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
     QCOMPARE(f.window->tileCount(), modules);
+    QCOMPARE(f.ui().noModulesNote->isVisible(), modules == 0);
     QCOMPARE(f.window->ModuleHandles().size(), modules + 2);
     QCOMPARE(f.window->ModuleUpdates().size(), modules == 0 ? 1 : modules + 2);
     QString shown;
@@ -289,6 +301,136 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends the modules
     // Gone and reaped: a zombie would keep its /proc entry.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + QString::number(pid)), 10000);
+}
+
+void TestModuleWindow::cleanupTestCase()
+{
+    m_fortyTiles.reset();
+}
+
+void TestModuleWindow::downloadPanelNeverCoversItsTile_data()
+{
+    QTest::addColumn<int>("position");
+    for (int position = 0; position < 2 * modules::kTilesPerPage; ++position) {
+        const int place = position % modules::kTilesPerPage;
+        QTest::addRow("page %d, row %d, column %d", modules::pageOf(position) + 1, place / 5 + 1, place % 5 + 1)
+            << position;
+    }
+}
+
+void TestModuleWindow::downloadPanelNeverCoversItsTile()
+{
+    QFETCH(int, position);
+    if (!m_fortyTiles) {
+        m_fortyTiles = std::make_unique<testing::WindowFixture>();
+        testing::WindowFixture& f = *m_fortyTiles;
+        permitPost(f);
+        for (int i = 0; i < 2 * modules::kTilesPerPage; ++i)
+            permit(f, u"模块%1"_s.arg(i, 2, 10, QChar(u'0')), true, kStamp + 1);
+        f.window->show();
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+    }
+    testing::WindowFixture& f = *m_fortyTiles;
+    const shell::MainWindowUi& ui = f.ui();
+    ModuleTile* tile = f.window->tile(position + modules::kFirstTileIndex);
+    QCOMPARE(tile->state(), TileState::NeedsUpdate);
+
+    // The tile's page in front, the panel closed.
+    const int page = modules::pageOf(position);
+    if (ui.Picture2[1]->isVisible() != (page == 1))
+        QTest::mouseClick(ui.Label2[page == 1 ? 0 : 1], Qt::LeftButton);
+    hover(ui.Picture2[page], QPointF(2, 2));
+    QVERIFY(ui.Picture4->isHidden());
+
+    hover(tile);
+    QVERIFY(ui.Picture4->isVisible());
+    QCOMPARE(f.window->downloadPanel().localFileName, tile->name() + u".EXE"_s);
+    const QRect tileInWindow(tile->mapTo(f.window.get(), QPoint(0, 0)), tile->size());
+    QVERIFY2(!ui.Picture4->geometry().intersects(tileInWindow), qPrintable(u"panel %1,%2 %3x%4"_s.arg(ui.Picture4->x())
+                                                                               .arg(ui.Picture4->y())
+                                                                               .arg(ui.Picture4->width())
+                                                                               .arg(ui.Picture4->height())));
+    QVERIFY(ui.Picture2[0]->geometry().contains(ui.Picture4->geometry()));
+    // A click anywhere on the tile reaches the tile.
+    for (const QPoint& at : {tileInWindow.topLeft(), tileInWindow.topRight(), tileInWindow.center(),
+                             tileInWindow.bottomLeft(), tileInWindow.bottomRight()})
+        QCOMPARE(f.window->childAt(at), tile);
+}
+
+void TestModuleWindow::releaseNoteCoversTheDownloadWhileLooking()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"预算管理"_s, true, kStamp + 1);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    const shell::MainWindowUi& ui = f.ui();
+    ModuleTile* tile = tileNamed(*f.window, u"预算管理"_s);
+
+    // What lies on top at the middle of the download caption and of the progress bar.
+    const auto onTop = [&](const QWidget* control) {
+        return ui.Picture4->childAt(control->geometry().center());
+    };
+    const auto nameOf = [](const QWidget* widget) {
+        return widget ? widget->objectName() : u"nothing"_s;
+    };
+    const auto isNote = [&](const QWidget* widget) {
+        return widget == ui.Text1 || ui.Text1->isAncestorOf(widget);
+    };
+
+    hover(tile);
+    QVERIFY(ui.Picture4->isVisible());
+    const QWidget* caption = ui.Picture4->findChild<QWidget*>(u"Label3_8"_s);
+    QVERIFY(caption);
+    QVERIFY2(isNote(onTop(caption)), qPrintable(nameOf(onTop(caption))));
+    QVERIFY2(isNote(onTop(ui.ProgressBar1)), qPrintable(nameOf(onTop(ui.ProgressBar1))));
+
+    // A click uncovers them for the download (which fails here: no update server).
+    f.window->connection().UpdateServerAddress = u"http://127.0.0.1:1"_s;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QCOMPARE(ui.Text1->height(), 2985 / 15);
+    QCOMPARE(onTop(caption), caption);
+    QCOMPARE(onTop(ui.ProgressBar1), ui.ProgressBar1);
+}
+
+void TestModuleWindow::doubleClickStartsOnce()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease})
+        testing::sendMouse(tile, type, QPointF(10, 10), Qt::LeftButton);
+    QCOMPARE(f.processes.started.size(), 1);
+}
+
+void TestModuleWindow::tilesAreButtons()
+{
+    testing::WindowFixture f;
+    permitPost(f);
+    permit(f, u"行政办公"_s);
+    permit(f, u"预算管理"_s, true, kStamp + 1);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(tileNamed(*f.window, u"行政办公"_s));
+    QAccessibleInterface* newer = QAccessible::queryAccessibleInterface(tileNamed(*f.window, u"预算管理"_s));
+    for (QAccessibleInterface* tile : {current, newer}) {
+        QVERIFY(tile);
+        QCOMPARE(tile->role(), QAccessible::Button);
+        QVERIFY(tile->actionInterface());
+        QVERIFY(tile->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    QCOMPARE(current->text(QAccessible::Name), u"行政办公"_s);
+    QVERIFY(newer->text(QAccessible::Name).startsWith(u"预算管理"_s));
+    QVERIFY(newer->text(QAccessible::Name).contains(u"需要更新"_s));
+
+    current->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.processes.started.size(), 1);
+    QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"行政办公.EXE"_s));
 }
 
 QTEST_MAIN(TestModuleWindow)

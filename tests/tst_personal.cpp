@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 #include "codec/PasswordRules.h"
+#include "personal/Personal.h"
 #include "shell/Widgets.h"
 
 #include <QLineEdit>
@@ -15,11 +16,11 @@ namespace {
 struct PersonalFixture : testing::WindowFixture {
     explicit PersonalFixture(bool protectedPasswords = false)
         : testing::WindowFixture(nullptr, nullptr,
-                                 protectedPasswords ? u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"
-                                                      "UPDATE 员工档案 SET 帐号密码 = '"_s +
-                                                          codec::个人登录密码(u"Wangwu88"_s) +
-                                                          u"' WHERE 工号 = 'A003';"_s
-                                                    : QString())
+                                 protectedPasswords
+                                     ? u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"
+                                       "UPDATE 员工档案 SET 帐号密码 = '"_s +
+                                           codec::个人登录密码(u"Wangwu88"_s) + u"' WHERE 工号 = 'A003';"_s
+                                     : QString())
     {
         window->show();
         logIn(u"A003"_s, u"Wangwu88"_s);
@@ -75,8 +76,8 @@ struct PersonalFixture : testing::WindowFixture {
     QStringList cards()
     {
         QStringList rows;
-        platform::DbReader read = db().read(
-            u"Select 银行, 卡名, 卡号, 用途 From 银行卡设置 Where 员工编号 = 'A003' Order By ID"_s);
+        platform::DbReader read =
+            db().read(u"Select 银行, 卡名, 卡号, 用途 From 银行卡设置 Where 员工编号 = 'A003' Order By ID"_s);
         while (read.next()) {
             QStringList values;
             for (const QString& column : {u"银行"_s, u"卡名"_s, u"卡号"_s, u"用途"_s})
@@ -107,6 +108,9 @@ private Q_SLOTS:
     void bankCardDeleteThenSave();
     void bankCardChecks();
     void bankCardDatabaseError();
+    void bankCardBelongsToOneLogin();
+    void cardWritesTouchOnlyTheOwnersCard_data();
+    void cardWritesTouchOnlyTheOwnersCard();
 };
 
 void TestPersonal::prompt()
@@ -114,8 +118,9 @@ void TestPersonal::prompt()
     PersonalFixture f;
     QVERIFY(f.ui().Picture7->isVisible());
     // Built when first opened: its controls show with it, the purpose list and the nickname notice do not.
-    for (const QWidget* shown : QList<const QWidget*>{f.ui().Text8[0], f.ui().Text8[5], f.ui().Text4[3], f.ui().Command7,
-                                                      f.ui().Command6[1], f.ui().Command8, f.ui().Label8})
+    for (const QWidget* shown :
+         QList<const QWidget*>{f.ui().Text8[0], f.ui().Text8[5], f.ui().Text4[3], f.ui().Command7, f.ui().Command6[1],
+                               f.ui().Command8, f.ui().Label8})
         QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));
     QVERIFY(f.ui().List1->isHidden());
     QVERIFY(f.ui().Label3(49)->isHidden());
@@ -154,12 +159,17 @@ void TestPersonal::passwordChange_data()
     QTest::newRow("same as the old") << false << u"Wangwu88"_s << u"Wangwu88"_s << u"Wangwu88"_s << done;
     QTest::newRow("wrong old") << false << u"wangwu88"_s << u"Ab1cde"_s << u"Ab1cde"_s << u"原密码有误"_s;
     QTest::newRow("old checked before strength") << false << u"x"_s << u"weak"_s << u"weak"_s << u"原密码有误"_s;
-    QTest::newRow("confirmation differs") << false << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cdE"_s
-                                          << u"二次密码输入不一致,请重新输入！"_s;
+    QTest::newRow("confirmation differs")
+        << false << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cdE"_s << u"二次密码输入不一致,请重新输入！"_s;
     QTest::newRow("a quote in it") << false << u"Wangwu88"_s << u"It's9abc"_s << u"It's9abc"_s << done;
     QTest::newRow("protected") << true << u"Wangwu88"_s << u"Ab1cde"_s << u"Ab1cde"_s << done;
-    QTest::newRow("protected, wrong old") << true << u"Wangwu8"_s << u"Ab1cde"_s << u"Ab1cde"_s
-                                          << u"原密码有误"_s;
+    QTest::newRow("protected, wrong old") << true << u"Wangwu8"_s << u"Ab1cde"_s << u"Ab1cde"_s << u"原密码有误"_s;
+    // The login trims what is typed: such a password could never be typed again.
+    const QString blanks = u"新密码的开头和结尾不能是空格（登录时首尾的空格会被去掉），请重新输入"_s;
+    QTest::newRow("leading blank") << false << u"Wangwu88"_s << u" Abc1234"_s << u" Abc1234"_s << blanks;
+    QTest::newRow("trailing blank") << false << u"Wangwu88"_s << u"Abc1234 "_s << u"Abc1234 "_s << blanks;
+    QTest::newRow("trailing tab") << true << u"Wangwu88"_s << u"Abc1234\t"_s << u"Abc1234\t"_s << blanks;
+    QTest::newRow("blank inside") << false << u"Wangwu88"_s << u"Abc 1234"_s << u"Abc 1234"_s << done;
 }
 
 void TestPersonal::passwordChange()
@@ -377,6 +387,70 @@ void TestPersonal::bankCardDatabaseError()
     QVERIFY(f.db().execute(u"Alter Table 旧银行卡 Rename To 银行卡设置"_s));
     QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"工商银行|NULL|6222|工资"_s});
+}
+
+void TestPersonal::bankCardBelongsToOneLogin()
+{
+    PersonalFixture f;
+    f.choosePurpose(u"工资"_s);
+    f.typeCard(u"工商银行"_s, u"工资卡"_s, u"6222"_s);
+    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QVERIFY(f.window->bankCardId());
+    QVERIFY(f.ui().Command6[1]->isEnabled());
+
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    f.logIn(u"A004"_s, u"Zhaoliu88"_s);
+    QCOMPARE(f.window->connection().login.工号, u"A004"_s);
+    f.openPanel(u"Zhaoliu88"_s);
+    QVERIFY(f.ui().Picture7->isVisible());
+    QVERIFY(!f.window->bankCardId());
+    QVERIFY(!f.ui().Command6[1]->isEnabled());
+    QVERIFY(!f.ui().Command6[0]->isEnabled());
+    for (const QLineEdit* box : f.ui().Text4)
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+
+    // Even a click that reaches 删除 deletes nothing of the first user's.
+    f.window->Command6_Click(1);
+    QCOMPARE(f.cards(), QStringList{u"工商银行|工资卡|6222|工资"_s});
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestPersonal::cardWritesTouchOnlyTheOwnersCard_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("工号");
+    QTest::addColumn<personal::CardWrite>("result");
+    QTest::addColumn<QStringList>("cardsAfter");
+
+    const QStringList untouched{u"工商银行|工资卡|6222|工资"_s};
+    QTest::newRow("update by the owner") << false << u"A003"_s << personal::CardWrite::Written
+                                         << QStringList{u"建设银行|NULL|7777|工资"_s};
+    QTest::newRow("update by another") << false << u"A004"_s << personal::CardWrite::Missing << untouched;
+    QTest::newRow("delete by the owner") << true << u"A003"_s << personal::CardWrite::Written << QStringList();
+    QTest::newRow("delete by another") << true << u"A004"_s << personal::CardWrite::Missing << untouched;
+    QTest::newRow("delete by nobody") << true << QString() << personal::CardWrite::Missing << untouched;
+}
+
+void TestPersonal::cardWritesTouchOnlyTheOwnersCard()
+{
+    QFETCH(bool, remove);
+    QFETCH(QString, 工号);
+    QFETCH(personal::CardWrite, result);
+    QFETCH(QStringList, cardsAfter);
+
+    PersonalFixture f;
+    QVERIFY(personal::insertBankCard(f.db(), u"A003"_s, u"工商银行"_s, u"工资卡"_s, u"6222"_s, u"工资"_s));
+    platform::DbReader row = f.db().read(u"Select ID From 银行卡设置 Where 员工编号 = 'A003'"_s);
+    QVERIFY(row.next());
+    const qint64 id = row.integer(u"ID"_s).value();
+
+    QString error;
+    const personal::CardWrite written =
+        remove ? personal::deleteBankCard(f.db(), 工号, id, &error)
+               : personal::updateBankCard(f.db(), 工号, id, u"建设银行"_s, QString(), u"7777"_s, &error);
+    QCOMPARE(written, result);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(f.cards(), cardsAfter);
 }
 
 QTEST_MAIN(TestPersonal)

@@ -67,6 +67,33 @@ QDateTime dayFromList(const QString& text)
     return QDateTime(QDate::fromString(text, u"yyyy-MM-dd"_s), QTime(0, 0, 0));
 }
 
+// A list cell keeps its text as read beside the one line it shows.
+constexpr int kStoredText = Qt::UserRole;
+
+QString oneLine(QString text)
+{
+    return text.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+QTableWidgetItem* listCell(const QString& text)
+{
+    auto* cell = new QTableWidgetItem(oneLine(text));
+    cell->setData(kStoredText, text);
+    return cell;
+}
+
+void setCellText(QTableWidgetItem& cell, const QString& text)
+{
+    cell.setText(oneLine(text));
+    cell.setData(kStoredText, text);
+}
+
+QString cellText(const QTableWidgetItem& cell)
+{
+    const QVariant stored = cell.data(kStoredText);
+    return stored.isValid() ? stored.toString() : cell.text();
+}
+
 } // namespace
 
 DTPicker::DTPicker(QWidget* parent)
@@ -175,10 +202,9 @@ void DelegationPanel::setupControls()
                               u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s, QString()};
     const QFontMetricsF metrics(MSFlexGrid2->font());
     for (int column = 0; column < kListColumns; ++column) {
+        // Every header cell is centred; the cells below keep their column's alignment (writeRow).
         auto* header = new QTableWidgetItem(headers.at(column));
-        header->setTextAlignment(column == 0   ? Qt::AlignCenter
-                                 : column == 6 ? Qt::AlignRight | Qt::AlignVCenter
-                                               : Qt::AlignLeft | Qt::AlignVCenter);
+        header->setTextAlignment(Qt::AlignCenter);
         MSFlexGrid2->setHorizontalHeaderItem(column, header);
         MSFlexGrid2->setColumnWidth(column, int(std::lround(metrics.horizontalAdvance(headers.at(column)))) + 12);
     }
@@ -214,6 +240,23 @@ void DelegationPanel::resetDates(const QDateTime& now)
     DTPicker1->setValue(now);
     DTPicker2->setValue(now);
     DTPicker3->setValue(now.addDays(1));
+}
+
+void DelegationPanel::forget()
+{
+    if (!built())
+        return;
+    TreeView1->hide();
+    for (QComboBox* combo : {Combo4, Combo1, Combo3}) {
+        combo->clear();
+        combo->clearEditText();
+    }
+    Combo2->setCurrentIndex(-1);
+    Combo2->clearEditText();
+    Text3->clear();
+    resetDates(m_context.now());
+    MSFlexGrid2->setRowCount(0);
+    Command1->setText(u"新建"_s);
 }
 
 void DelegationPanel::权限初始设置()
@@ -282,6 +325,10 @@ void DelegationPanel::TreeView1_DblClick()
     if (selected.isEmpty())
         return;
     Text3->setText(selected.first()->text(0));
+    // The focus goes to the field the tree filled; left to Qt, it would pass on from the hidden tree along the
+    // window's keyboard order into the login column.
+    if (TreeView1->hasFocus())
+        Text3->setFocus(Qt::OtherFocusReason);
     TreeView1->hide();
 }
 
@@ -362,8 +409,10 @@ void DelegationPanel::writeRow(int row, const QStringList& cells, qint64 id)
 {
     MSFlexGrid2->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
     MSFlexGrid2->item(row, 0)->setTextAlignment(Qt::AlignCenter);
+    // A cell shows one line, with a line break as a blank as the editor's boxes show it; the text as read stays
+    // with the cell for the editor.
     for (int column = 1; column <= 8; ++column)
-        MSFlexGrid2->setItem(row, column, new QTableWidgetItem(cells.value(column - 1)));
+        MSFlexGrid2->setItem(row, column, listCell(cells.value(column - 1)));
     MSFlexGrid2->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(id)));
 }
 
@@ -402,7 +451,7 @@ void DelegationPanel::MSFlexGrid2_Click()
     const int row = MSFlexGrid2->currentRow();
     const auto cell = [this, row](int column) {
         const QTableWidgetItem* item = MSFlexGrid2->item(row, column);
-        return item ? item->text() : QString();
+        return item ? cellText(*item) : QString();
     };
     Combo4->setEditText(cell(1));
     Combo1->setEditText(cell(2));
@@ -526,7 +575,7 @@ void DelegationPanel::Command2_Click()
         m_context.messages.show(u"这条委托已经不在了，可能已被别人删除"_s, MessageBox::OkOnly, MessageBox::Information);
         return;
     case WriteResult::Written:
-        MSFlexGrid2->item(MSFlexGrid2->currentRow(), 5)->setText(listDate(stored));
+        setCellText(*MSFlexGrid2->item(MSFlexGrid2->currentRow(), 5), listDate(stored));
         return;
     }
 }

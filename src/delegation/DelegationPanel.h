@@ -59,6 +59,9 @@ public:
     void build();
     bool built() const { return Combo2 != nullptr; }
 
+    // Forgets what one login left in the panel: the editor's fields and mode, the list, the open tree.
+    void forget();
+
     void 权限初始设置();
     void 我的岗位();
     void LoadDelegations();

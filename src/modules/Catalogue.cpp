@@ -34,6 +34,20 @@ QPoint tilePlace(int position)
     return {(q % 5) * 1890 + 270, (q / 5) * 1575 + 420};
 }
 
+QRect downloadPanelPlace(int position)
+{
+    constexpr int kWidth = 3900;
+    constexpr int kHeight = 4500;
+    constexpr int kMargin = 120;
+    constexpr int kTileWidth = 1620;
+    // The five columns leave 4050 twips beside the middle one on either side: room for the panel, which is why it
+    // is no wider.
+    static_assert(kWidth + kMargin <= 4050);
+    const int tileCentre = tilePlace(position).x() + kTileWidth / 2;
+    const int left = 2 * tileCentre < kPageWidth ? kPageWidth - kWidth - kMargin : kMargin;
+    return {left, 240, kWidth, kHeight};
+}
+
 bool isPlainFileName(const QString& name)
 {
     return !name.trimmed().isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && !name.contains(u".."_s) &&

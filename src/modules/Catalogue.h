@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -51,7 +52,15 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
 
 // The page of a tile's position in the catalogue (from 0), and its place on that page in twips.
 int pageOf(int position);
+// A tile's top-left corner on its page, in twips.
 QPoint tilePlace(int position);
+
+// The tile pages' size, in twips.
+inline constexpr int kPageWidth = 9735;
+inline constexpr int kPageHeight = 6885;
+// The download panel's place on the page, in twips, for the tile at a position: beside the tile, on the side of the
+// page with more room, so that it never covers the tile it describes and a click on that tile reaches the tile.
+QRect downloadPanelPlace(int position);
 
 // A name that stays a plain file name in the program directory or on the update server.
 bool isPlainFileName(const QString& name);

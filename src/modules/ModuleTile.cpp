@@ -90,6 +90,7 @@ ModuleTile::ModuleTile(int index, const QString& name, TileState state, QWidget*
     , m_name(name)
     , m_state(state)
 {
+    shell::installPressableAccessibility();
     setObjectName(u"Picture1_"_s + QString::number(index));
     setFixedSize(108, 87);
     setFont(tileFont(font(), 10.5));
@@ -169,6 +170,18 @@ void ModuleTile::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked(m_index);
 }
 
+void ModuleTile::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first click of the two has started the download or the module; the second press arms nothing, so that its
+    // release does not act again (QWidget would treat it as a press).
+    event->accept();
+}
+
+void ModuleTile::press()
+{
+    Q_EMIT clicked(m_index);
+}
+
 void ModuleTile::mouseMoveEvent(QMouseEvent* event)
 {
     // Taken here: a movement over the page between tiles is what closes the download panel.
@@ -182,7 +195,8 @@ void ModuleTile::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        Q_EMIT clicked(m_index);
+        if (!event->isAutoRepeat())
+            Q_EMIT clicked(m_index);
         return;
     default:
         QWidget::keyPressEvent(event);

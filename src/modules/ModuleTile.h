@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "shell/Widgets.h"
 
 #include <QList>
 #include <QPointF>
@@ -24,8 +25,9 @@ struct TileLine {
 QList<TileLine> DrawModuleTile(const QString& text, const std::function<double(const QString&)>& widthOf,
                                double lineHeight, double innerWidth = 1620, double innerHeight = 1305);
 
-// Picture1: a module's tile, 1620 × 1305 twips, its name in white on the tile picture.
-class ModuleTile : public QWidget {
+// Picture1: a module's tile, 1620 × 1305 twips, its name in white on the tile picture. A push button to assistive
+// technology, named by its module (and 需要更新 while it needs an update); a double-click is one click.
+class ModuleTile : public QWidget, public shell::Pressable {
     Q_OBJECT
 
 public:
@@ -40,6 +42,7 @@ public:
     // After a failed download with the old program still there: "更新失败" in small red letters under the name.
     void markUpdateFailed();
     QList<TileLine> captionLines() const;
+    void press() override;
 
 Q_SIGNALS:
     void hovered(int index);
@@ -49,6 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

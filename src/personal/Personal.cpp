@@ -26,6 +26,10 @@ PasswordChangeResult changePassword(platform::Database& db, const QString& 工�
         result.result = PasswordChange::WrongOldPassword;
         return result;
     }
+    if (newTyped != newTyped.trimmed()) {
+        result.result = PasswordChange::SurroundingBlanks;
+        return result;
+    }
     if (codec::需修改(newTyped) || newTyped.size() < 6) {
         result.result = PasswordChange::TooWeak;
         return result;
@@ -113,11 +117,25 @@ bool reconnect(platform::Database& db, const QString& connectionString, const QS
     return db.open(connectionString, programDir, error);
 }
 
-bool updateBankCard(platform::Database& db, qint64 id, const QString& 银行, const QString& 卡名, const QString& 卡号,
-                    QString* error)
+namespace {
+
+CardWrite cardWrite(bool executed, int rowsAffected)
 {
-    return db.execute(u"Update 银行卡设置 Set 银行 = ?, 卡名 = ?, 卡号 = ? Where ID = ?"_s,
-                      {optionalText(银行), optionalText(卡名), optionalText(卡号), id}, error);
+    if (!executed)
+        return CardWrite::Failed;
+    return rowsAffected == 0 ? CardWrite::Missing : CardWrite::Written;
+}
+
+} // namespace
+
+CardWrite updateBankCard(platform::Database& db, const QString& 工号, qint64 id, const QString& 银行,
+                         const QString& 卡名, const QString& 卡号, QString* error)
+{
+    int rows = 0;
+    const bool executed =
+        db.execute(u"Update 银行卡设置 Set 银行 = ?, 卡名 = ?, 卡号 = ? Where ID = ? And 员工编号 = ?"_s,
+                   {optionalText(银行), optionalText(卡名), optionalText(卡号), id, 工号}, error, &rows);
+    return cardWrite(executed, rows);
 }
 
 bool insertBankCard(platform::Database& db, const QString& 工号, const QString& 银行, const QString& 卡名,
@@ -128,9 +146,12 @@ bool insertBankCard(platform::Database& db, const QString& 工号, const QString
                       {optionalText(银行), optionalText(卡名), optionalText(卡号), storedPurpose, 工号}, error);
 }
 
-bool deleteBankCard(platform::Database& db, qint64 id, QString* error)
+CardWrite deleteBankCard(platform::Database& db, const QString& 工号, qint64 id, QString* error)
 {
-    return db.execute(u"Delete From 银行卡设置 Where ID = ?"_s, {id}, error);
+    int rows = 0;
+    const bool executed =
+        db.execute(u"Delete From 银行卡设置 Where ID = ? And 员工编号 = ?"_s, {id, 工号}, error, &rows);
+    return cardWrite(executed, rows);
 }
 
 } // namespace personal

@@ -13,9 +13,10 @@ namespace personal {
 
 enum class PasswordChange {
     Changed,
-    WrongOldPassword, // "原密码有误"
-    TooWeak,          // "新密码不符合密码强度要求，请再设置更高强度的密码"
-    Mismatch,         // "二次密码输入不一致,请重新输入！"
+    WrongOldPassword,  // "原密码有误"
+    SurroundingBlanks, // the login trims what is typed, so such a password could never be typed again
+    TooWeak,           // "新密码不符合密码强度要求，请再设置更高强度的密码"
+    Mismatch,          // "二次密码输入不一致,请重新输入！"
     DatabaseError,
 };
 
@@ -25,9 +26,9 @@ struct PasswordChangeResult {
     QString error;
 };
 
-// Checks the old password against the stored one the login remembered, the new one's strength (all three character
-// classes and at least 6 characters) and its confirmation, in this order; then writes the stored form of the new
-// password. None of the texts is trimmed.
+// Checks the old password against the stored one the login remembered, that the new one neither starts nor ends
+// with a blank, its strength (all three character classes and at least 6 characters) and its confirmation, in this
+// order; then writes the stored form of the new password. None of the texts is trimmed.
 PasswordChangeResult changePassword(platform::Database& db, const QString& 工号, const QString& rememberedStored,
                                     const QString& oldTyped, const QString& newTyped, const QString& confirmTyped,
                                     bool passwordEncryptionOn);
@@ -66,14 +67,22 @@ std::optional<std::optional<BankCard>> loadBankCard(const platform::Database& db
 bool reconnect(platform::Database& db, const QString& connectionString, const QString& programDir,
                QString* error = nullptr);
 
-// Changes the loaded card's bank, name and number; its purpose stays. Empty texts are written as NULL.
-bool updateBankCard(platform::Database& db, qint64 id, const QString& 银行, const QString& 卡名, const QString& 卡号,
-                    QString* error = nullptr);
+enum class CardWrite {
+    Written,
+    Missing, // no card of the employee's with that ID: deleted meanwhile, or never his
+    Failed,
+};
+
+// Changes the loaded card's bank, name and number; its purpose stays. Empty texts are written as NULL. Only a card
+// of the employee's own is ever changed.
+CardWrite updateBankCard(platform::Database& db, const QString& 工号, qint64 id, const QString& 银行,
+                         const QString& 卡名, const QString& 卡号, QString* error = nullptr);
 
 // Records a new card; purpose 不区分用途 or empty is written as NULL.
 bool insertBankCard(platform::Database& db, const QString& 工号, const QString& 银行, const QString& 卡名,
                     const QString& 卡号, const QString& purpose, QString* error = nullptr);
 
-bool deleteBankCard(platform::Database& db, qint64 id, QString* error = nullptr);
+// Deletes the loaded card; only a card of the employee's own.
+CardWrite deleteBankCard(platform::Database& db, const QString& 工号, qint64 id, QString* error = nullptr);
 
 } // namespace personal

@@ -662,6 +662,14 @@ bool Database::executeScript(const QString& script, QString* error)
     return true;
 }
 
+QString databaseErrorMessage(const QString& action, const QString& driverText)
+{
+    QString message = u"无法"_s + action + u"。\n请稍后再试；如果问题仍然存在，请与系统管理员联系。"_s;
+    if (!driverText.trimmed().isEmpty())
+        message += u"\n详细信息："_s + driverText.trimmed();
+    return message;
+}
+
 QStringList splitSqlScript(const QString& script)
 {
     QStringList statements;

@@ -173,11 +173,15 @@ private:
     // The embedded database's file as it was opened: a statement is refused once the path no longer names that
     // file (deleted, moved away or replaced), since what it wrote would go to a file nobody reads any more.
     QString m_sqliteFile;
-    std::pair<quint64, quint64> m_sqliteIdentity; // device and inode
+    std::pair<quint64, quint64> m_sqliteIdentity;        // device and inode
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     bool m_keepNothing = false;
     bool m_inKeepNothingTransaction = false;
 };
+
+// What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
+// it, and the driver's own words as a detail line for the administrator.
+QString databaseErrorMessage(const QString& action, const QString& driverText);
 
 // Splits a script into statements at ";" outside quotes and comments.
 QStringList splitSqlScript(const QString& script);

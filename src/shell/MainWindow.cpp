@@ -14,6 +14,7 @@
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -32,6 +33,12 @@ using platform::MessageBox;
 
 namespace shell {
 
+namespace {
+
+const QString kCardGone = QStringLiteral("这张银行卡已经不在了，可能已被删除。请重新选择银行卡用途");
+
+} // namespace
+
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint)
     , m_services(std::move(services))
@@ -49,11 +56,12 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setFixedSize(911, 568);
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
     m_ui.setupUi(this);
-    m_delegation = new delegation::DelegationPanel(
-        m_ui.Picture6, {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; },
-                        m_services.now});
+    m_delegation =
+        new delegation::DelegationPanel(m_ui.Picture6, {m_connection.DbConnection, m_services.messages,
+                                                        [this] { return m_connection.login.工号; }, m_services.now});
     connectControls();
     load();
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
 }
 
 delegation::DelegationPanel& MainWindow::delegationPanel() const
@@ -285,7 +293,7 @@ void MainWindow::Label2_Click(int index)
         next->show();
         next->raise();
     } else if (QWidget* page = m_ui.Picture2.value((index + 1) / 2)) {
-        page->hide();
+        hidePanelKeepingFocus(page);
     }
 }
 
@@ -303,16 +311,13 @@ void MainWindow::Label4_Click(int index)
         m_services.endProgram(0);
         break;
     case 2:
-        m_ui.Picture6->hide();
-        Label1_Click(0);
+        closePanel(m_ui.Picture6);
         break;
     case 3:
-        m_ui.Picture5->hide();
-        Label1_Click(0);
+        closePanel(m_ui.Picture5);
         break;
     case 4:
-        m_ui.Picture7->hide();
-        Label1_Click(0);
+        closePanel(m_ui.Picture7);
         break;
     default: // the password prompt's mark: only its buttons close it
         break;
@@ -322,8 +327,7 @@ void MainWindow::Label4_Click(int index)
 void MainWindow::Command9_Click(int index)
 {
     if (index == 1) {
-        m_ui.Picture8->hide();
-        Label1_Click(0);
+        closePanel(m_ui.Picture8);
         return;
     }
     if (!codec::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, m_ui.Text5->text(),
@@ -333,6 +337,71 @@ void MainWindow::Command9_Click(int index)
     buildPersonalPanel();
     信息修改初始化();
     showPanel(m_ui.Picture7);
+    m_ui.Text8[2]->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::closePanel(QWidget* panel)
+{
+    const bool hadFocus = containsFocus(panel);
+    panel->hide();
+    Label1_Click(0);
+    if (hadFocus)
+        focusFrontPanel();
+}
+
+bool MainWindow::containsFocus(const QWidget* panel)
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == panel || panel->isAncestorOf(focused));
+}
+
+void MainWindow::hidePanelKeepingFocus(QWidget* panel)
+{
+    const bool hadFocus = containsFocus(panel);
+    panel->hide();
+    if (hadFocus)
+        focusFrontPanel();
+}
+
+void MainWindow::focusFrontPanel()
+{
+    const auto isContentPanel = [this](const QWidget* widget) {
+        return std::find(m_ui.Picture2.cbegin(), m_ui.Picture2.cend(), widget) != m_ui.Picture2.cend() ||
+               widget == m_ui.Picture5 || widget == m_ui.Picture6 || widget == m_ui.Picture7 || widget == m_ui.Picture8;
+    };
+    // The window's children are in stacking order: the last one shown in front is the last child.
+    const QObjectList& children = this->children();
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        auto* panel = qobject_cast<QWidget*>(*child);
+        if (!panel || !panel->isVisible() || !isContentPanel(panel))
+            continue;
+        for (QWidget* widget = panel->nextInFocusChain(); widget != panel; widget = widget->nextInFocusChain()) {
+            if (panel->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+                (widget->focusPolicy() & Qt::TabFocus)) {
+                widget->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        break;
+    }
+    if (m_ui.Label1[0]->isEnabled())
+        m_ui.Label1[0]->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::inLoginColumn(const QWidget* widget) const
+{
+    return widget &&
+           (widget == m_ui.Text2[0] || widget == m_ui.Text2[1] || widget == m_ui.Label4[0] || widget == m_ui.Label4[1]);
+}
+
+void MainWindow::keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now)
+{
+    // Qt hands the focus of a control that is hidden or disabled to the next one in the window's keyboard order, and
+    // that order wraps round to the login column, where Enter logs out (or ends the program). Only the user himself
+    // takes the focus there while he is logged in.
+    if (!inLoginColumn(now) || !previous || !loggedIn() || (previous->isVisible() && previous->isEnabled()))
+        return;
+    focusFrontPanel();
 }
 
 void MainWindow::hideLoginPanels()
@@ -345,6 +414,12 @@ void MainWindow::hideLoginPanels()
 
 void MainWindow::LogInUser()
 {
+    // Whoever tries now, the posts of an earlier attempt are no longer there to be chosen, whatever this one finds.
+    hidePanelKeepingFocus(m_ui.Picture3);
+    m_postTable.clear();
+    m_myPostCodes.clear();
+    m_userKind.clear();
+
     const QString typedNumber = m_ui.Text2[0]->text();
     const QString typedPassword = m_ui.Text2[1]->text();
     const login::LoginAttempt attempt =
@@ -382,7 +457,8 @@ void MainWindow::LogInUser()
     case login::LoginResult::DatabaseError:
         // The window stays as it is after a failed login: logged out and usable.
         setMenuEnabled(false);
-        m_services.messages.show(attempt.error, MessageBox::OkOnly, MessageBox::Information);
+        m_services.messages.show(platform::databaseErrorMessage(u"登录"_s, attempt.error), MessageBox::OkOnly,
+                                 MessageBox::Information);
         return;
     case login::LoginResult::NoPost:
         m_services.messages.show(login::text::kNoPost);
@@ -445,7 +521,7 @@ void MainWindow::MSFlexGrid1_Click(int row)
     m_ui.Picture2[0]->raise();
     moveHighlightUnder(0);
     m_ui.Label4[0]->setCaption(login::text::kLogOut);
-    m_ui.Picture3->hide();
+    hidePanelKeepingFocus(m_ui.Picture3);
 }
 
 void MainWindow::logOut()
@@ -460,8 +536,29 @@ void MainWindow::logOut()
         value->clear();
     m_ui.Text2[0]->clear();
     m_ui.Text2[1]->clear();
+    forgetPanelState();
     结束所有模块();
     m_ui.Text2[0]->setFocus();
+}
+
+void MainWindow::forgetPanelState()
+{
+    if (m_ui.Text5)
+        m_ui.Text5->clear();
+    m_delegation->forget();
+    m_bankCardId.reset();
+    if (m_ui.Text8.isEmpty())
+        return;
+    for (QLineEdit* box : std::as_const(m_ui.Text8))
+        box->clear();
+    for (QLineEdit* box : std::as_const(m_ui.Text4))
+        box->clear();
+    m_ui.Command4->setEnabled(false);
+    m_ui.Label3(49)->hide();
+    for (QPushButton* button : std::as_const(m_ui.Command6))
+        button->setEnabled(false);
+    m_ui.List1->setCurrentRow(-1);
+    m_ui.List1->hide();
 }
 
 void MainWindow::结束所有模块()
@@ -489,7 +586,7 @@ bool MainWindow::权限控制()
         modules::buildCatalogue(m_connection.DbConnection, m_services.programDir, m_userKind == login::kSuperUserKind,
                                 m_connection.login.岗位代号, &error);
     if (!catalogue) {
-        m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        showDatabaseError(u"读取当前岗位可以使用的模块"_s, error);
         return false;
     }
 
@@ -524,6 +621,7 @@ bool MainWindow::权限控制()
         tile->show();
     }
     updatePageMarks();
+    m_ui.noModulesNote->setVisible(m_tiles.size() == modules::kFirstTileIndex);
 
     if (!catalogue->rejected.isEmpty()) {
         m_services.messages.show(u"以下模块的名称不能用作程序文件名，没有列出：\n"_s + catalogue->rejected.join(u'\n'),
@@ -554,12 +652,15 @@ void MainWindow::enableModuleLink(const QString& name, int index)
 void MainWindow::setTextOneHeight(int heightTwips)
 {
     m_ui.Text1->resize(m_ui.Text1->width(), heightTwips / 15);
+    m_ui.Text1->raise();
 }
 
 void MainWindow::fillDownloadPanel(int index)
 {
     m_ui.setupDownloadPanel();
     const modules::ModuleTile* tile = this->tile(index);
+    const QRect place = modules::downloadPanelPlace(index - modules::kFirstTileIndex);
+    m_ui.Picture4->setGeometry(QRect(place.topLeft() / 15, place.size() / 15).translated(m_ui.Picture2[0]->pos()));
     const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
     m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
     m_downloadPanel = {tile->name() + u".EXE"_s, info.FtpFilename, info.FileSize};
@@ -613,6 +714,8 @@ void MainWindow::Picture1_Click(int index)
     switch (outcome) {
     case update::DownloadOutcome::Done:
         m_ui.ProgressBar1->setValue(m_ui.ProgressBar1->maximum());
+        if (containsFocus(m_ui.Picture4))
+            tile->setFocus(Qt::OtherFocusReason);
         m_ui.Picture4->hide();
         tile->setState(modules::TileState::Normal);
         m_moduleUpdates[index] = {};
@@ -673,7 +776,7 @@ void MainWindow::刷新()
     for (size_t i = 0; i < counts.size(); ++i)
         m_ui.Label6[int(i)]->setText(pending::counterText(counts[i]));
     if (!counted)
-        showDatabaseError(error);
+        showDatabaseError(u"统计待处理事务"_s, error);
 }
 
 void MainWindow::信息修改初始化()
@@ -687,9 +790,10 @@ void MainWindow::信息修改初始化()
     m_ui.Command4->setEnabled(false);
 }
 
-void MainWindow::showDatabaseError(const QString& error)
+void MainWindow::showDatabaseError(const QString& action, const QString& error)
 {
-    m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+    m_services.messages.show(platform::databaseErrorMessage(action, error), MessageBox::OkOnly,
+                             MessageBox::Information);
 }
 
 void MainWindow::Command7_Click()
@@ -702,6 +806,11 @@ void MainWindow::Command7_Click()
         m_services.messages.show(u"原密码有误"_s);
         m_ui.Text8[2]->setFocus();
         return;
+    case personal::PasswordChange::SurroundingBlanks:
+        m_services.messages.show(u"新密码的开头和结尾不能是空格（登录时首尾的空格会被去掉），请重新输入"_s,
+                                 MessageBox::OkOnly, MessageBox::Information);
+        m_ui.Text8[3]->setFocus();
+        return;
     case personal::PasswordChange::TooWeak:
         m_services.messages.show(u"新密码不符合密码强度要求，请再设置更高强度的密码"_s, MessageBox::OkOnly,
                                  MessageBox::Information);
@@ -713,8 +822,9 @@ void MainWindow::Command7_Click()
         return;
     case personal::PasswordChange::DatabaseError:
         // The driver gives no number of its own; this is the one the connection layer reports for its errors.
-        m_services.messages.show(u"错误号：-2147467259\r\n错误描述："_s + change.error, MessageBox::OkOnly,
-                                 MessageBox::Information, u"提示"_s);
+        m_services.messages.show(u"错误号：-2147467259\r\n错误描述："_s +
+                                     platform::databaseErrorMessage(u"保存登录密码"_s, change.error),
+                                 MessageBox::OkOnly, MessageBox::Information, u"提示"_s);
         return;
     case personal::PasswordChange::Changed:
         break;
@@ -736,7 +846,7 @@ void MainWindow::Text8_LostFocus(int index)
                                                                      m_ui.Text8[5]->text(), &error);
     if (!taken) {
         m_ui.Command4->setEnabled(false);
-        showDatabaseError(error);
+        showDatabaseError(u"检查昵称"_s, error);
         return;
     }
     m_ui.Command4->setEnabled(!*taken);
@@ -758,7 +868,7 @@ void MainWindow::Command4_Click()
         m_services.messages.show(u"已经有人使用这个昵称"_s);
         return;
     case personal::NicknameSave::DatabaseError:
-        showDatabaseError(error);
+        showDatabaseError(u"保存昵称"_s, error);
         return;
     }
 }
@@ -769,7 +879,7 @@ void MainWindow::Label8_Click()
     const std::optional<QString> nickname =
         personal::loadNickname(m_connection.DbConnection, m_connection.login.工号, &error);
     if (!nickname) {
-        showDatabaseError(error);
+        showDatabaseError(u"找回昵称"_s, error);
         return;
     }
     m_ui.Text8[5]->setText(*nickname);
@@ -800,7 +910,7 @@ void MainWindow::List1_Click()
     QString error;
     const auto card = personal::loadBankCard(m_connection.DbConnection, m_connection.login.工号, item->text(), &error);
     if (!card) {
-        showDatabaseError(error);
+        showDatabaseError(u"读取银行卡"_s, error);
     } else if (*card) {
         const personal::BankCard& loaded = **card;
         m_ui.Text4[0]->setText(loaded.银行);
@@ -809,6 +919,8 @@ void MainWindow::List1_Click()
         m_bankCardId = loaded.id;
         m_ui.Command6[1]->setEnabled(true);
     }
+    if (containsFocus(m_ui.List1))
+        m_ui.Text4[3]->setFocus(Qt::OtherFocusReason);
     m_ui.List1->hide();
 }
 
@@ -817,7 +929,8 @@ bool MainWindow::reconnectForWrite()
     QString error;
     if (personal::reconnect(m_connection.DbConnection, m_connection.ConnectionString, m_services.programDir, &error))
         return true;
-    showDatabaseError(error);
+    // The connection's own message says in Chinese what failed.
+    m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
     return false;
 }
 
@@ -830,9 +943,15 @@ void MainWindow::Command6_Click(int index)
             return;
         if (!reconnectForWrite())
             return;
-        if (!personal::deleteBankCard(m_connection.DbConnection, *m_bankCardId, &error)) {
-            showDatabaseError(error);
+        switch (personal::deleteBankCard(m_connection.DbConnection, m_connection.login.工号, *m_bankCardId, &error)) {
+        case personal::CardWrite::Failed:
+            showDatabaseError(u"删除银行卡"_s, error);
             return;
+        case personal::CardWrite::Missing:
+            m_services.messages.show(kCardGone, MessageBox::OkOnly, MessageBox::Information);
+            break;
+        case personal::CardWrite::Written:
+            break;
         }
         m_ui.Text4[0]->clear();
         m_bankCardId.reset();
@@ -853,14 +972,26 @@ void MainWindow::Command6_Click(int index)
     if (!reconnectForWrite())
         return;
     if (m_bankCardId) {
-        if (!personal::updateBankCard(m_connection.DbConnection, *m_bankCardId, m_ui.Text4[0]->text(),
-                                      m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), &error))
-            showDatabaseError(error);
+        switch (personal::updateBankCard(m_connection.DbConnection, m_connection.login.工号, *m_bankCardId,
+                                         m_ui.Text4[0]->text(), m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), &error)) {
+        case personal::CardWrite::Failed:
+            showDatabaseError(u"保存银行卡"_s, error);
+            return;
+        case personal::CardWrite::Missing:
+            // Nothing was written: the boxes stay as typed, and the card is no longer remembered, so that the next
+            // save records it anew.
+            m_bankCardId.reset();
+            m_ui.Command6[1]->setEnabled(false);
+            m_services.messages.show(kCardGone, MessageBox::OkOnly, MessageBox::Information);
+            return;
+        case personal::CardWrite::Written:
+            return;
+        }
         return;
     }
     if (!personal::insertBankCard(m_connection.DbConnection, m_connection.login.工号, m_ui.Text4[0]->text(),
                                   m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), m_ui.Text4[3]->text(), &error)) {
-        showDatabaseError(error);
+        showDatabaseError(u"保存银行卡"_s, error);
         return;
     }
     List1_Click();

@@ -135,7 +135,18 @@ private:
     void enableModuleLink(const QString& name, int index);
     void reportStepError(int step);
     bool reconnectForWrite();
-    void showDatabaseError(const QString& error);
+    void showDatabaseError(const QString& action, const QString& error);
+    // Hides a panel of the content area and shows the tile page again, as its close mark does.
+    void closePanel(QWidget* panel);
+    // Hides a panel; the keyboard focus it held goes to the panel in front.
+    void hidePanelKeepingFocus(QWidget* panel);
+    static bool containsFocus(const QWidget* panel);
+    // The first control of the front-most panel of the content area takes the focus, or the first menu entry.
+    void focusFrontPanel();
+    bool inLoginColumn(const QWidget* widget) const;
+    void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
+    // What one login left in the panels: the bank card, the boxes, the delegation editor.
+    void forgetPanelState();
 
     WindowServices m_services;
     Connection m_connection;

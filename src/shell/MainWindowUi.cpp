@@ -159,17 +159,20 @@ bool MainWindowUi::setupDownloadPanel()
 {
     if (Text1)
         return false;
-    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, 3000, 300), kPanelText);
+    const int innerWidth = Picture4->width() * 15 - 2 * 240;
+    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, innerWidth, 300), kPanelText);
+    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, innerWidth, 255), kPanelText);
+    ProgressBar1 = new QProgressBar(Picture4);
+    ProgressBar1->setObjectName(u"ProgressBar1"_s);
+    ProgressBar1->setGeometry(twips(240, 3900, innerWidth, 300));
+    ProgressBar1->setTextVisible(false);
+    // Made after the caption and the bar, so that it lies in front of them: enlarged while the panel is only looked
+    // at, it covers them.
     Text1 = new QPlainTextEdit(Picture4);
     Text1->setObjectName(u"Text1"_s);
     Text1->setReadOnly(true);
     Text1->setAccessibleName(u"升级说明"_s);
-    Text1->setGeometry(twips(240, 500, 4920, 2985));
-    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, 4000, 255), kPanelText);
-    ProgressBar1 = new QProgressBar(Picture4);
-    ProgressBar1->setObjectName(u"ProgressBar1"_s);
-    ProgressBar1->setGeometry(twips(240, 3900, 4920, 300));
-    ProgressBar1->setTextVisible(false);
+    Text1->setGeometry(twips(240, 500, innerWidth, 2985));
     return true;
 }
 
@@ -249,13 +252,10 @@ bool MainWindowUi::setupPersonalPanel()
     };
 
     // The password, on the left.
-    Text8 = boxColumn(u"Text8"_s,
-                      {{23, u"员工工号"_s},
-                       {24, u"员工姓名"_s},
-                       {25, u"原设置密码"_s},
-                       {27, u"输入新密码"_s},
-                       {28, u"新密码确认"_s}},
-                      300, 2700);
+    Text8 = boxColumn(
+        u"Text8"_s,
+        {{23, u"员工工号"_s}, {24, u"员工姓名"_s}, {25, u"原设置密码"_s}, {27, u"输入新密码"_s}, {28, u"新密码确认"_s}},
+        300, 2700);
     for (int i = 0; i < 2; ++i) {
         Text8[i]->setReadOnly(true);
         QPalette grey = Text8[i]->palette();
@@ -282,8 +282,8 @@ bool MainWindowUi::setupPersonalPanel()
     taken->hide();
 
     // The bank cards, on the right.
-    Text4 = boxColumn(u"Text4"_s, {{30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}},
-                      4900, 2900);
+    Text4 = boxColumn(
+        u"Text4"_s, {{30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}}, 4900, 2900);
     Text4[3]->setReadOnly(true);
     Text4[3]->resize(Text4[3]->width() - 375 / 15, Text4[3]->height());
     Command8 = button(u"Command8"_s, u"▼"_s, twips(6100 + 2900 - 375, 900 + 3 * 600, 375, 375));
@@ -428,10 +428,15 @@ void MainWindowUi::setupUi(QWidget* window)
         tile->hide();
         Picture1 << tile;
     }
+    noModulesNote = makeLabel(Picture2[0], u"noModulesNote"_s, u"当前岗位没有可以使用的模块"_s,
+                              QRect(QPoint(0, 0), Picture2[0]->size()), kPanelText);
+    noModulesNote->setAlignment(Qt::AlignCenter);
+    noModulesNote->hide();
 
     // The panels' frames are here from the start; the contents of the download panel, the personal settings and
     // the password prompt are built when they are first shown (setupDownloadPanel and the rest).
-    Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 5640, 1140 + 240, 5400, 4500));
+    // Its place follows the tile that opens it (modules::downloadPanelPlace).
+    Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 3900 - 120, 1140 + 240, 3900, 4500));
 
     Picture5 = makePanel(window, u"Picture5"_s, contentArea);
     makeTitle(Picture5, 20, u"待处理事务"_s);

@@ -1,18 +1,67 @@
 #include "Widgets.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+#include <utility>
 
 namespace shell {
+
+namespace {
+
+QAccessibleInterface* pressableAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    auto* pressable = dynamic_cast<Pressable*>(object);
+    return widget && pressable ? new PressableAccessible(widget, pressable) : nullptr;
+}
+
+} // namespace
+
+PressableAccessible::PressableAccessible(QWidget* widget, Pressable* pressable)
+    : QAccessibleWidget(widget, QAccessible::Button)
+    , m_pressable(pressable)
+{
+}
+
+QStringList PressableAccessible::actionNames() const
+{
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+}
+
+void PressableAccessible::doAction(const QString& actionName)
+{
+    if (actionName == pressAction()) {
+        if (widget()->isEnabled() && widget()->isVisible())
+            m_pressable->press();
+        return;
+    }
+    QAccessibleWidget::doAction(actionName);
+}
+
+void installPressableAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(pressableAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 ClickLabel::ClickLabel(const QString& caption, QWidget* parent)
     : QLabel(caption, parent)
 {
+    installPressableAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(caption);
     setCursor(Qt::PointingHandCursor);
+}
+
+void ClickLabel::press()
+{
+    Q_EMIT clicked();
 }
 
 void ClickLabel::setCaption(const QString& caption)
@@ -25,12 +74,25 @@ void ClickLabel::mousePressEvent(QMouseEvent* event)
 {
     // Taken here, so that a press on a button does not start dragging the window.
     event->accept();
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+}
+
+void ClickLabel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first press and release of a double-click have clicked already; its second press starts nothing, so that
+    // a double-click on 登录 does not log in and out again.
+    event->accept();
+    m_pressed = false;
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool wasPressed = std::exchange(m_pressed, false);
+    if (wasPressed && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();
 }
 
@@ -40,7 +102,8 @@ void ClickLabel::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        Q_EMIT clicked();
+        if (!event->isAutoRepeat())
+            Q_EMIT clicked();
         return;
     default:
         QLabel::keyPressEvent(event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QRect>
@@ -19,23 +20,53 @@ inline int toTwips(qreal pixels)
     return qRound(pixels * 15.0);
 }
 
+// A control drawn by the launcher itself that acts when pressed: a caption or a module tile. Assistive technology
+// sees it as a push button whose press action does what a click does (installPressableAccessibility).
+class Pressable {
+public:
+    virtual ~Pressable() = default;
+    // What one click does.
+    virtual void press() = 0;
+};
+
+// The accessible side of a Pressable: the push-button role, its accessible name, and a press action.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    PressableAccessible(QWidget* widget, Pressable* pressable);
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+
+private:
+    Pressable* m_pressable;
+};
+
+// Makes every Pressable widget a push button to assistive technology; once per process, from their constructors.
+void installPressableAccessibility();
+
 // A caption that acts as a button: clicked with the left mouse button, or with Space or Enter when it has the
-// keyboard focus. Its accessible name follows its caption.
-class ClickLabel : public QLabel {
+// keyboard focus. Its accessible name follows its caption. A double-click is one click: the release that ends it
+// does not click again.
+class ClickLabel : public QLabel, public Pressable {
     Q_OBJECT
 
 public:
     explicit ClickLabel(const QString& caption, QWidget* parent = nullptr);
     void setCaption(const QString& caption);
+    void press() override;
 
 Q_SIGNALS:
     void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // A left press on the label that its release will complete.
+    bool m_pressed = false;
 };
 
 // A drawn shape behind other controls: the menu highlight, the frames of the buttons.

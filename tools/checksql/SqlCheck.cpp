@@ -289,9 +289,9 @@ private:
         if (cardInserted && !card)
             m_report.problems << u"新写入的银行卡读不回来：银行卡面板会显示不出它"_s;
         m_recorder.use(Subsystem::Personal, u"personal::updateBankCard"_s);
-        personal::updateBankCard(m_db, cardId, u"核对银行"_s, u"核对"_s, u"6200000000000000001"_s);
+        personal::updateBankCard(m_db, m_employee, cardId, u"核对银行"_s, u"核对"_s, u"6200000000000000001"_s);
         m_recorder.use(Subsystem::Personal, u"personal::deleteBankCard"_s);
-        personal::deleteBankCard(m_db, cardId);
+        personal::deleteBankCard(m_db, m_employee, cardId);
 
         const QDateTime now = QDateTime::currentDateTime();
         const delegation::EditorFields fields{
