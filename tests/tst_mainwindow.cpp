@@ -784,6 +784,7 @@ void TestMainWindow::databaseErrorsAreExplained_data()
     QTest::newRow("login") << u"岗位类别"_s << u"Label4_0"_s << u"无法登录。"_s;
     QTest::newRow("catalogue") << u"GroupPrivilege"_s << u"Label4_0"_s << u"无法读取当前岗位可以使用的模块。"_s;
     QTest::newRow("pending work") << u"报销单审批"_s << u"Label1_1"_s << u"无法统计待处理事务。"_s;
+    QTest::newRow("delegation list") << u"权限委托设置"_s << u"Label1_2"_s << u"无法读取委托列表。"_s;
 }
 
 void TestMainWindow::databaseErrorsAreExplained()

@@ -117,7 +117,11 @@ void TestStartUp::failures_data()
     QTest::newRow("no server line") << file(u"登录名=sa\r\n数据库=mis\r\nHTTP=h\r\n"_s) << true
                                     << QStringList{failed, cannot} << false;
     // The embedded file opens, but the first statement finds no database in it.
-    QTest::newRow("not a database") << file(good) << false << QStringList{u"file is not a database"_s} << true;
+    QTest::newRow("not a database")
+        << file(good) << false
+        << QStringList{u"无法检查本程序的新版本。\n请稍后再试；如果问题仍然存在，请与系统管理员"
+                       "联系。\n详细信息：file is not a database"_s}
+        << true;
     QTest::newRow("settings file is a directory") << kDirectory << true << QStringList{failed, cannot} << false;
 }
 

@@ -57,7 +57,8 @@ bool 口令核对(const platform::Database& db, platform::MessageBox& messages, 
     if (rows.next())
         return true;
     if (!rows.ok())
-        messages.show(rows.error(), platform::MessageBox::OkOnly, platform::MessageBox::Information);
+        messages.show(platform::databaseErrorMessage(u"核对密码"_s, rows.error()), platform::MessageBox::OkOnly,
+                      platform::MessageBox::Information);
     else
         messages.show(u"密码错误！"_s);
     return false;

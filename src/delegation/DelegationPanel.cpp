@@ -230,9 +230,9 @@ void DelegationPanel::setupControls()
     connect(Command2, &QPushButton::clicked, this, &DelegationPanel::Command2_Click);
 }
 
-void DelegationPanel::showError(const QString& error)
+void DelegationPanel::showError(const QString& action, const QString& error)
 {
-    m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+    m_context.messages.show(platform::databaseErrorMessage(action, error), MessageBox::OkOnly, MessageBox::Information);
 }
 
 void DelegationPanel::resetDates(const QDateTime& now)
@@ -268,7 +268,7 @@ void DelegationPanel::权限初始设置()
         QString error;
         m_prepared = Prepared{m_context.now(), loadDepartments(m_context.db, &error)};
         if (!m_prepared->departments)
-            showError(error);
+            showError(u"读取部门"_s, error);
         return;
     }
     Combo2->clear();
@@ -284,7 +284,7 @@ void DelegationPanel::LoadDepartmentTree()
     const std::optional<QList<DepartmentEntry>> departments = loadDepartments(m_context.db, &error);
     TreeView1->clear();
     if (!departments) {
-        showError(error);
+        showError(u"读取部门"_s, error);
         return;
     }
     showDepartmentTree(*departments);
@@ -339,7 +339,7 @@ void DelegationPanel::我的岗位()
     Combo4->clear();
     Combo4->clearEditText();
     if (!departments) {
-        showError(error);
+        showError(u"读取我的部门"_s, error);
         return;
     }
     Combo4->addItems(*departments);
@@ -357,7 +357,7 @@ void DelegationPanel::Combo4_Click()
     const std::optional<QStringList> posts =
         myPosts(m_context.db, m_context.工号(), codeOf(Combo4->currentText()), &error);
     if (!posts) {
-        showError(error);
+        showError(u"读取我的岗位"_s, error);
         return;
     }
     Combo1->clear();
@@ -374,7 +374,7 @@ void DelegationPanel::Text3_Change()
     QString error;
     const std::optional<QStringList> posts = delegatePosts(m_context.db, codeOf(Text3->text()), &error);
     if (!posts) {
-        showError(error);
+        showError(u"读取受委托部门的岗位"_s, error);
         return;
     }
     Combo3->addItems(*posts);
@@ -422,7 +422,7 @@ void DelegationPanel::LoadDelegations()
     const std::optional<QList<DelegationRow>> rows = loadDelegations(m_context.db, m_context.工号(), &error);
     MSFlexGrid2->setRowCount(0);
     if (!rows) {
-        showError(error);
+        showError(u"读取委托列表"_s, error);
         return;
     }
     MSFlexGrid2->setUpdatesEnabled(false);
@@ -536,7 +536,7 @@ void DelegationPanel::Command3_Click()
     QString error;
     switch (saveDelegation(m_context.db, m_context.工号(), fields, id, &saved, &error)) {
     case WriteResult::Failed:
-        showError(error);
+        showError(u"保存委托"_s, error);
         return;
     case WriteResult::Missing:
         m_context.messages.show(u"这条委托已经不在了，可能已被别人删除"_s, MessageBox::OkOnly, MessageBox::Information);
@@ -569,7 +569,7 @@ void DelegationPanel::Command2_Click()
     QString error;
     switch (endDelegation(m_context.db, *id, m_context.now(), &stored, &error)) {
     case WriteResult::Failed:
-        showError(error);
+        showError(u"终止委托"_s, error);
         return;
     case WriteResult::Missing:
         m_context.messages.show(u"这条委托已经不在了，可能已被别人删除"_s, MessageBox::OkOnly, MessageBox::Information);

@@ -96,7 +96,8 @@ public:
 private:
     void setupControls();
     void LoadDepartmentTree();
-    void showError(const QString& error);
+    // A failed statement: what could not be done, and the driver's words.
+    void showError(const QString& action, const QString& error);
     EditorFields editorFields() const;
     void writeRow(int row, const QStringList& cells, qint64 id);
     // Widens the columns to the texts of rows first to last.

@@ -47,7 +47,8 @@ void StartUp::onWindowActivated()
     QString error;
     const std::optional<bool> newer = versions.有更新(&m_launcherUpdateArgs, &error);
     if (!newer) {
-        m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        m_context.messages.show(platform::databaseErrorMessage(u"检查本程序的新版本"_s, error), MessageBox::OkOnly,
+                                MessageBox::Information);
         end(1);
         return;
     }
@@ -64,7 +65,8 @@ void StartUp::onWindowActivated()
 
     const std::optional<bool> encryption = codec::是否启动加密口令(connection.DbConnection, &error);
     if (!encryption) {
-        m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        m_context.messages.show(platform::databaseErrorMessage(u"读取密码保护的设置"_s, error), MessageBox::OkOnly,
+                                MessageBox::Information);
         end(1);
         return;
     }
