@@ -45,6 +45,12 @@ QString residentKilobytes()
 
 int main(int argc, char* argv[])
 {
+    // Before anything holds a password: the typed ones and the database login of the settings file.
+    QString protectionError;
+    if (!platform::protectProcessMemory(&protectionError))
+        std::fprintf(stderr, "cannot keep the process out of core files and tracers: %s\n",
+                     qPrintable(protectionError));
+
     // Reading the font configuration takes several milliseconds; it is read on a second core while Qt starts, so
     // that the first text the window lays out finds it ready. fontconfig allows this: two threads that set it up
     // at once each build a configuration and the first one finished is kept.
@@ -111,5 +117,11 @@ int main(int argc, char* argv[])
     }
 
     window.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // "关闭系统" and "退出" have asked the module programs to end: what does not end within its grace period is killed
+    // before the launcher goes. The window is no longer needed meanwhile.
+    window.hide();
+    QCoreApplication::processEvents();
+    processes.finishEnding();
+    return exitCode;
 }

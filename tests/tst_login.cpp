@@ -2,7 +2,10 @@
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
+#include "login/SuperUser.h"
+#include "shell/SettingsFile.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +19,12 @@ private Q_SLOTS:
     void cleanup();
     void attempts_data();
     void attempts();
+    void superUser_data();
+    void superUser();
+    void superUserPasswordSetting();
+    void damagedSuperUserPasswordSetting_data();
+    void damagedSuperUserPasswordSetting();
+    void noPasswordInTheProgram();
     void postsOfThreePostUser();
     void protectedPasswords_data();
     void protectedPasswords();
@@ -66,9 +75,6 @@ void TestLogin::attempts_data()
     row("number untrimmed", u"A001 "_s, u"Abc12345"_s, LoginResult::NoMatch);
     row("nickname of one, number of another: his password", u"A004"_s, u"Wangwu88"_s, LoginResult::Posts, u"A003"_s, 1);
     row("nickname of one, number of another: the other's", u"A004"_s, u"Zhaoliu88"_s, LoginResult::Posts, u"A004"_s, 1);
-    row("super-user", u"qm"_s, u"qardemofplux8461"_s, LoginResult::SuperUser);
-    row("super-user with a trailing blank", u"qm "_s, u"qardemofplux8461"_s, LoginResult::NoMatch);
-    row("super-user password with a blank", u"qm"_s, u"qardemofplux8461 "_s, LoginResult::NoMatch);
     row("has left", u"A005"_s, u"Qianqi88"_s, LoginResult::NoPost);
     row("no post", u"A006"_s, u"Sunba888"_s, LoginResult::NoPost);
     row("number with a quote", u"O'B1"_s, u"Oubu1234"_s, LoginResult::Posts, u"O'B1"_s, 1);
@@ -93,6 +99,126 @@ void TestLogin::attempts()
         QCOMPARE(post.values.工号, employee);
     if (result == int(LoginResult::Posts))
         QCOMPARE(attempt.sentPassword, password.trimmed());
+}
+
+void TestLogin::superUser_data()
+{
+    QTest::addColumn<bool>("key"); // the settings give the super-user a password
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("employee"); // 工号 of the posts found
+
+    const QString superUser = testing::kSuperUserPassword;
+    const auto row = [](const char* name, bool key, const QString& number, const QString& password, LoginResult result,
+                        const QString& employee = {}) {
+        QTest::newRow(name) << key << number << password << int(result) << employee;
+    };
+    row("its password", true, u"qm"_s, superUser, LoginResult::SuperUser);
+    row("wrong password: looked up", true, u"qm"_s, u"Wrong 2026"_s, LoginResult::NoMatch);
+    row("the employee qm with his own password", true, u"qm"_s, u"Qmyuangong1"_s, LoginResult::Posts, u"qm"_s);
+    row("name with a trailing blank", true, u"qm "_s, superUser, LoginResult::NoMatch);
+    row("password with a trailing blank", true, u"qm"_s, superUser + u' ', LoginResult::NoMatch);
+    row("another number", true, u"A003"_s, superUser, LoginResult::NoMatch);
+    row("no key: the password once built in", false, u"qm"_s, u"qardemofplux8461"_s, LoginResult::NoMatch);
+    row("no key: the administrator's password", false, u"qm"_s, superUser, LoginResult::NoMatch);
+    row("no key: the employee qm", false, u"qm"_s, u"Qmyuangong1"_s, LoginResult::Posts, u"qm"_s);
+}
+
+void TestLogin::superUser()
+{
+    QFETCH(bool, key);
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(int, result);
+    QFETCH(QString, employee);
+    // An employee whose number is the super-user's name.
+    QVERIFY(m_db->execute(
+        u"Insert Into 员工档案 (工号, 姓名, 昵称, 帐号密码) Values ('qm', '秦明', Null, 'Qmyuangong1')"_s));
+    QVERIFY(m_db->execute(u"Insert Into 岗位员工new (员工代号, 岗位代号, 主要岗位) Values ('qm', 'P20', 1)"_s));
+
+    QByteArray hash;
+    if (key) {
+        const QString line = testing::superUserSettingLine();
+        const std::optional<shell::Settings> settings = shell::parseSettingsText(line);
+        QVERIFY(settings && settings->超级用户口令);
+        QString error;
+        const std::optional<QByteArray> fromSettings = login::superUserPasswordHash(*settings->超级用户口令, &error);
+        QVERIFY2(fromSettings, qPrintable(error));
+        hash = *fromSettings;
+    }
+    const login::LoginAttempt attempt = login::LogInUser(*m_db, number, password, false, hash);
+    QVERIFY2(attempt.error.isEmpty(), qPrintable(attempt.error));
+    QCOMPARE(int(attempt.result), result);
+    for (const login::PostRecord& post : attempt.PostTable)
+        QCOMPARE(post.values.工号, employee);
+    if (result == int(LoginResult::SuperUser)) {
+        QVERIFY(attempt.PostTable.isEmpty());
+        QVERIFY(attempt.sentPassword.isEmpty());
+    }
+}
+
+void TestLogin::superUserPasswordSetting()
+{
+    QString error;
+    const std::optional<QString> first = login::superUserPasswordSetting(u"口令 Pass 1"_s, &error);
+    const std::optional<QString> second = login::superUserPasswordSetting(u"口令 Pass 1"_s, &error);
+    QVERIFY2(first && second, qPrintable(error));
+    // Salted: the same password never gives the same value; and the value survives the settings text, which ends
+    // a value at its first "=".
+    QVERIFY(*first != *second);
+    QVERIFY(!first->contains(u'=') && !first->contains(u"口令"_s));
+    const std::optional<shell::Settings> settings =
+        shell::parseSettingsText(u"HTTP=h\r\n"_s + login::kSuperUserPasswordKey + u'=' + *first + u"\r\n"_s);
+    QVERIFY(settings);
+    QCOMPARE(settings->超级用户口令, first);
+    const std::optional<QByteArray> hash = login::superUserPasswordHash(*first, &error);
+    QVERIFY2(hash, qPrintable(error));
+    QVERIFY(hash->startsWith("$argon2id$"));
+    QVERIFY(login::isSuperUserPassword(*hash, u"口令 Pass 1"_s));
+    QVERIFY(!login::isSuperUserPassword(*hash, u"口令 Pass 2"_s));
+    QVERIFY(!login::isSuperUserPassword({}, u"口令 Pass 1"_s));
+
+    const QString record =
+        login::superUserLoginRecord(QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31)), u"/srv/clmis"_s);
+    QVERIFY2(record.contains(u"2026-12-12T14:07:31"_s), qPrintable(record));
+    QVERIFY2(record.contains(QSysInfo::machineHostName()), qPrintable(record));
+    QVERIFY2(record.contains(u"/srv/clmis"_s), qPrintable(record));
+}
+
+void TestLogin::damagedSuperUserPasswordSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    const QString good = testing::superUserSettingLine().section(u'=', 1).trimmed();
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not Base64") << u"$argon2id$v"_s;
+    QTest::newRow("cut short") << good.left(good.size() / 2);
+    QTest::newRow("a plain password") << QString::fromLatin1(QByteArray("Secret123").toBase64());
+    QTest::newRow("another algorithm") << QString::fromLatin1(
+        QByteArray("$argon2i$v=19$m=32768,t=4,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+                   "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g")
+            .toBase64(QByteArray::OmitTrailingEquals));
+    QTest::newRow("a NUL inside") << QString::fromLatin1(
+        QByteArray::fromBase64(good.toLatin1()).insert(12, '\0').toBase64(QByteArray::OmitTrailingEquals));
+}
+
+void TestLogin::damagedSuperUserPasswordSetting()
+{
+    QFETCH(QString, setting);
+    QString error;
+    QVERIFY(!login::superUserPasswordHash(setting, &error));
+    QVERIFY(error.contains(u"超级用户口令"_s));
+}
+
+void TestLogin::noPasswordInTheProgram()
+{
+    // The super-user's password was once a literal of the program, the same in every installation.
+    QFile program(QStringLiteral(CLMIS_LAUNCHER_PROGRAM));
+    QVERIFY2(program.open(QIODevice::ReadOnly), qPrintable(program.errorString()));
+    const QByteArray content = program.readAll();
+    const QString password = u"qardemofplux8461"_s;
+    QVERIFY(!content.contains(password.toUtf8()));
+    QVERIFY(!content.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
 }
 
 void TestLogin::postsOfThreePostUser()

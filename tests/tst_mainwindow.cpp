@@ -114,10 +114,13 @@ void TestMainWindow::logins_data()
         << u"zs"_s << u"Abc12345"_s << QString() << false << 3 << u"111111"_s << QString();
     QTest::newRow("number of one, nickname of another")
         << u"A004"_s << u"Wangwu88"_s << QString() << true << -1 << u"111111"_s << u"A003"_s;
-    QTest::newRow("super-user") << u"qm"_s << u"qardemofplux8461"_s << QString() << true << -1 << u"100011"_s
+    QTest::newRow("super-user") << u"qm"_s << testing::kSuperUserPassword << QString() << true << -1 << u"100011"_s
                                 << QString();
     QTest::newRow("super-user with a trailing blank")
-        << u"qm "_s << u"qardemofplux8461"_s << u"用户名或密码不正确,请重新输入!"_s << false << -1 << u"000011"_s
+        << u"qm "_s << testing::kSuperUserPassword << u"用户名或密码不正确,请重新输入!"_s << false << -1 << u"000011"_s
+        << QString();
+    QTest::newRow("super-user, the password once built in")
+        << u"qm"_s << u"qardemofplux8461"_s << u"用户名或密码不正确,请重新输入!"_s << false << -1 << u"000011"_s
         << QString();
     QTest::newRow("has left") << u"A005"_s << u"Qianqi88"_s << u"对不起，您没有岗位，请选择系统管理员"_s << false << -1
                               << u"000011"_s << QString();
@@ -152,6 +155,7 @@ void TestMainWindow::logins()
         QCOMPARE(f.ui().MSFlexGrid1->rowCount(), chooserRows);
     QCOMPARE(f.menuState(), menu);
     QCOMPARE(f.window->connection().login.工号, number工号);
+    QCOMPARE(f.systemLog.size(), f.window->UserKind() == u"超级用户" ? 1 : 0);
 }
 
 void TestMainWindow::chooseSecondOfThreePosts()
@@ -180,7 +184,7 @@ void TestMainWindow::superUserDetails()
     Fixture f;
     f.window->show();
     f.ui().Label9->show();
-    f.logIn(u"qm"_s, u"qardemofplux8461"_s);
+    f.logIn(u"qm"_s, testing::kSuperUserPassword);
     QCOMPARE(f.window->UserKind(), u"超级用户"_s);
     QCOMPARE(f.ui().Label5[0]->text(), u"14:07"_s);
     QCOMPARE(f.ui().Label5[1]->text(), u"超级用户"_s);
@@ -189,6 +193,13 @@ void TestMainWindow::superUserDetails()
     QVERIFY(f.ui().Label9->isVisible()); // the super-user leaves the notice alone
     QVERIFY(f.window->storedPassword().isEmpty());
     QCOMPARE(f.window->connection().login.inOrder(), QStringList(10));
+    // Each super-user login goes to the system log, with the time and the program directory.
+    QCOMPARE(f.systemLog.size(), 1);
+    QVERIFY2(f.systemLog.at(0).contains(u"2026-12-12T14:07:31"_s), qPrintable(f.systemLog.at(0)));
+    QVERIFY2(f.systemLog.at(0).contains(f.dir.path()), qPrintable(f.systemLog.at(0)));
+    f.logIn(u"qm"_s, testing::kSuperUserPassword); // the button now logs out
+    f.logIn(u"qm"_s, testing::kSuperUserPassword);
+    QCOMPARE(f.systemLog.size(), 2);
 }
 
 void TestMainWindow::loginTime_data()
@@ -252,7 +263,7 @@ void TestMainWindow::databaseErrorLeavesWindowUsable()
     QVERIFY(!f.window->loggedIn());
     QCOMPARE(f.menuState(), u"000011"_s);
 
-    f.logIn(u"qm"_s, u"qardemofplux8461"_s);
+    f.logIn(u"qm"_s, testing::kSuperUserPassword);
     QVERIFY(f.window->loggedIn());
 }
 
@@ -262,10 +273,21 @@ void TestMainWindow::logOut()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"A003"_s, u"Ab1"_s);
-    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    // Typed, as a user does: the boxes then hold text of their own, not a literal's.
+    f.ui().Text2[1]->clear();
+    QTest::keyClicks(f.ui().Text2[1], u"Wangwu88"_s);
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+    QVERIFY(f.window->loggedIn());
     f.ui().Label9->show();
+    QTest::mouseClick(f.ui().Label1[3], Qt::LeftButton);
+    QTest::keyClicks(f.ui().Text5, u"Wangwu8"_s); // typed in the password prompt, never confirmed
     QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
     QVERIFY(f.ui().Picture5->isVisible());
+    // Copies sharing the memory of the passwords the window holds.
+    const QString typedLogin = f.ui().Text2[1]->text();
+    const QString typedPrompt = f.ui().Text5->text();
+    const QString stored = f.window->storedPassword();
+    QCOMPARE(stored, u"Wangwu88"_s);
 
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
     QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
@@ -277,6 +299,12 @@ void TestMainWindow::logOut()
         QVERIFY(value->text().isEmpty());
     QVERIFY(f.ui().Text2[0]->text().isEmpty());
     QVERIFY(f.ui().Text2[1]->text().isEmpty());
+    QVERIFY(f.ui().Text5->text().isEmpty());
+    QVERIFY(f.window->storedPassword().isEmpty());
+    // Wiped where they lay, not only let go.
+    QCOMPARE(typedLogin, QString(8, QChar(0)));
+    QCOMPARE(typedPrompt, QString(7, QChar(0)));
+    QCOMPARE(stored, QString(8, QChar(0)));
     QCOMPARE(QApplication::focusWidget(), f.ui().Text2[0]);
     // What the log-out leaves: the login values until the next attempt, and the weak-password notice.
     QCOMPARE(f.window->connection().login.工号, u"A003"_s);

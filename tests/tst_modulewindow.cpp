@@ -68,6 +68,7 @@ private Q_SLOTS:
     void moduleLinks();
     void launchFailures();
     void pressedLookAndKeyboard();
+    void endAllModulesEndsRealProcesses_data();
     void endAllModulesEndsRealProcesses();
     void downloadPanelNeverCoversItsTile_data();
     void downloadPanelNeverCoversItsTile();
@@ -277,17 +278,27 @@ void TestModuleWindow::pressedLookAndKeyboard()
     QCOMPARE(tile->accessibleName(), u"行政办公"_s);
 }
 
+void TestModuleWindow::endAllModulesEndsRealProcesses_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::newRow("ends on SIGTERM") << QByteArray("#!/bin/sh\necho > ready\nexec sleep 30\n");
+    // It would keep the previous user's login and database connection after his log-out.
+    QTest::newRow("ignores SIGTERM") << QByteArray("#!/bin/sh\ntrap '' TERM\necho > ready\n"
+                                                   "while :; do sleep 1; done\n");
+}
+
 void TestModuleWindow::endAllModulesEndsRealProcesses()
 {
-    platform::PosixProcesses processes;
+    QFETCH(QByteArray, program);
+    platform::PosixProcesses processes(std::chrono::milliseconds(300));
     testing::WindowFixture f(&processes);
     permitPost(f);
     permit(f, u"行政办公"_s);
-    QFile program(f.dir.file(u"行政办公.EXE"_s));
-    QVERIFY(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    program.write("#!/bin/sh\nexec sleep 30\n");
-    program.close();
-    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    QFile file(f.dir.file(u"行政办公.EXE"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(program);
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
@@ -297,6 +308,7 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     const qint64 pid = processes.processId(handle);
     QVERIFY(pid > 0);
     QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.dir.file(u"ready"_s)), 10000);
 
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends the modules
     // Gone and reaped: a zombie would keep its /proc entry.

@@ -55,7 +55,10 @@ private Q_SLOTS:
     void passesExactlyOneArgument();
     void failedStart_data();
     void failedStart();
-    void terminateEndsTheProcess();
+    void endAllEndsTheProcess();
+    void endAllKillsWhatRefusesToEnd();
+    void finishEndingBeforeTheLauncherEnds_data();
+    void finishEndingBeforeTheLauncherEnds();
     void endedProcessesAreReaped();
     void fiftyStartsAndEndsLeaveNothing();
 };
@@ -133,7 +136,7 @@ void ProcessesTest::failedStart()
     QVERIFY(!error.isEmpty());
 }
 
-void ProcessesTest::terminateEndsTheProcess()
+void ProcessesTest::endAllEndsTheProcess()
 {
     PosixProcesses processes;
     QString error;
@@ -143,7 +146,7 @@ void ProcessesTest::terminateEndsTheProcess()
     QVERIFY(pid > 0);
     QVERIFY(processRuns(pid));
 
-    processes.terminate(handle);
+    processes.endAll({handle});
     // Gone from /proc means ended and reaped: a zombie would keep its entry.
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
 
@@ -152,13 +155,80 @@ void ProcessesTest::terminateEndsTheProcess()
     QVERIFY2(other > 0, qPrintable(error));
     const qint64 otherPid = processes.processId(other);
     QVERIFY(otherPid > 0);
-    processes.terminate(handle);
-    processes.terminate(0);
+    processes.endAll({handle, 0});
     QTest::qWait(200);
     QVERIFY(processRuns(otherPid));
 
-    processes.terminate(other);
+    processes.endAll({other});
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(otherPid), 10000);
+}
+
+void ProcessesTest::endAllKillsWhatRefusesToEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // One module ends on SIGTERM and says so; the other ignores it, as a hung or hostile one would.
+    const QString obeying = dir.filePath(u"obeying.sh"_s);
+    QVERIFY(writeScript(obeying, "trap 'echo term > term-seen; exit 0' TERM\necho > ready-obeying\n"
+                                 "while :; do sleep 1 & wait $!; done\n"));
+    const QString refusing = dir.filePath(u"refusing.sh"_s);
+    QVERIFY(writeScript(refusing, "trap '' TERM\necho > ready-refusing\nwhile :; do sleep 1; done\n"));
+
+    PosixProcesses processes(std::chrono::milliseconds(500));
+    QString error;
+    const ProcessHandle obeyingHandle = processes.startDetached(obeying, QString(), dir.path(), &error);
+    QVERIFY2(obeyingHandle > 0, qPrintable(error));
+    const ProcessHandle refusingHandle = processes.startDetached(refusing, QString(), dir.path(), &error);
+    QVERIFY2(refusingHandle > 0, qPrintable(error));
+    const qint64 obeyingPid = processes.processId(obeyingHandle);
+    const qint64 refusingPid = processes.processId(refusingHandle);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(u"ready-obeying"_s)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(u"ready-refusing"_s)), 10000);
+
+    processes.endAll({obeyingHandle, refusingHandle});
+    QVERIFY(processRuns(refusingPid)); // SIGTERM alone does not end it
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(obeyingPid), 10000);
+    QVERIFY(QFileInfo::exists(dir.filePath(u"term-seen"_s))); // asked first, not killed
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(refusingPid), 10000);
+}
+
+void ProcessesTest::finishEndingBeforeTheLauncherEnds_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addRow("ends on SIGTERM") << QByteArray("while :; do sleep 1 & wait $!; done\n");
+    QTest::addRow("ignores SIGTERM") << QByteArray("trap '' TERM\nwhile :; do sleep 1; done\n");
+}
+
+void ProcessesTest::finishEndingBeforeTheLauncherEnds()
+{
+    QFETCH(QByteArray, script);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString module = dir.filePath(u"module.sh"_s);
+    QVERIFY(writeScript(module, "echo > ready\n" + script));
+    const QString untouched = dir.filePath(u"untouched.sh"_s);
+    QVERIFY(writeScript(untouched, "exec sleep 30\n"));
+
+    PosixProcesses processes(std::chrono::milliseconds(300));
+    QString error;
+    const ProcessHandle handle = processes.startDetached(module, QString(), dir.path(), &error);
+    QVERIFY2(handle > 0, qPrintable(error));
+    const ProcessHandle other = processes.startDetached(untouched, QString(), dir.path(), &error);
+    QVERIFY2(other > 0, qPrintable(error));
+    const qint64 pid = processes.processId(handle);
+    const qint64 otherPid = processes.processId(other);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(u"ready"_s)), 10000);
+
+    // No event loop runs between the two calls, as after the launcher's own event loop has ended: the wait itself
+    // kills what is left and reaps it.
+    processes.endAll({handle});
+    processes.finishEnding();
+    QVERIFY(!processExists(pid));
+    // A module nobody asked to end is not waited for, nor killed.
+    QVERIFY(processRuns(otherPid));
+    processes.endAll({other});
+    processes.finishEnding();
+    QVERIFY(!processExists(otherPid));
 }
 
 void ProcessesTest::endedProcessesAreReaped()
@@ -202,8 +272,7 @@ void ProcessesTest::fiftyStartsAndEndsLeaveNothing()
                 handles << handle;
                 pids << processes.processId(handle);
             }
-            for (const ProcessHandle handle : std::as_const(handles))
-                processes.terminate(handle);
+            processes.endAll(handles);
             // Gone from /proc means ended and reaped: a zombie would keep its entry.
             for (const qint64 pid : std::as_const(pids))
                 QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(u"process %1 was not reaped"_s.arg(pid)),

@@ -1,9 +1,11 @@
 // The clmis-settings tool, run as administrators run it: text in, settings file out, and back.
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
+#include "login/SuperUser.h"
 #include "platform/Database.h"
 #include "shell/SettingsFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -20,9 +22,12 @@ struct Run {
     QByteArray err;
 };
 
-Run runTool(const QStringList& arguments, const QByteArray& input = {})
+// outputFile: standard output redirected into that file, as a shell's ">" does.
+Run runTool(const QStringList& arguments, const QByteArray& input = {}, const QString& outputFile = {})
 {
     QProcess tool;
+    if (!outputFile.isEmpty())
+        tool.setStandardOutputFile(outputFile);
     tool.start(QStringLiteral(CLMIS_SETTINGS_TOOL), arguments);
     Run run;
     if (!tool.waitForStarted(10000)) {
@@ -57,6 +62,12 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 const QString kSettingsText = u"服务器=db-host,1444\n"
                               u"登录名=sa\n"
                               u"密码=p w;'x\"\n"
@@ -78,6 +89,12 @@ private Q_SLOTS:
     void errors();
     void protectPassword_data();
     void protectPassword();
+    void encodeWritesAFileForItsOwnerOnly_data();
+    void encodeWritesAFileForItsOwnerOnly();
+    void superUserPassword_data();
+    void superUserPassword();
+    void superUserPasswordRefused_data();
+    void superUserPasswordRefused();
 };
 
 void SettingsToolTest::encodeThenDecode_data()
@@ -174,6 +191,19 @@ void SettingsToolTest::errors_data()
     QTest::addRow("decode without a file") << QStringList{u"decode"_s} << QByteArray() << QByteArray() << u"用法"_s;
     QTest::addRow("encode with an argument")
         << QStringList{u"encode"_s, u"extra"_s} << valid << QByteArray() << u"用法"_s;
+    QTest::addRow("encode -o without a file")
+        << QStringList{u"encode"_s, u"-o"_s} << valid << QByteArray() << u"用法"_s;
+    QTest::addRow("encode -o: the old file stays")
+        << QStringList{u"encode"_s, u"-o"_s, u"FILE"_s} << QByteArray("服务器=srv\n密码\n") << QByteArray("old")
+        << u"密码"_s;
+    QTest::addRow("encode -o into a missing folder")
+        << QStringList{u"encode"_s, u"-o"_s, u"FILE/../缺少的目录/注册信息.Ini"_s} << valid << QByteArray()
+        << u"无法写入"_s;
+    QTest::addRow("encode: damaged super-user password")
+        << QStringList{u"encode"_s, u"-o"_s, u"FILE"_s} << QByteArray(valid + "超级用户口令=JGFyZ29uMmlkJHY9MTk\n")
+        << QByteArray() << u"超级用户口令"_s;
+    QTest::addRow("super-user password as an argument")
+        << QStringList{u"super-user-password"_s, u"Secret123"_s} << QByteArray() << QByteArray() << u"用法"_s;
 }
 
 void SettingsToolTest::errors()
@@ -196,8 +226,12 @@ void SettingsToolTest::errors()
     QVERIFY(isUtf8(run.err));
     QVERIFY2(QString::fromUtf8(run.err).contains(messagePart), run.err.constData());
     QVERIFY2(run.out.isEmpty(), run.out.constData());
-    // A failing command never leaves a settings file of its own.
+    // A failing command never leaves a settings file of its own, nor touches the one there was.
     QCOMPARE(QFile::exists(file), !fileContent.isNull());
+    if (!fileContent.isNull())
+        QCOMPARE(readFile(file), fileContent);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             fileContent.isNull() ? 0 : 1);
 }
 
 void SettingsToolTest::protectPassword_data()
@@ -219,6 +253,104 @@ void SettingsToolTest::protectPassword()
         QCOMPARE(run.out, QByteArray("\n"));
     else
         QVERIFY(QString::fromUtf8(run.out).trimmed() != password);
+}
+
+void SettingsToolTest::encodeWritesAFileForItsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("toStandardOutput"); // else with -o
+    QTest::addColumn<bool>("fileBefore");       // a file readable by everybody is there already
+    QTest::addRow("-o, new file") << false << false;
+    QTest::addRow("-o over a file readable by all") << false << true;
+    QTest::addRow("standard output into a new file") << true << false;
+    QTest::addRow("standard output into a file readable by all") << true << true;
+}
+
+void SettingsToolTest::encodeWritesAFileForItsOwnerOnly()
+{
+    QFETCH(bool, toStandardOutput);
+    QFETCH(bool, fileBefore);
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.file(shell::kSettingsFileName);
+    if (fileBefore) {
+        QVERIFY(writeFile(file, "old"));
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const Run run = toStandardOutput ? runTool({u"encode"_s}, kSettingsText.toUtf8(), file)
+                                     : runTool({u"encode"_s, u"-o"_s, file}, kSettingsText.toUtf8());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+
+    // The file holds the database password, only scrambled.
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
+    QCOMPARE(load.settings->密码, u"p w;'x\""_s);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{shell::kSettingsFileName});
+}
+
+void SettingsToolTest::superUserPassword_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("weak"); // a warning on standard error
+    QTest::addRow("line end") << QByteArray("Zhu-Guan 2026\n") << u"Zhu-Guan 2026"_s << false;
+    QTest::addRow("CR LF") << QByteArray("Zhu-Guan 2026\r\n") << u"Zhu-Guan 2026"_s << false;
+    QTest::addRow("no line end, blanks kept") << QByteArray(" Zhu-Guan 2026 ") << u" Zhu-Guan 2026 "_s << false;
+    QTest::addRow("Chinese") << QByteArray("主管口令 Ab1") << u"主管口令 Ab1"_s << false;
+    QTest::addRow("weak") << QByteArray("zhuguan\n") << u"zhuguan"_s << true;
+}
+
+void SettingsToolTest::superUserPassword()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    QFETCH(bool, weak);
+    const Run run = runTool({u"super-user-password"_s}, input);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(!run.err.isEmpty(), weak);
+    QVERIFY2(QString::fromUtf8(run.err).contains(u"弱"_s) == weak, run.err.constData());
+    QVERIFY(run.out.startsWith("超级用户口令="));
+    QVERIFY(run.out.endsWith('\n'));
+    QVERIFY(!run.out.contains(input.trimmed()));
+
+    // The line goes into the settings text as it is; the launcher then knows the password, and only that one.
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.file(shell::kSettingsFileName);
+    const Run encoded = runTool({u"encode"_s, u"-o"_s, file}, kSettingsText.toUtf8() + run.out);
+    QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
+    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    QVERIFY2(load.settings && load.settings->超级用户口令, qPrintable(load.detail));
+    QString error;
+    const std::optional<QByteArray> hash = login::superUserPasswordHash(*load.settings->超级用户口令, &error);
+    QVERIFY2(hash, qPrintable(error));
+    QVERIFY(login::isSuperUserPassword(*hash, password));
+    QVERIFY(!login::isSuperUserPassword(*hash, password.trimmed() + u'\n'));
+    QVERIFY(!login::isSuperUserPassword(*hash, u"qardemofplux8461"_s));
+}
+
+void SettingsToolTest::superUserPasswordRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("messagePart");
+    QTest::addRow("nothing") << QByteArray() << u"不能为空"_s;
+    QTest::addRow("only blanks") << QByteArray("  \n") << u"不能为空"_s;
+    QTest::addRow("two lines") << QByteArray("Zhu-Guan\n2026\n") << u"一行"_s;
+    QTest::addRow("not UTF-8") << QByteArray("\xD6\xF7\xB9\xDC 2026\n") << u"UTF-8"_s;
+}
+
+void SettingsToolTest::superUserPasswordRefused()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, messagePart);
+    const Run run = runTool({u"super-user-password"_s}, input);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(run.err).contains(messagePart), run.err.constData());
+    QVERIFY(run.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SettingsToolTest)

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
@@ -79,8 +81,12 @@ private Q_SLOTS:
     void newerLauncher();
     void updaterCannotStart();
     void passwordEncryptionSetting();
+    void superUserPasswordSetting_data();
+    void superUserPasswordSetting();
     void runsOnce();
     void windowRunsStartUpWhenShown();
+    // Last: it cannot be undone for the rest of this test program.
+    void processMemoryProtected();
 };
 
 void TestStartUp::failures_data()
@@ -263,6 +269,32 @@ void TestStartUp::passwordEncryptionSetting()
     QVERIFY(f.startUp.PasswordEncryptionOn());
 }
 
+void TestStartUp::superUserPasswordSetting_data()
+{
+    QTest::addColumn<QString>("line"); // added to the settings text
+    QTest::addColumn<bool>("superUser");
+    QTest::newRow("no key") << QString() << false;
+    QTest::newRow("a hash") << testing::superUserSettingLine() << true;
+    QTest::newRow("empty value") << u"超级用户口令=\r\n"_s << false;
+    // Only the super-user is lost: the start-up goes on for everybody else.
+    QTest::newRow("damaged value") << u"超级用户口令=JGFyZ29uMmlkJHY9MTk\r\n"_s << false;
+}
+
+void TestStartUp::superUserPasswordSetting()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, superUser);
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText() + line);
+    f.dir.createDatabase();
+    f.startUp.onWindowActivated();
+    QVERIFY(f.startUp.finished());
+    QCOMPARE(f.texts(), QStringList{});
+    QCOMPARE(f.startUp.superUserPasswordHash().startsWith("$argon2id$"), superUser);
+    if (!superUser)
+        QVERIFY(f.startUp.superUserPasswordHash().isEmpty());
+}
+
 void TestStartUp::runsOnce()
 {
     Fixture f;
@@ -310,6 +342,18 @@ void TestStartUp::windowRunsStartUpWhenShown()
     window.activateWindow();
     QTest::qWait(50);
     QCOMPARE(finished.size(), 1);
+}
+
+void TestStartUp::processMemoryProtected()
+{
+    QString error;
+    QVERIFY2(platform::protectProcessMemory(&error), qPrintable(error));
+    // Nobody of the same user may attach a tracer or read its memory through /proc, and no core file is written.
+    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    rlimit core{};
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &core), 0);
+    QCOMPARE(core.rlim_cur, rlim_t(0));
+    QCOMPARE(core.rlim_max, rlim_t(0));
 }
 
 QTEST_MAIN(TestStartUp)

@@ -1,5 +1,6 @@
 #include "Login.h"
 
+#include "SuperUser.h"
 #include "codec/PasswordRules.h"
 #include "platform/Database.h"
 
@@ -78,7 +79,7 @@ bool isWeakLoginPassword(const QString& typedPassword)
 }
 
 LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
-                       bool passwordEncryptionOn)
+                       bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
 {
     LoginAttempt attempt;
     if (typedNumber.trimmed().isEmpty()) {
@@ -89,7 +90,7 @@ LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber,
         attempt.result = LoginResult::EmptyPassword;
         return attempt;
     }
-    if (typedNumber == kSuperUserName && typedPassword == kSuperUserPassword) {
+    if (typedNumber == kSuperUserName && isSuperUserPassword(superUserPasswordHash, typedPassword)) {
         attempt.result = LoginResult::SuperUser;
         return attempt;
     }

@@ -11,9 +11,9 @@ class Database;
 
 namespace login {
 
-// The built-in super-user: needs no row in the database and sees every top-level module.
+// The built-in super-user: needs no row in the database and sees every top-level module. Its password is the
+// administrator's, held as a hash in the settings (SuperUser.h).
 inline const QString kSuperUserName = QStringLiteral("qm");
-inline const QString kSuperUserPassword = QStringLiteral("qardemofplux8461");
 inline const QString kSuperUserKind = QStringLiteral("超级用户");
 
 // One of the user's current posts, as the post statement returns it.
@@ -46,9 +46,11 @@ struct LoginAttempt {
 };
 
 // Finds the employee by number or nickname and password, and loads his current posts, main posts first.
-// The typed texts are bound as parameters, never pasted into the statement.
+// The typed texts are bound as parameters, never pasted into the statement. superUserPasswordHash is the settings'
+// hash of the super-user's password; when it is empty there is no super-user, and its name is looked up like any
+// employee number.
 LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
-                       bool passwordEncryptionOn);
+                       bool passwordEncryptionOn, const QByteArray& superUserPasswordHash = {});
 
 // The post codes quoted for an SQL IN list: 'P01', 'P02', with quotes inside a code doubled.
 QString postCodeList(const QList<PostRecord>& posts);

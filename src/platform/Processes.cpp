@@ -2,14 +2,20 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -34,14 +40,27 @@ QString systemError(int code)
 
 } // namespace
 
-PosixProcesses::PosixProcesses(QObject* parent)
+bool protectProcessMemory(QString* error)
+{
+    const rlimit noCoreFile{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCoreFile) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+PosixProcesses::PosixProcesses(std::chrono::milliseconds gracePeriod, QObject* parent)
     : QObject(parent)
+    , m_gracePeriod(gracePeriod)
 {
 }
 
 PosixProcesses::~PosixProcesses()
 {
-    // Children that still run are left alone; the launcher never waits for a module.
+    // Children that still run are left alone (finishEnding is the owner's to call); the launcher never waits for a
+    // module it has not asked to end.
     for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
         delete it->notifier;
         ::close(it->pidfd);
@@ -92,7 +111,7 @@ ProcessHandle PosixProcesses::startDetached(const QString& program, const QStrin
     const ProcessHandle handle = m_next++;
     auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, handle] { reap(handle); });
-    m_running.insert(handle, Child{pidfd, pid, notifier});
+    m_running.insert(handle, Child{pidfd, pid, notifier, std::nullopt, false});
     return handle;
 }
 
@@ -111,10 +130,71 @@ void PosixProcesses::reap(ProcessHandle handle)
     }
 }
 
-void PosixProcesses::terminate(ProcessHandle handle)
+void PosixProcesses::endAll(const QList<ProcessHandle>& handles)
 {
-    if (const auto it = m_running.constFind(handle); it != m_running.cend())
+    const auto killAt = std::chrono::steady_clock::now() + m_gracePeriod;
+    QList<ProcessHandle> asked;
+    for (const ProcessHandle handle : handles) {
+        const auto it = m_running.find(handle);
+        // A program asked before keeps its first deadline.
+        if (it == m_running.end() || it->killAt)
+            continue;
         pidfdSendSignal(it->pidfd, SIGTERM);
+        it->killAt = killAt;
+        asked << handle;
+    }
+    // A program that ignores SIGTERM would keep the previous user's login and database connection after a log-out.
+    if (!asked.isEmpty())
+        QTimer::singleShot(m_gracePeriod, this, [this, asked] { killThoseLeft(asked); });
+}
+
+void PosixProcesses::killThoseLeft(const QList<ProcessHandle>& handles)
+{
+    // An ended program is reaped and gone from the list; its handle is never given out again.
+    for (const ProcessHandle handle : handles) {
+        const auto it = m_running.find(handle);
+        if (it == m_running.end() || it->killed)
+            continue;
+        pidfdSendSignal(it->pidfd, SIGKILL);
+        it->killed = true;
+    }
+}
+
+void PosixProcesses::finishEnding()
+{
+    using Clock = std::chrono::steady_clock;
+    // A killed process is gone at once, unless it hangs in the kernel; such a one is not waited for any longer.
+    constexpr std::chrono::milliseconds kAfterKill{500};
+    Clock::time_point giveUpAt = Clock::now() + kAfterKill;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        std::vector<pollfd> waiting;
+        QList<ProcessHandle> handles;
+        std::optional<Clock::time_point> nextKill;
+        for (auto it = m_running.begin(); it != m_running.end(); ++it) {
+            if (!it->killAt)
+                continue;
+            if (!it->killed && *it->killAt <= now) {
+                pidfdSendSignal(it->pidfd, SIGKILL);
+                it->killed = true;
+                giveUpAt = std::max(giveUpAt, now + kAfterKill);
+            }
+            if (!it->killed)
+                nextKill = std::min(nextKill.value_or(Clock::time_point::max()), *it->killAt);
+            waiting.push_back(pollfd{it->pidfd, POLLIN, 0});
+            handles << it.key();
+        }
+        if (waiting.empty() || (!nextKill && now >= giveUpAt))
+            return;
+        const Clock::time_point wakeAt = nextKill.value_or(giveUpAt);
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+        if (::poll(waiting.data(), waiting.size(), int(std::max<qint64>(timeout, 0))) < 0 && errno != EINTR)
+            return;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (waiting[i].revents != 0)
+                reap(handles.at(qsizetype(i)));
+        }
+    }
 }
 
 qint64 PosixProcesses::processId(ProcessHandle handle) const

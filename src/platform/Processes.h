@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -21,18 +23,30 @@ public:
     // Starts the program detached with exactly one argument (no shell), in the given working directory.
     virtual ProcessHandle startDetached(const QString& program, const QString& argument,
                                         const QString& workingDirectory, QString* error = nullptr) = 0;
-    // Asks the process to end (SIGTERM) and does not wait. A handle of 0 or of an ended process is ignored.
-    virtual void terminate(ProcessHandle handle) = 0;
+    // Ends the programs, which cannot refuse: SIGTERM to each at once, and SIGKILL to those still running after one
+    // grace period for all of them together. Does not wait. Handles of 0 or of ended processes are ignored.
+    virtual void endAll(const QList<ProcessHandle>& handles) = 0;
 };
+
+// How long a module program has to end on SIGTERM (to save its work and close its database connection) before it is
+// killed.
+inline constexpr std::chrono::milliseconds kEndingGracePeriod{3000};
+
+// Makes this process non-dumpable and gives it no core file, so that neither a core dump nor a tracer of the same
+// user reads the passwords it holds. Children start dumpable again, but inherit the core file limit of 0.
+bool protectProcessMemory(QString* error = nullptr);
 
 class PosixProcesses : public QObject, public Processes {
 public:
-    explicit PosixProcesses(QObject* parent = nullptr);
+    explicit PosixProcesses(std::chrono::milliseconds gracePeriod = kEndingGracePeriod, QObject* parent = nullptr);
     ~PosixProcesses() override;
 
     ProcessHandle startDetached(const QString& program, const QString& argument, const QString& workingDirectory,
                                 QString* error = nullptr) override;
-    void terminate(ProcessHandle handle) override;
+    void endAll(const QList<ProcessHandle>& handles) override;
+    // Before the launcher itself ends: waits for the programs that endAll is ending, no longer than what is left of
+    // their grace period, kills those still running then, and reaps them.
+    void finishEnding();
 
     // The process id of a child that has not been reaped yet; 0 for any other handle.
     qint64 processId(ProcessHandle handle) const;
@@ -42,13 +56,17 @@ private:
         int pidfd = -1;
         qint64 pid = 0;
         QSocketNotifier* notifier = nullptr;
+        std::optional<std::chrono::steady_clock::time_point> killAt; // set once endAll has asked it to end
+        bool killed = false;
     };
 
     void reap(ProcessHandle handle);
+    void killThoseLeft(const QList<ProcessHandle>& handles);
 
     // Started children, reaped as soon as they end so that none stays a zombie and no pidfd stays open.
     QHash<ProcessHandle, Child> m_running;
     ProcessHandle m_next = 1;
+    std::chrono::milliseconds m_gracePeriod;
 };
 
 class FakeProcesses : public Processes {
@@ -61,7 +79,7 @@ public:
 
     ProcessHandle startDetached(const QString& program, const QString& argument, const QString& workingDirectory,
                                 QString* error = nullptr) override;
-    void terminate(ProcessHandle handle) override { terminated << handle; }
+    void endAll(const QList<ProcessHandle>& handles) override { terminated << handles; }
 
     QList<Start> started;
     QList<ProcessHandle> terminated;

@@ -5,6 +5,7 @@
 #include "codec/PasswordRules.h"
 #include "delegation/DelegationPanel.h"
 #include "login/Messages.h"
+#include "login/SuperUser.h"
 #include "modules/Launch.h"
 #include "modules/ModuleTile.h"
 #include "pending/PendingWork.h"
@@ -13,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
+#include "platform/Secrets.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -423,7 +425,8 @@ void MainWindow::LogInUser()
     const QString typedNumber = m_ui.Text2[0]->text();
     const QString typedPassword = m_ui.Text2[1]->text();
     const login::LoginAttempt attempt =
-        login::LogInUser(m_connection.DbConnection, typedNumber, typedPassword, m_startUp.PasswordEncryptionOn());
+        login::LogInUser(m_connection.DbConnection, typedNumber, typedPassword, m_startUp.PasswordEncryptionOn(),
+                         m_startUp.superUserPasswordHash());
 
     switch (attempt.result) {
     case login::LoginResult::EmptyNumber:
@@ -441,6 +444,9 @@ void MainWindow::LogInUser()
     hideLoginPanels();
 
     if (attempt.result == login::LoginResult::SuperUser) {
+        // The super-user sees every module and hands the database login to each: the administrator must be able
+        // to tell when and where it was used.
+        m_services.systemLog(login::superUserLoginRecord(m_services.now(), m_services.programDir));
         m_userKind = login::kSuperUserKind;
         m_ui.Label1[0]->setEnabled(true);
         for (int i = 1; i < 4; ++i)
@@ -535,7 +541,14 @@ void MainWindow::logOut()
     for (QLabel* value : std::as_const(m_ui.Label5))
         value->clear();
     m_ui.Text2[0]->clear();
-    m_ui.Text2[1]->clear();
+    // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
+    // reads the launcher's memory later, finds none of them.
+    platform::wipe(m_ui.Text2[1]);
+    if (m_ui.Text5)
+        platform::wipe(m_ui.Text5);
+    for (qsizetype i = 2; i <= 4 && i < m_ui.Text8.size(); ++i)
+        platform::wipe(m_ui.Text8[i]);
+    platform::wipe(m_storedPassword);
     forgetPanelState();
     结束所有模块();
     m_ui.Text2[0]->setFocus();
@@ -563,9 +576,10 @@ void MainWindow::forgetPanelState()
 
 void MainWindow::结束所有模块()
 {
-    // Handles are neither closed nor removed; a handle of 0 or of an ended process is ignored.
-    for (qsizetype i = 2; i < m_moduleHandles.size(); ++i)
-        m_services.processes.terminate(m_moduleHandles.at(i));
+    // Handles are neither closed nor removed; a handle of 0 or of an ended process is ignored. A module that does
+    // not end on its own within the grace period is killed.
+    if (m_moduleHandles.size() > 2)
+        m_services.processes.endAll(m_moduleHandles.mid(2));
 }
 
 modules::ModuleTile* MainWindow::tile(int index) const

@@ -6,6 +6,7 @@
 #include "login/Login.h"
 #include "modules/Catalogue.h"
 #include "platform/Processes.h"
+#include "platform/SystemLog.h"
 #include "update/Download.h"
 
 #include <QDateTime>
@@ -42,6 +43,7 @@ struct WindowServices {
     std::function<QDateTime()> now = [] {
         return QDateTime::currentDateTime();
     };
+    std::function<void(const QString& message)> systemLog = platform::writeSystemLog;
 };
 
 // frm启动: the launcher's one borderless window.

@@ -71,6 +71,7 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
         const QStringList parts = line.split(u'=');
         const QString& key = parts.at(0);
         QString* target = nullptr;
+        std::optional<QString>* optionalTarget = nullptr;
         if (key == u"服务器")
             target = &settings.服务器;
         else if (key == u"登录名")
@@ -81,7 +82,11 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             target = &settings.数据库;
         else if (key == u"HTTP")
             target = &settings.HTTP;
-        else if (key != u"单位名称")
+        else if (key == u"单位名称")
+            optionalTarget = &settings.单位名称;
+        else if (key == u"超级用户口令")
+            optionalTarget = &settings.超级用户口令;
+        else
             continue;
         if (parts.size() < 2) {
             if (error)
@@ -91,7 +96,7 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
         if (target)
             *target = parts.at(1);
         else
-            settings.单位名称 = parts.at(1);
+            *optionalTarget = parts.at(1);
     }
     return settings;
 }

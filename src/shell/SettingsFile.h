@@ -17,6 +17,8 @@ struct Settings {
     QString 数据库;
     QString HTTP;
     std::optional<QString> 单位名称;
+    // The super-user's password hash, when the administrator has given it one (login/SuperUser.h).
+    std::optional<QString> 超级用户口令;
 };
 
 // Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.

@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "SettingsFile.h"
 #include "codec/PasswordRules.h"
+#include "login/SuperUser.h"
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -100,6 +101,16 @@ bool StartUp::LogInText()
     connection.UpdateServerAddress = settings.HTTP;
     if (settings.单位名称)
         connection.单位名称 = *settings.单位名称;
+    m_superUserPasswordHash.clear();
+    if (settings.超级用户口令 && !settings.超级用户口令->isEmpty()) {
+        // A damaged hash must not keep every member of staff out: only the super-user is lost, which the
+        // administrator finds in the log.
+        QString error;
+        if (const std::optional<QByteArray> hash = login::superUserPasswordHash(*settings.超级用户口令, &error))
+            m_superUserPasswordHash = *hash;
+        else
+            qWarning().noquote() << "no super-user:" << error;
+    }
     if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
         m_context.messages.show(text::kNoUpdateServer);
         return false;

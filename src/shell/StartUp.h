@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -34,6 +35,8 @@ public:
     bool finished() const { return m_runOnce == u"OK"; }
     bool PasswordEncryptionOn() const { return m_passwordEncryptionOn; }
     QString LauncherUpdateArgs() const { return m_launcherUpdateArgs; }
+    // The hash of the super-user's password from the settings; empty when there is no super-user.
+    QByteArray superUserPasswordHash() const { return m_superUserPasswordHash; }
 
 private:
     // Shows the connection message, with reason (one line) below it when given; detail goes to the log.
@@ -46,6 +49,7 @@ private:
     bool m_ended = false;
     bool m_passwordEncryptionOn = false;
     QString m_launcherUpdateArgs;
+    QByteArray m_superUserPasswordHash;
 };
 
 } // namespace shell

@@ -198,6 +198,10 @@ else
         cmp -s "$seed/$name" "$dir/$name" || fail "the wrapper did not copy $name into $dir"
     done
     [[ -d "$dir/Temp" ]] || fail "no Temp folder in $dir"
+    # The user's copy of the settings file holds the database password, only scrambled.
+    [[ "$(stat -c %a "$dir")" == 700 ]] || fail "the per-user program directory has mode $(stat -c %a "$dir"), not 700"
+    [[ "$(stat -c %a "$dir/注册信息.Ini")" == 600 ]] ||
+        fail "the user's settings file has mode $(stat -c %a "$dir/注册信息.Ini"), not 600"
     [[ ! -e "$dir/澄岚MIS.EXE" ]] || fail "the wrapper copied the launcher's own 澄岚MIS.EXE"
     [[ -x "$dir/行政办公.EXE" ]] || fail "the module program lost its executable mode"
     [[ "$(stat -c %Y "$dir/行政办公.EXE")" == "$(stat -c %Y "$seed/行政办公.EXE")" ]] ||
@@ -214,6 +218,34 @@ else
     [[ -z "$(find "$dir" -name '.*.seed')" ]] || fail "the wrapper left a hidden .seed file behind"
     ((failures == failures_before)) && pass "wrapper seeds a per-user program directory and starts the launcher"
 fi
+
+# --- the wrapper: a shared program directory ---------------------------------------------------------------------
+# The installed wrapper with its configuration file moved into the work folder, beside a stand-in launcher that
+# records what it was started with. A user's umask 002 must not make the programs the launcher downloads writable
+# for the group: another member could change a program that the next user runs.
+failures_before=$failures
+fake="$work/fake"
+mkdir -p "$fake/usr/bin" "$fake/usr/libexec/clmis"
+if grep -q '^readonly PROGRAM_DIR_FILE=/etc/clmis/program-dir$' "$root/usr/bin/clmis"; then
+    sed "s|^readonly PROGRAM_DIR_FILE=.*|readonly PROGRAM_DIR_FILE=$work/program-dir|" "$root/usr/bin/clmis" \
+        >"$fake/usr/bin/clmis"
+    printf '#!/bin/sh\n{ umask; printf "%%s\\n" "$CLMIS_PROGRAM_DIR"; } >"$CLMIS_PROGRAM_DIR/started"\n' \
+        >"$fake/usr/libexec/clmis/clmis"
+    chmod 755 "$fake/usr/bin/clmis" "$fake/usr/libexec/clmis/clmis"
+    shared="$work/shared"
+    mkdir -p "$shared/Temp" && chmod 2775 "$shared" "$shared/Temp"
+    printf '# the shared directory\n%s\n' "$shared" >"$work/program-dir"
+    env -u CLMIS_PROGRAM_DIR bash -c 'umask 002 && exec "$0"' "$fake/usr/bin/clmis" >"$work/shared.log" 2>&1 ||
+        fail "the wrapper did not start the launcher on the shared directory: $(cat "$work/shared.log")"
+    if [[ "$(sed -n 2p "$shared/started" 2>/dev/null)" != "$shared" ]]; then
+        fail "the wrapper did not hand over the shared directory $shared"
+    elif [[ "$(sed -n 1p "$shared/started")" != 0022 ]]; then
+        fail "the launcher runs on the shared directory with the umask $(sed -n 1p "$shared/started"), not 0022"
+    fi
+else
+    fail "the installed wrapper does not read its shared directory from /etc/clmis/program-dir"
+fi
+((failures == failures_before)) && pass "wrapper starts the launcher on a shared directory with the umask 022"
 
 if ((failures)); then
     printf '%d check(s) failed\n' "$failures" >&2

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "login/SuperUser.h"
 #include "shell/DemoDatabase.h"
 #include "shell/SettingsFile.h"
 
@@ -38,6 +39,18 @@ void ProgramDir::createDatabase(bool withDemoData, const QString& name) const
     std::unique_ptr<platform::Database> db = openDatabase(*this, name);
     QString error;
     QVERIFY2(db->executeScript(shell::schemaScript(), &error), qPrintable(error));
+}
+
+QString superUserSettingLine()
+{
+    static const QString line = []() -> QString {
+        QString error;
+        const std::optional<QString> setting = login::superUserPasswordSetting(kSuperUserPassword, &error);
+        if (!setting)
+            qFatal("super-user password hash: %s", qPrintable(error));
+        return login::kSuperUserPasswordKey + u'=' + *setting + u"\r\n"_s;
+    }();
+    return line;
 }
 
 QString ProgramDir::settingsText(const QString& http)

@@ -24,6 +24,11 @@ public:
     void touch(const QString& name, qint64 fileTime) const;
 };
 
+// The super-user's password in the tests, and the settings line that gives the super-user this password (with
+// CR LF); the hash is made once per test program.
+inline const QString kSuperUserPassword = QStringLiteral("Zhu-Guan 2026");
+QString superUserSettingLine();
+
 // Opens the program directory's embedded database under a connection name of its own.
 std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir,
                                                  const QString& name = QStringLiteral("test.db"));

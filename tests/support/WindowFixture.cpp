@@ -13,7 +13,7 @@ namespace testing {
 WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows,
                              const QString& extraScript)
 {
-    dir.writeSettings(ProgramDir::settingsText());
+    dir.writeSettings(ProgramDir::settingsText() + superUserSettingLine());
     dir.createDatabase();
     {
         auto db = openDatabase(dir);
@@ -26,7 +26,8 @@ WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::Windo
         [this](int code) { exits << code; },
         [this] {
             return now;
-        }});
+        },
+        [this](const QString& message) { systemLog << message; }});
     window->runStartUp();
 }
 

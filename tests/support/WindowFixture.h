@@ -13,7 +13,7 @@
 namespace testing {
 
 // A real main window on a small organisation (the login fixture), started up, with every outside thing faked
-// but HTTP, which tests point at a server of their own.
+// but HTTP, which tests point at a server of their own. Its settings give the super-user kSuperUserPassword.
 struct WindowFixture {
     // Real processes and a real window finder may stand in for the fakes; extraScript runs before the start-up.
     explicit WindowFixture(platform::Processes* realProcesses = nullptr, platform::WindowFinder* realWindows = nullptr,
@@ -25,6 +25,7 @@ struct WindowFixture {
     platform::FakeWindowFinder windows;
     platform::HttpClient http;
     QList<int> exits;
+    QStringList systemLog;
     QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(14, 7, 31));
     std::unique_ptr<shell::MainWindow> window;
 

@@ -1,11 +1,20 @@
 // clmis-settings: writes and reads the launcher's protected settings file, for administrators.
 #include "codec/PasswordRules.h"
+#include "login/Login.h"
+#include "login/SuperUser.h"
 #include "shell/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -14,10 +23,12 @@ namespace {
 int usage()
 {
     std::fputs("用法：\n"
+               "  clmis-settings encode -o 注册信息.Ini < 设置文本\n"
                "  clmis-settings encode < 设置文本 > 注册信息.Ini\n"
                "  clmis-settings decode 文件\n"
                "  clmis-settings connection-string 文件\n"
-               "  clmis-settings protect-password 密码\n",
+               "  clmis-settings protect-password 密码\n"
+               "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n",
                stderr);
     return 2;
 }
@@ -34,7 +45,40 @@ void print(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-int encode()
+// Writes content to path in one step: a new file beside it, readable by its owner only from the moment it exists,
+// renamed over the old one once it is complete. The settings file holds the database password, only scrambled.
+bool writePrivateFile(const QString& path, const QByteArray& content, QString* error)
+{
+    const QFileInfo target(path);
+    QByteArray temporary = QFile::encodeName(target.absolutePath() + u"/."_s + target.fileName() + u".XXXXXX"_s);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600, whatever the umask
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    int failure = 0;
+    for (qsizetype written = 0; written < content.size() && !failure;) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n == 0 || errno != EINTR)
+            failure = n == 0 ? EIO : errno;
+    }
+    if (!failure && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && !failure)
+        failure = errno;
+    if (!failure && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = errno;
+    if (failure) {
+        ::unlink(temporary.constData());
+        *error = QString::fromLocal8Bit(std::strerror(failure));
+        return false;
+    }
+    return true;
+}
+
+int encode(const QString& outputPath)
 {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
@@ -54,13 +98,106 @@ int encode()
         return fail(error);
     if (settings->HTTP.isEmpty() || settings->HTTP == u"无")
         std::fputs("clmis-settings: 警告：没有设置 HTTP（升级服务器地址），启动程序将拒绝启动\n", stderr);
+    // The launcher only logs a damaged hash and goes on without a super-user; the administrator hears it here.
+    if (settings->超级用户口令 && !settings->超级用户口令->isEmpty() &&
+        !login::superUserPasswordHash(*settings->超级用户口令, &error))
+        return fail(error);
 
     const std::optional<QByteArray> content = shell::encodeSettingsFile(text);
     if (!content)
         return fail(u"设置文本含有 GBK（代码页 936）以外的字符"_s);
-    QFile output;
-    if (!output.open(stdout, QIODevice::WriteOnly) || output.write(*content) != content->size())
+    if (!outputPath.isEmpty()) {
+        if (!writePrivateFile(outputPath, *content, &error))
+            return fail(u"无法写入 "_s + outputPath + u"："_s + error);
+        return 0;
+    }
+    // Redirected into a file, that file is made the owner's alone as well, before anything is written into it.
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) &&
+        ::fchmod(STDOUT_FILENO, S_IRUSR | S_IWUSR) != 0)
+        std::fputs("clmis-settings: 警告：无法把输出文件的权限改为只有所有者可读写（0600）\n", stderr);
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(*content) != content->size())
         return fail(u"无法写入标准输出"_s);
+    return 0;
+}
+
+// The password for the super-user: on a terminal typed twice without echo, otherwise the whole standard input with
+// one line end at its end removed. Never an argument, which every local user could read from the process list.
+std::optional<QString> readNewPassword(QString* error)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    if (!::isatty(STDIN_FILENO)) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            *error = u"无法读取标准输入"_s;
+            return std::nullopt;
+        }
+        QByteArray bytes = input.readAll();
+        if (bytes.endsWith('\n'))
+            bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+        QString password = utf8.decode(bytes);
+        bytes.fill('\0');
+        if (utf8.hasError()) {
+            *error = u"输入不是有效的 UTF-8 文本"_s;
+            return std::nullopt;
+        }
+        if (password.contains(u'\n') || password.contains(u'\r')) {
+            *error = u"口令只能有一行"_s;
+            return std::nullopt;
+        }
+        return password;
+    }
+
+    termios normal{};
+    ::tcgetattr(STDIN_FILENO, &normal);
+    termios silent = normal;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    const auto readLine = [&](const char* prompt) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        QByteArray line;
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+            line.append(c);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &normal);
+        std::fputs("\n", stderr);
+        QString text = utf8.decode(line);
+        line.fill('\0');
+        return text;
+    };
+    QString first = readLine("超级用户口令：");
+    QString second = readLine("再输入一次：");
+    const bool same = first == second;
+    second.fill(QChar(0));
+    if (utf8.hasError()) {
+        *error = u"输入不是有效的 UTF-8 文本"_s;
+        return std::nullopt;
+    }
+    if (!same) {
+        first.fill(QChar(0));
+        *error = u"两次输入的口令不一致"_s;
+        return std::nullopt;
+    }
+    return first;
+}
+
+int superUserPassword()
+{
+    QString error;
+    std::optional<QString> password = readNewPassword(&error);
+    if (!password)
+        return fail(error);
+    if (password->trimmed().isEmpty())
+        return fail(u"口令不能为空（登录时只有空白的口令会被拒绝）"_s);
+    if (login::isWeakLoginPassword(*password))
+        std::fputs("clmis-settings: 警告：口令强度弱（少于 8 个字符，或缺少数字、小写字母、大写字母之一）\n", stderr);
+    const std::optional<QString> setting = login::superUserPasswordSetting(*password, &error);
+    password->fill(QChar(0));
+    if (!setting)
+        return fail(error);
+    print(login::kSuperUserPasswordKey + u'=' + *setting + u'\n');
     return 0;
 }
 
@@ -88,7 +225,11 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
     if (command == u"encode" && args.size() == 2)
-        return encode();
+        return encode({});
+    if (command == u"encode" && args.size() == 4 && args.at(2) == u"-o" && !args.at(3).isEmpty())
+        return encode(args.at(3));
+    if (command == u"super-user-password" && args.size() == 2)
+        return superUserPassword();
     if (command == u"decode" && args.size() == 3)
         return decode(args.at(2), false);
     if (command == u"connection-string" && args.size() == 3)
