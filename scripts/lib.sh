@@ -1,19 +1,33 @@
 # shellcheck shell=bash disable=SC2034 # the package lists are used by the scripts that source this file
 # Shared helpers for scripts/test, scripts/demo and bench/startup. Source it; do not run it.
 #
-#   ROOT       the repository root (found from this file's place)
-#   BUILD_DIR  the CMake build directory, "$ROOT/build" unless set
-#   BUILD_TYPE CMake build type for a first configure, RelWithDebInfo unless set
+#   ROOT               the repository root (found from this file's place)
+#   BUILD_DIR          the CMake build directory, "$ROOT/build" unless set
+#   SANITIZE_BUILD_DIR the sanitizer pass's build directory, "$BUILD_DIR-asan" unless set
+#   FUZZ_BUILD_DIR     the fuzz targets' build directory, "$BUILD_DIR-fuzz" unless set
+#   BUILD_TYPE         CMake build type for a first configure, RelWithDebInfo unless set
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+# Without a trailing slash, so that the other two lie beside it ("build/" gives build-asan, not build/-asan).
+while [[ "$BUILD_DIR" == ?*/ ]]; do BUILD_DIR="${BUILD_DIR%/}"; done
+# One setting moves all three trees, so that two runs with different BUILD_DIRs never share one.
+SANITIZE_BUILD_DIR="${SANITIZE_BUILD_DIR:-$BUILD_DIR-asan}"
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
                 unixodbc tdsodbc libxcb1-dev libfontconfig-dev fonts-noto-cjk libsodium-dev)
-# clang builds the libFuzzer targets (fuzz/); Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
-# only recommended by it (and apt here installs no recommendations).
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox clang libclang-rt-14-dev)
-DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
+# A virtual X display with a window manager, and the X tools the scripts call: xset (x11-xserver-utils) asks
+# whether $DISPLAY answers, xprop (x11-utils) waits until the window manager owns the screen.
+X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)
+# clang builds the libFuzzer targets (fuzz/). Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
+# only recommended by it (and apt here installs no recommendations); llvm-14 holds the llvm-symbolizer that turns
+# the addresses in a sanitizer's report into files and lines.
+CLANG_VERSION=14
+FUZZ_PACKAGES=(clang "libclang-rt-$CLANG_VERSION-dev" "llvm-$CLANG_VERSION")
+SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}")
+DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
 
@@ -36,20 +50,36 @@ ensure_packages() {
     done
     ((${#missing[@]})) || return 0
 
-    say "installing missing packages: ${missing[*]}"
     if ((EUID != 0)); then
         die "these packages are missing and installing them needs root: ${missing[*]}"
     fi
+    # apt's output (well over a thousand lines on a fresh machine) goes to a log of its own; only its end is shown,
+    # when it fails. The log stays, for a look at what was installed.
+    local log
+    log="$(mktemp --suffix=.log "${TMPDIR:-/tmp}/clmis-apt.XXXXXX")" || die "cannot create a log file for apt"
+    say "installing missing packages: ${missing[*]} (apt's output: $log)"
     if ((!_apt_updated)); then
-        apt-get update || die "apt-get update failed"
+        apt-get update >>"$log" 2>&1 || apt_failed "$log" "apt-get update failed"
         _apt_updated=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
-        die "apt-get install failed for: ${missing[*]}"
+    # Another apt run (an unattended upgrade, say) holds the lock for a while: wait for it rather than fail.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
+        "${missing[@]}" >>"$log" 2>&1 || apt_failed "$log" "apt-get install failed for: ${missing[*]}"
 }
 
-# build_project: configures "$BUILD_DIR" the first time (Ninja, BUILD_TYPE), then builds it.
+# apt_failed LOG MESSAGE: shows the end of apt's log and stops.
+apt_failed() {
+    say "the end of $1:"
+    tail -n 25 "$1" >&2
+    die "$2 (all of its output: $1)"
+}
+
+# build_project [TARGET...]: configures "$BUILD_DIR" the first time (Ninja, BUILD_TYPE), then builds the given
+# targets, or everything when none is given.
+# shellcheck disable=SC2120 # called without arguments too: then it builds everything
 build_project() {
+    local targets=()
+    (($#)) && targets=(--target "$@")
     # build.ninja rather than CMakeCache.txt: a configure that failed half-way leaves a cache but no build file.
     if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
         say "configuring $BUILD_DIR (${BUILD_TYPE:-RelWithDebInfo})"
@@ -57,7 +87,7 @@ build_project() {
             die "cmake configure failed in $BUILD_DIR"
     fi
     say "building $BUILD_DIR"
-    cmake --build "$BUILD_DIR" -j2 || die "build failed in $BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j2 "${targets[@]}" || die "build failed in $BUILD_DIR"
 }
 
 # build_tree DIR CMAKE_ARGS...: configures DIR from SOURCE_DIR (the repository root unless set) with Ninja and the
@@ -104,28 +134,26 @@ run_test_suite() {
     return "$status"
 }
 
-# The libFuzzer targets (fuzz/CMakeLists.txt), their build tree and the sanitizer options they run with.
+# The libFuzzer targets (fuzz/CMakeLists.txt), and the leak suppressions of the sanitizer pass (built into the fuzz
+# targets as well).
 FUZZ_TARGETS=(base64decode decodetext settingsfile tilewrap)
-FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SANITIZER_SUPPRESSIONS="$ROOT/tests/sanitizer/lsan.supp"
 
-# build_fuzz_targets: configures (with clang) and builds "$FUZZ_BUILD_DIR" from fuzz/.
+# build_fuzz_targets: configures (with clang) and builds "$FUZZ_BUILD_DIR" from fuzz/. The symbolizer is named
+# here too, so that a tree configured before llvm was installed is configured again and finds it.
 build_fuzz_targets() {
     command -v clang++ >/dev/null || die "clang++ is missing (package clang)"
     SOURCE_DIR="$ROOT/fuzz" build_tree "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ -DCLMIS_FUZZ=ON
+        -DCMAKE_CXX_COMPILER=clang++ -DCLMIS_FUZZ=ON -DCLMIS_LLVM_SYMBOLIZER="$SANITIZER_SYMBOLIZER"
 }
 
-# run_fuzz_target TARGET LIBFUZZER_ARGS...: runs fuzz-TARGET from "$FUZZ_BUILD_DIR" with ASan's and UBSan's
-# options for fuzzing (system libraries' leaks suppressed as in the sanitizer pass). Returns its exit code.
+# run_fuzz_target TARGET LIBFUZZER_ARGS...: runs fuzz-TARGET from "$FUZZ_BUILD_DIR" as a replay by hand runs it:
+# with the sanitizer options built into the target (fuzz/SanitizerDefaults.cpp.in) and none from the environment,
+# so that every run shows that they suffice. Returns its exit code.
 run_fuzz_target() {
     local target="${1:?run_fuzz_target: missing target}"
     shift
-    QT_QPA_PLATFORM=offscreen \
-        ASAN_OPTIONS="detect_leaks=1" \
-        LSAN_OPTIONS="suppressions=$SANITIZER_SUPPRESSIONS:print_suppressions=0" \
-        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        "$FUZZ_BUILD_DIR/fuzz-$target" "$@"
+    env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS -u ASAN_SYMBOLIZER_PATH "$FUZZ_BUILD_DIR/fuzz-$target" "$@"
 }
 
 # Settings of the demo: the embedded database beside the program, the demo login, a local update server.
