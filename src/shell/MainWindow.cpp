@@ -211,7 +211,8 @@ void MainWindow::pageMouse(int page, QEvent::Type type, qreal x)
             else if (page > 0 && m_swipeStartX - xTwips > 140)
                 Label2_Click(2 * page - 1);
         }
-        m_ui.Picture4->hide();
+        if (!m_runningDownload)
+            m_ui.Picture4->hide();
     }
 }
 
@@ -263,6 +264,7 @@ void MainWindow::Label1_Click(int index)
         m_ui.Text5->setFocus();
         break;
     case 4:
+        cancelDownload();
         结束所有模块();
         m_services.endProgram(0);
         break;
@@ -299,6 +301,7 @@ void MainWindow::Label4_Click(int index)
             LogInUser();
         break;
     case 1:
+        cancelDownload();
         结束所有模块();
         m_services.endProgram(0);
         break;
@@ -450,6 +453,7 @@ void MainWindow::MSFlexGrid1_Click(int row)
 
 void MainWindow::logOut()
 {
+    cancelDownload();
     m_ui.Label4[0]->setCaption(login::text::kLogIn);
     setMenuEnabled(false);
     for (QWidget* page : std::as_const(m_ui.Picture2))
@@ -558,7 +562,8 @@ void MainWindow::setTextOneHeight(int heightTwips)
 
 void MainWindow::fillDownloadPanel(int index)
 {
-    m_ui.setupDownloadPanel();
+    if (m_ui.setupDownloadPanel())
+        connect(m_ui.cancelDownload, &QPushButton::clicked, this, &MainWindow::cancelDownload);
     const modules::ModuleTile* tile = this->tile(index);
     const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
     m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
@@ -569,6 +574,8 @@ void MainWindow::fillDownloadPanel(int index)
 
 void MainWindow::Picture1_MouseMove(int index)
 {
+    if (m_runningDownload)
+        return; // the panel shows the running download
     const modules::ModuleTile* tile = this->tile(index);
     if (!tile || tile->state() == modules::TileState::Normal) {
         m_ui.Picture4->hide();
@@ -589,7 +596,11 @@ void MainWindow::reportStepError(int step)
 
 void MainWindow::Picture1_Click(int index)
 {
-    modules::ModuleTile* tile = this->tile(index);
+    // The pages are disabled while a download runs; this keeps a click that was already on its way from starting a
+    // second one.
+    if (m_runningDownload)
+        return;
+    const QPointer<modules::ModuleTile> tile = this->tile(index);
     if (!tile)
         return;
     if (tile->state() == modules::TileState::Normal) {
@@ -604,12 +615,18 @@ void MainWindow::Picture1_Click(int index)
     m_ui.Picture4->raise();
 
     update::ModuleDownloader downloader(m_services.http, m_services.programDir, m_connection.UpdateServerAddress);
+    downloader.setReleaseKey(m_connection.更新公钥);
+    const update::DownloadRequest request = m_downloadPanel;
     QString error;
+    setDownloadRunning(&downloader);
     const update::DownloadOutcome outcome =
-        downloader.DownloadModule(m_downloadPanel, &error, [this](qint64 received, qint64 total) {
+        downloader.DownloadModule(request, &error, [this](qint64 received, qint64 total) {
             const double share = total > 0 ? double(std::min(received, total)) / double(total) : 0.0;
             m_ui.ProgressBar1->setValue(int(share * m_ui.ProgressBar1->maximum()));
         });
+    setDownloadRunning(nullptr);
+    if (!tile) // the catalogue was rebuilt meanwhile
+        return;
     switch (outcome) {
     case update::DownloadOutcome::Done:
         m_ui.ProgressBar1->setValue(m_ui.ProgressBar1->maximum());
@@ -618,22 +635,67 @@ void MainWindow::Picture1_Click(int index)
         m_moduleUpdates[index] = {};
         enableModuleLink(tile->name(), index);
         return;
+    case update::DownloadOutcome::Cancelled:
+        // As before the click: the tile still needs its update, and the next click tries again.
+        m_ui.ProgressBar1->setValue(0);
+        return;
     case update::DownloadOutcome::TransferError:
         qWarning().noquote() << "download failed:" << error;
         reportStepError(2);
         return;
     case update::DownloadOutcome::Refused:
+        qWarning().noquote() << "download refused:" << error;
         m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
-        return;
+        break;
     case update::DownloadOutcome::Failed:
         m_services.messages.show(u"更新失败，请联系系统管理员"_s);
-        // With the old program still there the tile starts it from now on.
-        if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
-            tile->setState(modules::TileState::Normal);
-            tile->markUpdateFailed();
-        }
+        break;
+    }
+    // With the old program still there the tile starts it from now on.
+    if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
+        tile->setState(modules::TileState::Normal);
+        tile->markUpdateFailed();
+    }
+}
+
+// While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the download panel
+// can cancel. What would start another download, refill the panel under it or cover it waits until it has ended.
+void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
+{
+    m_runningDownload = downloader;
+    const bool running = downloader != nullptr;
+    for (QWidget* page : std::as_const(m_ui.Picture2))
+        page->setEnabled(!running);
+    if (running) {
+        m_menuBeforeDownload.clear();
+        for (int i = 0; i < 4; ++i)
+            m_menuBeforeDownload << m_ui.Label1[i]->isEnabled();
+        setMenuEnabled(false);
+        m_focusBeforeDownload = focusWidget();
+        m_ui.cancelDownload->show();
+        m_ui.cancelDownload->setFocus();
         return;
     }
+    // A log-out during the download has left the menu as a logged-out window has it.
+    if (loggedIn()) {
+        for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
+            m_ui.Label1[i]->setEnabled(m_menuBeforeDownload.at(i));
+    }
+    // The focus goes back before the button goes, so that it does not move on to whatever follows the button; unless
+    // something else has taken it meanwhile (the log-out puts it into the login column).
+    if (focusWidget() == m_ui.cancelDownload) {
+        if (m_focusBeforeDownload && m_focusBeforeDownload->isVisible() && m_focusBeforeDownload->isEnabled())
+            m_focusBeforeDownload->setFocus();
+        else
+            setFocus();
+    }
+    m_ui.cancelDownload->hide();
+}
+
+void MainWindow::cancelDownload()
+{
+    if (m_runningDownload)
+        m_runningDownload->cancel();
 }
 
 void MainWindow::Label7_Click(int index)

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -170,6 +171,12 @@ bool MainWindowUi::setupDownloadPanel()
     ProgressBar1->setObjectName(u"ProgressBar1"_s);
     ProgressBar1->setGeometry(twips(240, 3900, 4920, 300));
     ProgressBar1->setTextVisible(false);
+    cancelDownload = new QPushButton(u"取消"_s, Picture4);
+    cancelDownload->setObjectName(u"cancelDownload"_s);
+    cancelDownload->setGeometry(twips(4200, 3540, 960, 330));
+    cancelDownload->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelDownload->setAccessibleName(u"取消下载"_s);
+    cancelDownload->hide();
     return true;
 }
 

@@ -81,7 +81,7 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             target = &settings.数据库;
         else if (key == u"HTTP")
             target = &settings.HTTP;
-        else if (key != u"单位名称")
+        else if (key != u"单位名称" && key != u"更新公钥")
             continue;
         if (parts.size() < 2) {
             if (error)
@@ -90,8 +90,10 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
         }
         if (target)
             *target = parts.at(1);
-        else
+        else if (key == u"单位名称")
             settings.单位名称 = parts.at(1);
+        else
+            settings.更新公钥 = parts.at(1);
     }
     return settings;
 }

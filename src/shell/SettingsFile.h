@@ -17,6 +17,8 @@ struct Settings {
     QString 数据库;
     QString HTTP;
     std::optional<QString> 单位名称;
+    // Base64 Ed25519 public key; when present, every downloaded program must carry a signature it verifies.
+    std::optional<QString> 更新公钥;
 };
 
 // Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.

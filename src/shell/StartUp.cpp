@@ -96,6 +96,7 @@ bool StartUp::LogInText()
 
     const Settings& settings = *load.settings;
     connection.UpdateServerAddress = settings.HTTP;
+    connection.更新公钥 = settings.更新公钥;
     if (settings.单位名称)
         connection.单位名称 = *settings.单位名称;
     if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
