@@ -11,8 +11,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
                 unixodbc tdsodbc libxcb1-dev libfontconfig-dev fonts-noto-cjk libsodium-dev)
 # clang builds the libFuzzer targets (fuzz/); Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
-# only recommended by it (and apt here installs no recommendations).
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox clang libclang-rt-14-dev)
+# only recommended by it (and apt here installs no recommendations). openssl makes the https tests' certificates.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox clang libclang-rt-14-dev openssl)
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" xvfb xauth openbox)
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
