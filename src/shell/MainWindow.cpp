@@ -664,6 +664,8 @@ void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
 {
     m_runningDownload = downloader;
     const bool running = downloader != nullptr;
+    if (running)
+        m_focusBeforeDownload = focusWidget(); // before a disabled page moves it on
     for (QWidget* page : std::as_const(m_ui.Picture2))
         page->setEnabled(!running);
     if (running) {
@@ -671,7 +673,6 @@ void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
         for (int i = 0; i < 4; ++i)
             m_menuBeforeDownload << m_ui.Label1[i]->isEnabled();
         setMenuEnabled(false);
-        m_focusBeforeDownload = focusWidget();
         m_ui.cancelDownload->show();
         m_ui.cancelDownload->setFocus();
         return;

@@ -375,7 +375,7 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
     connection.socket->write(head(200, m_announcedLength.value(path, length), "application/octet-stream"));
     if (const auto drip = m_trickle.constFind(path); drip != m_trickle.cend()) {
         connection.dripBytes = drip->second;
-        connection.drip = std::make_unique<QTimer>();
+        connection.drip = std::make_unique<QTimer>(&connection);
         QObject::connect(connection.drip.get(), &QTimer::timeout, &connection,
                          [this, &connection] { dripOnce(connection); });
         connection.drip->start(drip->first);
@@ -386,12 +386,18 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
 
 void UpdateServer::dripOnce(Connection& connection)
 {
+    // The timer is called from its own signal: it goes later, not here.
+    const auto stopDripping = [&connection] { connection.drip.release()->deleteLater(); };
+    if (connection.socket->state() != QAbstractSocket::ConnectedState) {
+        stopDripping(); // the client has gone
+        return;
+    }
     const QByteArray piece = connection.body->read(qMin(connection.dripBytes, connection.toSend));
     connection.socket->write(piece);
     connection.toSend -= piece.size();
     if (connection.toSend <= 0 || piece.isEmpty()) {
         connection.toSend = 0;
-        connection.drip.reset();
+        stopDripping();
         pump(connection);
     }
 }
