@@ -88,9 +88,9 @@ organisation's own: see /usr/share/doc/clmis/deployment.md.")
 # Declared explicitly, as the launcher needs them at run time: the Qt libraries it and its HTTP module link (QtNetwork
 # only the module), the plug-ins it loads (the SQLite and ODBC drivers; the xcb platform plug-in is part of libqt6gui6
 # on Debian 12, qt6-qpa-plugins holds only others), the ODBC manager and the FreeTDS driver for SQL Server, libxcb for
-# finding module windows, libsodium for the super-user's password hash, the CJK font the window asks for, and the C
-# and C++ run-time libraries with the versions dpkg-shlibdeps finds for this build. scripts/package checks the list
-# against dpkg-shlibdeps for every program and library in the package.
+# finding module windows, libsodium for the super-user's password hash and for release signatures, the CJK font
+# the window asks for, and the C and C++ run-time libraries with the versions dpkg-shlibdeps finds for this build.
+# scripts/package checks the list against dpkg-shlibdeps for every program and library in the package.
 set(CLMIS_QT_MIN 6.4.0)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= ${CLMIS_QT_MIN}), libqt6gui6 (>= ${CLMIS_QT_MIN}), libqt6widgets6 (>= ${CLMIS_QT_MIN}), \

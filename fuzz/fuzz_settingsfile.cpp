@@ -38,7 +38,8 @@ shell::SettingsLoad loadFrom(const QByteArray& content)
 bool sameSettings(const shell::Settings& a, const shell::Settings& b)
 {
     return a.服务器 == b.服务器 && a.登录名 == b.登录名 && a.密码 == b.密码 && a.数据库 == b.数据库 &&
-           a.HTTP == b.HTTP && a.单位名称 == b.单位名称 && a.超级用户口令 == b.超级用户口令;
+           a.HTTP == b.HTTP && a.单位名称 == b.单位名称 && a.超级用户口令 == b.超级用户口令 &&
+           a.更新公钥 == b.更新公钥;
 }
 
 void checkFields(const QByteArray& content)

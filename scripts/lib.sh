@@ -22,11 +22,11 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6
 X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)
 # clang builds the libFuzzer targets (fuzz/). Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
 # only recommended by it (and apt here installs no recommendations); llvm-14 holds the llvm-symbolizer that turns
-# the addresses in a sanitizer's report into files and lines.
+# the addresses in a sanitizer's report into files and lines. openssl makes the https tests' certificates.
 CLANG_VERSION=14
 FUZZ_PACKAGES=(clang "libclang-rt-$CLANG_VERSION-dev" "llvm-$CLANG_VERSION")
 SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}")
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" openssl)
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
@@ -156,7 +156,8 @@ run_fuzz_target() {
     env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS -u ASAN_SYMBOLIZER_PATH "$FUZZ_BUILD_DIR/fuzz-$target" "$@"
 }
 
-# Settings of the demo: the embedded database beside the program, the demo login, a local update server.
+# Settings of the demo: the embedded database beside the program, the demo login, a local update server; and the
+# line "更新公钥=…" given as the argument (layout_demo makes the key the demo's releases are signed with).
 demo_settings_text() {
     cat <<'TEXT'
 服务器=demo.db
@@ -166,6 +167,7 @@ demo_settings_text() {
 HTTP=http://127.0.0.1:8765
 单位名称=澄岚示范单位
 TEXT
+    [[ -z "${1:-}" ]] || printf '%s\n' "$1"
 }
 
 # layout_demo DIR: a program directory as the launcher expects it: the program, its settings file and
@@ -188,12 +190,18 @@ layout_demo() {
     if ! "$bin/clmis-demodb" "${demodb_args[@]}" "$stage/demo.db"; then
         rm -rf "$stage"; die "clmis-demodb failed; $dir/demo.db left as it was"
     fi
-    if ! demo_settings_text | "$bin/clmis-settings" encode >"$stage/注册信息.Ini"; then
+    # The demo's releases are signed with a key of this layout's own; its secret half is gone once they are signed.
+    local key_line
+    if ! key_line="$("$bin/clmis-settings" generate-release-key "$stage/.release.key" 2>/dev/null)"; then
+        rm -rf "$stage"; die "clmis-settings generate-release-key failed; $dir left as it was"
+    fi
+    if ! demo_settings_text "$key_line" | "$bin/clmis-settings" encode >"$stage/注册信息.Ini"; then
         rm -rf "$stage"; die "clmis-settings encode failed; $dir/注册信息.Ini left as it was"
     fi
-    if ! layout_demo_modules "$stage"; then
+    if ! layout_demo_modules "$stage" "$stage/.release.key"; then
         rm -rf "$stage"; die "cannot lay out the module programs in $dir"
     fi
+    rm -f "$stage/.release.key"
 
     # A folder replaces the folder of the same name whole: the old one is moved aside first, then removed.
     local f name
@@ -231,12 +239,12 @@ DEMO_MODULES_WITHOUT_FILE=(车辆管理 项目管理 工程管理)
 # The FtpFilename of every module whose version row is newer than its file (or whose file is missing).
 DEMO_UPDATE_FILES=(ysgl_v2.exe htgl_v2.exe zlgl_v2.exe xcgl_v2.exe clgl.exe)
 
-# layout_demo_modules DIR: the module programs (‹module name›.EXE, copies of clmis-module, which titles its window
-# with its own file name) that the tiles start, and DIR/update-server, the update server's root, with the newer
-# program files under their FtpFilename. Called by layout_demo with its staging folder; whatever is put here lands
-# beside the launcher.
+# layout_demo_modules DIR [KEY]: the module programs (‹module name›.EXE, copies of clmis-module, which titles its
+# window with its own file name) that the tiles start, and DIR/update-server, the update server's root, with the
+# newer program files under their FtpFilename, each signed with KEY (‹FtpFilename›.sig beside it) when given. Called
+# by layout_demo with its staging folder; whatever is put here lands beside the launcher.
 layout_demo_modules() {
-    local dir="${1:?layout_demo_modules: missing directory}"
+    local dir="${1:?layout_demo_modules: missing directory}" key="${2:-}"
     local module="$BUILD_DIR/bin/clmis-module" name
     [[ -f "$module" ]] || { printf 'error: %s is missing\n' "$module" >&2; return 1; }
 
@@ -246,6 +254,9 @@ layout_demo_modules() {
     mkdir -p "$dir/update-server" || return 1
     for name in "${DEMO_UPDATE_FILES[@]}"; do
         cp "$module" "$dir/update-server/$name" || return 1
+        if [[ -n "$key" ]]; then
+            "$BUILD_DIR/bin/clmis-settings" sign-release "$key" "$dir/update-server/$name" 2>/dev/null || return 1
+        fi
     done
 }
 

@@ -5,11 +5,20 @@
 #include "platform/HttpBackend.h"
 #include "shell/Widgets.h"
 #include "update/Download.h"
+#include "update/Messages.h"
+#include "update/ReleaseSignature.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <dlfcn.h>
 #include <memory>
 
@@ -30,11 +39,19 @@ QByteArray contentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
 }
 
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+
 // A program directory with the old program of 行政办公, and a server for its new one.
 struct DownloadFixture {
     testing::ProgramDir dir;
     UpdateServer server;
     platform::HttpClient http;
+    QString address; // the update server's address; the fixture's server unless set
+    std::optional<QString> releaseKey;
+    update::DownloadTimeLimit timeLimit;
 
     DownloadFixture()
     {
@@ -43,16 +60,111 @@ struct DownloadFixture {
         QFile old(dir.file(u"行政办公.EXE"_s));
         old.open(QIODevice::WriteOnly);
         old.write(kOldProgram);
+        old.setPermissions(old.permissions() | QFileDevice::ExeOwner);
     }
 
-    DownloadOutcome download(const QString& serverFile = u"xzbg.exe"_s, QString* error = nullptr)
+    DownloadOutcome download(const QString& serverFile = u"xzbg.exe"_s, QString* error = nullptr,
+                             qint64 size = kNewProgram.size())
     {
-        update::ModuleDownloader downloader(http, dir.path(), server.baseUrl());
-        return downloader.DownloadModule({u"行政办公.EXE"_s, serverFile, kNewProgram.size()}, error);
+        update::ModuleDownloader downloader(http, dir.path(), address.isEmpty() ? server.baseUrl() : address);
+        downloader.setReleaseKey(releaseKey);
+        downloader.setTimeLimit(timeLimit);
+        return downloader.DownloadModule({u"行政办公.EXE"_s, serverFile, size}, error);
     }
 
     QString temporary() const { return dir.file(u"Temp/行政办公.EXE"_s); }
     QString target() const { return dir.file(u"行政办公.EXE"_s); }
+
+    // Nothing of a download that did not end well: the old program as it was, no file in Temp, nothing beside it.
+    void checkOldProgramKept() const
+    {
+        QCOMPARE(contentOf(target()), kOldProgram);
+        QVERIFY(QFileInfo(target()).permissions().testFlag(QFileDevice::ExeOwner));
+        QCOMPARE(filesIn(dir.file(u"Temp"_s)), QStringList());
+        QCOMPARE(filesIn(dir.path()), QStringList{u"行政办公.EXE"_s});
+    }
+};
+
+// The signature of some bytes, made as the administrator makes it (clmis-settings sign-release).
+QByteArray signatureOf(const QByteArray& content, const QByteArray& secretKey)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"release"_s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write the file to sign");
+    file.close();
+    QString error;
+    const std::optional<QByteArray> signature = update::signReleaseFile(file.fileName(), secretKey, &error);
+    if (!signature)
+        qFatal("cannot sign: %s", qPrintable(error));
+    return *signature;
+}
+
+// Certificates for https made for the test run with openssl: an authority the test trusts, a server certificate
+// it signed for 127.0.0.1, one it signed for another host, and one that signs itself.
+struct TestCertificates {
+    QTemporaryDir dir;
+    QByteArray authority;
+    QByteArray key; // the one private key of every server certificate
+    QByteArray trusted;
+    QByteArray otherHost;
+    QByteArray selfSigned;
+    QString error;
+
+    TestCertificates()
+    {
+        const QString ecKey = u"ec:"_s + dir.filePath(u"p256.pem"_s);
+        const QList<QStringList> steps{
+            {u"ecparam"_s, u"-name"_s, u"prime256v1"_s, u"-out"_s, dir.filePath(u"p256.pem"_s)},
+            {u"req"_s, u"-x509"_s, u"-newkey"_s, ecKey, u"-nodes"_s, u"-keyout"_s, dir.filePath(u"ca.key"_s),
+             u"-out"_s, dir.filePath(u"ca.pem"_s), u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=clmis test authority"_s,
+             u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+             u"keyUsage=critical,keyCertSign,cRLSign"_s},
+            {u"req"_s, u"-new"_s, u"-newkey"_s, ecKey, u"-nodes"_s, u"-keyout"_s, dir.filePath(u"server.key"_s),
+             u"-out"_s, dir.filePath(u"server.csr"_s), u"-subj"_s, u"/CN=127.0.0.1"_s},
+            {u"req"_s, u"-new"_s, u"-key"_s, dir.filePath(u"server.key"_s), u"-out"_s, dir.filePath(u"other.csr"_s),
+             u"-subj"_s, u"/CN=updates.example.org"_s},
+            {u"x509"_s, u"-req"_s, u"-in"_s, dir.filePath(u"server.csr"_s), u"-CA"_s, dir.filePath(u"ca.pem"_s),
+             u"-CAkey"_s, dir.filePath(u"ca.key"_s), u"-CAcreateserial"_s, u"-days"_s, u"2"_s, u"-out"_s,
+             dir.filePath(u"trusted.pem"_s), u"-extfile"_s, extensions(u"subjectAltName=IP:127.0.0.1"_s)},
+            {u"x509"_s, u"-req"_s, u"-in"_s, dir.filePath(u"other.csr"_s), u"-CA"_s, dir.filePath(u"ca.pem"_s),
+             u"-CAkey"_s, dir.filePath(u"ca.key"_s), u"-CAcreateserial"_s, u"-days"_s, u"2"_s, u"-out"_s,
+             dir.filePath(u"other.pem"_s), u"-extfile"_s, extensions(u"subjectAltName=DNS:updates.example.org"_s)},
+            {u"x509"_s, u"-req"_s, u"-in"_s, dir.filePath(u"server.csr"_s), u"-key"_s, dir.filePath(u"server.key"_s),
+             u"-days"_s, u"2"_s, u"-out"_s, dir.filePath(u"self.pem"_s), u"-extfile"_s,
+             extensions(u"subjectAltName=IP:127.0.0.1"_s)},
+        };
+        for (const QStringList& step : steps) {
+            QProcess openssl;
+            openssl.start(u"openssl"_s, step);
+            if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+                openssl.exitCode() != 0) {
+                error = u"openssl "_s + step.join(u' ') + u": "_s + openssl.errorString() + u' ' +
+                        QString::fromLocal8Bit(openssl.readAllStandardError());
+                return;
+            }
+        }
+        authority = read(u"ca.pem"_s);
+        key = read(u"server.key"_s);
+        trusted = read(u"trusted.pem"_s);
+        otherHost = read(u"other.pem"_s);
+        selfSigned = read(u"self.pem"_s);
+    }
+
+    QString extensions(const QString& subjectAltName)
+    {
+        const QString path = dir.filePath(QString::number(qHash(subjectAltName)) + u".cnf"_s);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write((subjectAltName + u"\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"_s).toUtf8());
+        return path;
+    }
+
+    QByteArray read(const QString& name) const
+    {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 };
 
 } // namespace
@@ -70,8 +182,21 @@ private Q_SLOTS:
     void temporaryDirectory_data();
     void temporaryDirectory();
     void blanksAroundTheServerName();
-    void unsafeNames_data();
-    void unsafeNames();
+    void serverPaths_data();
+    void serverPaths();
+    void transferBoundedBySize_data();
+    void transferBoundedBySize();
+    void releaseWithoutSize_data();
+    void releaseWithoutSize();
+    void tricklingServerIsGivenUp();
+    void redirectRule_data();
+    void redirectRule();
+    void redirects_data();
+    void redirects();
+    void https_data();
+    void https();
+    void signedReleases_data();
+    void signedReleases();
     void moduleCannotBeLoaded_data();
     void moduleCannotBeLoaded();
     void moduleServesItsOwnInterfaceOnly();
@@ -81,6 +206,13 @@ private Q_SLOTS:
     void tileTransferErrorNamesStep2();
     void tileOnThe41stPlace();
     void clickDownloadsForTheClickedTile();
+    void tileServerFileInAFolder();
+    void tileReleaseWithoutSize_data();
+    void tileReleaseWithoutSize();
+    void tileSignedRelease_data();
+    void tileSignedRelease();
+    void windowStaysLiveDuringDownload_data();
+    void windowStaysLiveDuringDownload();
 };
 
 void TestDownload::attempts_data()
@@ -176,6 +308,10 @@ void TestDownload::serverFailures_data()
     QTest::newRow("stalls beyond the time-out") << u"stall"_s << int(DownloadOutcome::Failed) << 4;
     QTest::newRow("longer than the version row says") << u"long"_s << int(DownloadOutcome::Failed) << 4;
     QTest::newRow("shorter than the version row says") << u"short"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("announces far more than the version row says")
+        << u"lying length"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("a body without end") << u"endless"_s << int(DownloadOutcome::Failed) << 4;
+    QTest::newRow("an empty body") << u"empty"_s << int(DownloadOutcome::Failed) << 4;
 }
 
 void TestDownload::serverFailures()
@@ -206,6 +342,14 @@ void TestDownload::serverFailures()
         f.server.serve(u"xzbg.exe"_s, {kNewProgram + "trailing bytes"});
     } else if (failure == u"short") {
         f.server.serve(u"xzbg.exe"_s, {kNewProgram.left(half)});
+    } else if (failure == u"lying length") {
+        // The body stays open after the file's bytes, as if the rest were yet to come.
+        f.server.announceLength(u"xzbg.exe"_s, qint64(1) << 40);
+        f.server.closeEarly(u"xzbg.exe"_s, kNewProgram.size(), EarlyEnd::Stall);
+    } else if (failure == u"endless") {
+        f.server.serveEndless(u"xzbg.exe"_s);
+    } else if (failure == u"empty") {
+        f.server.serve(u"xzbg.exe"_s, {QByteArray()});
     }
 
     update::ModuleDownloader downloader(f.http, f.dir.path(), address);
@@ -254,23 +398,327 @@ void TestDownload::blanksAroundTheServerName()
     QCOMPARE(f.server.requests(u"xzbg.exe"_s), 1);
 }
 
-void TestDownload::unsafeNames_data()
+// A server file name is a path below the server's address, folders allowed; what would lead out of the server's
+// tree or is no relative path is refused before anything is asked, with a message that names the version row. The
+// local files stay flat: Temp/‹module›.EXE and ‹module›.EXE.
+void TestDownload::serverPaths_data()
 {
     QTest::addColumn<QString>("serverFile");
-    QTest::newRow("parent") << u"../xzbg.exe"_s;
-    QTest::newRow("path") << u"a/xzbg.exe"_s;
-    QTest::newRow("backslash") << u"a\\xzbg.exe"_s;
-    QTest::newRow("empty") << u"  "_s;
+    QTest::addColumn<QString>("served"); // the path the server is asked for; empty: refused
+
+    QTest::newRow("plain name") << u"xzbg.exe"_s << u"xzbg.exe"_s;
+    QTest::newRow("in a folder") << u"v2/xzbg.exe"_s << u"v2/xzbg.exe"_s;
+    QTest::newRow("Chinese folders, blanks around") << u" 发布/2026 春/行政办公.exe "_s << u"发布/2026 春/行政办公.exe"_s;
+    QTest::newRow("#, ? and % belong to the name") << u"v2/a#1?%41.exe"_s << u"v2/a#1?%41.exe"_s;
+    QTest::newRow("parent") << u"../xzbg.exe"_s << QString();
+    QTest::newRow("parent inside") << u"v2/../../xzbg.exe"_s << QString();
+    QTest::newRow("absolute") << u"/srv/xzbg.exe"_s << QString();
+    QTest::newRow("scheme") << u"http://example.org/xzbg.exe"_s << QString();
+    QTest::newRow("drive") << u"C:/xzbg.exe"_s << QString();
+    QTest::newRow("backslash") << u"v2\\xzbg.exe"_s << QString();
+    QTest::newRow("a folder, no file") << u"v2/"_s << QString();
+    QTest::newRow("control character") << u"v2/x\nzbg.exe"_s << QString();
+    QTest::newRow("empty") << u"  "_s << QString();
 }
 
-void TestDownload::unsafeNames()
+void TestDownload::serverPaths()
 {
     QFETCH(QString, serverFile);
+    QFETCH(QString, served);
+
     DownloadFixture f;
+    if (!served.isEmpty())
+        f.server.serve(served, {kNewProgram});
     QString error;
-    QCOMPARE(f.download(serverFile, &error), DownloadOutcome::Refused);
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(contentOf(f.target()), kOldProgram);
+    const DownloadOutcome outcome = f.download(serverFile, &error);
+    if (served.isEmpty()) {
+        QCOMPARE(outcome, DownloadOutcome::Refused);
+        QCOMPARE(error, update::text::kBadServerName.arg(u"行政办公.EXE"_s, serverFile));
+        QCOMPARE(f.server.allRequests(), 0);
+        QCOMPARE(contentOf(f.target()), kOldProgram);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Done);
+    QCOMPARE(f.server.requests(served), 1);
+    QCOMPARE(contentOf(f.target()), kNewProgram);
+    QCOMPARE(filesIn(f.dir.file(u"Temp"_s)), QStringList{u"行政办公.EXE"_s});
+}
+
+// The transfer stops as soon as more bytes come than the bound allows; an announced length above it fails before a
+// byte is written.
+void TestDownload::transferBoundedBySize_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<qint64>("written");
+
+    const qint64 bound = kNewProgram.size();
+    QTest::newRow("the bound exactly") << u"whole"_s << int(platform::HttpFetch::Complete) << bound;
+    QTest::newRow("one byte over") << u"one more"_s << int(platform::HttpFetch::TooLarge) << qint64(0);
+    QTest::newRow("announces a terabyte") << u"lying length"_s << int(platform::HttpFetch::TooLarge) << qint64(0);
+    QTest::newRow("no length, no end") << u"endless"_s << int(platform::HttpFetch::TooLarge) << qint64(-1);
+}
+
+void TestDownload::transferBoundedBySize()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, outcome);
+    QFETCH(qint64, written); // -1: anything up to the bound
+
+    DownloadFixture f;
+    f.server.serve(u"xzbg.exe"_s, {answer == u"one more" ? kNewProgram + 'x' : kNewProgram});
+    if (answer == u"lying length")
+        f.server.announceLength(u"xzbg.exe"_s, qint64(1) << 40);
+    else if (answer == u"endless")
+        f.server.serveEndless(u"xzbg.exe"_s);
+
+    qint64 seen = 0;
+    platform::HttpRequest request;
+    request.url = QUrl(f.server.baseUrl() + u"/xzbg.exe"_s);
+    request.maxBytes = kNewProgram.size();
+    request.received = [&seen](QByteArrayView piece) { seen += piece.size(); };
+    const QString path = f.dir.file(u"fetched"_s);
+    const platform::HttpFetch fetch = f.http.fetchToFile(request, path);
+    QCOMPARE(int(fetch.outcome), outcome);
+    QCOMPARE(fetch.written, QFileInfo(path).size());
+    QCOMPARE(seen, fetch.written);
+    if (written >= 0)
+        QCOMPARE(fetch.written, written);
+    QVERIFY(fetch.written <= kNewProgram.size());
+}
+
+// A release recorded without a usable size fails at once, whatever the server would send, and says which size is
+// missing: an empty answer would otherwise match a size of 0 and replace the program with an empty file.
+void TestDownload::releaseWithoutSize_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("null (read as 0)") << qint64(0);
+    QTest::newRow("negative") << qint64(-4096);
+}
+
+void TestDownload::releaseWithoutSize()
+{
+    QFETCH(qint64, size);
+    DownloadFixture f;
+    f.server.serve(u"xzbg.exe"_s, {QByteArray()});
+    QString error;
+    QCOMPARE(f.download(u"xzbg.exe"_s, &error, size), DownloadOutcome::Refused);
+    QCOMPARE(error, update::text::kMissingSize.arg(u"行政办公.EXE"_s));
+    QCOMPARE(f.server.allRequests(), 0);
+    f.checkOldProgramKept();
+}
+
+// A server that sends a byte now and then never falls silent for the idle time-out; the download's time limit
+// gives it up, and does not start it again.
+void TestDownload::tricklingServerIsGivenUp()
+{
+    DownloadFixture f;
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    f.server.trickle(u"xzbg.exe"_s, 20);
+    f.timeLimit = {std::chrono::seconds(1), 1024 * 1024};
+    QString error;
+    QCOMPARE(f.download(u"xzbg.exe"_s, &error), DownloadOutcome::Refused);
+    QCOMPARE(error, update::text::kTimeLimit.arg(1));
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), 1);
+    f.checkOldProgramKept();
+}
+
+void TestDownload::redirectRule_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("same server") << u"http://updates:8080/a"_s << u"http://updates:8080/b/c"_s << true;
+    QTest::newRow("default port written out") << u"https://updates/a"_s << u"https://updates:443/b"_s << true;
+    QTest::newRow("host name in other case") << u"http://updates/a"_s << u"http://UPDATES/b"_s << true;
+    QTest::newRow("http to https") << u"http://updates:8080/a"_s << u"https://updates:8443/a"_s << true;
+    QTest::newRow("https to http") << u"https://updates/a"_s << u"http://updates/a"_s << false;
+    QTest::newRow("other port") << u"http://updates:8080/a"_s << u"http://updates:8081/a"_s << false;
+    QTest::newRow("other host") << u"http://updates/a"_s << u"http://updates.example.org/a"_s << false;
+    QTest::newRow("http to https on another host") << u"http://updates/a"_s << u"https://mirror/a"_s << false;
+    QTest::newRow("other scheme") << u"http://updates/a"_s << u"ftp://updates/a"_s << false;
+}
+
+void TestDownload::redirectRule()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, allowed);
+    QCOMPARE(platform::isRedirectAllowed(QUrl(from), QUrl(to)), allowed);
+}
+
+// A redirect is followed only to the same server; one elsewhere ends the download at once with a message that says
+// where the server sent it, and nobody there is asked.
+void TestDownload::redirects_data()
+{
+    QTest::addColumn<QString>("location"); // <base>: the server's own address, <other>: a second server's
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("same server") << u"<base>/v2/xzbg.exe"_s << true;
+    QTest::newRow("same server, relative") << u"/v2/xzbg.exe"_s << true;
+    QTest::newRow("other port") << u"<other>/v2/xzbg.exe"_s << false;
+    QTest::newRow("other host name") << u"http://localhost:<port>/v2/xzbg.exe"_s << false;
+}
+
+void TestDownload::redirects()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+
+    DownloadFixture f;
+    UpdateServer other;
+    QVERIFY(other.listen());
+    for (UpdateServer* server : {&f.server, &other})
+        server->serve(u"v2/xzbg.exe"_s, {kNewProgram});
+    location.replace(u"<base>"_s, f.server.baseUrl())
+        .replace(u"<other>"_s, other.baseUrl())
+        .replace(u"<port>"_s, QString::number(f.server.port()));
+    f.server.redirect(u"xzbg.exe"_s, location);
+
+    QString error;
+    const DownloadOutcome outcome = f.download(u"xzbg.exe"_s, &error);
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), 1);
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe"_s) + other.requests(u"v2/xzbg.exe"_s), followed ? 1 : 0);
+    if (followed) {
+        QCOMPARE(outcome, DownloadOutcome::Done);
+        QCOMPARE(contentOf(f.target()), kNewProgram);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Refused);
+    QCOMPARE(error, update::text::kRedirectRefused.arg(location));
+    f.checkOldProgramKept();
+}
+
+// https checks the server's certificate against the trust store (here: the system's and the test's authority); a
+// certificate that does not prove the server's name is refused before a request is sent. A redirect may go from
+// http to https on the same host, never back.
+void TestDownload::https_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("route"); // https, http→https, https→http
+    QTest::addColumn<bool>("done");
+
+    QTest::newRow("certificate of a trusted authority") << u"trusted"_s << u"https"_s << true;
+    QTest::newRow("certificate for another host") << u"other host"_s << u"https"_s << false;
+    QTest::newRow("certificate that signs itself") << u"self-signed"_s << u"https"_s << false;
+    QTest::newRow("http redirected to https") << u"trusted"_s << u"http→https"_s << true;
+    QTest::newRow("https redirected to http") << u"trusted"_s << u"https→http"_s << false;
+}
+
+void TestDownload::https()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, route);
+    QFETCH(bool, done);
+
+    static const TestCertificates certificates;
+    QVERIFY2(certificates.error.isEmpty(), qPrintable(certificates.error));
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&system] { QSslConfiguration::setDefaultConfiguration(system); });
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(QSslCertificate::fromData(certificates.authority));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    DownloadFixture f; // its server speaks http
+    UpdateServer secure;
+    const QByteArray& pem = certificate == u"trusted"     ? certificates.trusted
+                            : certificate == u"other host" ? certificates.otherHost
+                                                           : certificates.selfSigned;
+    QString error;
+    QVERIFY2(secure.useTls(pem, certificates.key, &error), qPrintable(error));
+    QVERIFY(secure.listen());
+    secure.serve(u"xzbg.exe"_s, {kNewProgram});
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    f.address = secure.baseUrl();
+    if (route == u"http→https") {
+        f.server.redirect(u"xzbg.exe"_s, secure.baseUrl() + u"/xzbg.exe"_s);
+        f.address = f.server.baseUrl();
+    } else if (route == u"https→http") {
+        secure.redirect(u"xzbg.exe"_s, f.server.baseUrl() + u"/xzbg.exe"_s);
+    }
+
+    const DownloadOutcome outcome = f.download(u"xzbg.exe"_s, &error);
+    if (done) {
+        QCOMPARE(outcome, DownloadOutcome::Done);
+        QCOMPARE(secure.requests(u"xzbg.exe"_s), 1);
+        QCOMPARE(contentOf(f.target()), kNewProgram);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Refused);
+    if (route == u"https") {
+        QVERIFY2(error.startsWith(update::text::kUntrustedServer.section(u'%', 0, 0)), qPrintable(error));
+        QCOMPARE(secure.requests(u"xzbg.exe"_s), 0);
+    } else {
+        QCOMPARE(error, update::text::kRedirectRefused.arg(f.server.baseUrl() + u"/xzbg.exe"_s));
+        QCOMPARE(f.server.requests(u"xzbg.exe"_s), 0);
+    }
+    f.checkOldProgramKept();
+}
+
+// With a release key, the file must come with its signature from the same server and match it before it replaces
+// anything; without one, the server is not asked for a signature at all.
+void TestDownload::signedReleases_data()
+{
+    QTest::addColumn<QString>("signature"); // what lies beside the file on the server
+    QTest::addColumn<QString>("key");       // the settings' 更新公钥: release, broken, none
+    QTest::addColumn<QString>("message");   // empty: Done
+    QTest::addColumn<int>("fileRequests");
+
+    const QString bad = update::text::kBadSignature.arg(u"行政办公.EXE"_s);
+    QTest::newRow("valid signature") << u"valid"_s << u"release"_s << QString() << 1;
+    QTest::newRow("no signature on the server") << u"none"_s << u"release"_s
+                                                << update::text::kMissingSignature.arg(u"行政办公.EXE"_s) << 0;
+    QTest::newRow("signature of another file") << u"other file"_s << u"release"_s << bad << 1;
+    QTest::newRow("signature by another key") << u"other key"_s << u"release"_s << bad << 1;
+    QTest::newRow("signature cut short") << u"short"_s << u"release"_s << bad << 0;
+    QTest::newRow("signature too long") << u"long"_s << u"release"_s << bad << 0;
+    QTest::newRow("a key that is no key") << u"valid"_s << u"broken"_s << update::text::kBadReleaseKey << 0;
+    QTest::newRow("no key: as ever") << u"none"_s << u"none"_s << QString() << 1;
+}
+
+void TestDownload::signedReleases()
+{
+    QFETCH(QString, signature);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+    QFETCH(int, fileRequests);
+
+    const std::optional<update::ReleaseKeyPair> release = update::generateReleaseKey();
+    const std::optional<update::ReleaseKeyPair> stranger = update::generateReleaseKey();
+    QVERIFY(release && stranger);
+    const QByteArray valid = signatureOf(kNewProgram, release->secretKey);
+    const QMap<QString, QByteArray> signatures{
+        {u"valid"_s, valid},
+        {u"other file"_s, signatureOf(kOldProgram, release->secretKey)},
+        {u"other key"_s, signatureOf(kNewProgram, stranger->secretKey)},
+        {u"short"_s, valid.left(update::kReleaseSignatureBytes - 1)},
+        {u"long"_s, valid + valid},
+    };
+
+    DownloadFixture f;
+    f.server.serve(u"v2/xzbg.exe"_s, {kNewProgram});
+    if (signatures.contains(signature))
+        f.server.serve(u"v2/xzbg.exe.sig"_s, {signatures.value(signature)});
+    if (key == u"release")
+        f.releaseKey = update::encodeReleaseKey(release->publicKey);
+    else if (key == u"broken")
+        f.releaseKey = u"bm90IGEga2V5"_s;
+
+    QString error;
+    const DownloadOutcome outcome = f.download(u"v2/xzbg.exe"_s, &error);
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe"_s), fileRequests);
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe.sig"_s), key == u"release" ? 1 : 0);
+    if (message.isEmpty()) {
+        QCOMPARE(outcome, DownloadOutcome::Done);
+        QCOMPARE(contentOf(f.target()), kNewProgram);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Refused);
+    if (signature == u"none")
+        message = message.arg(f.server.baseUrl() + u"/v2/xzbg.exe.sig"_s);
+    QCOMPARE(error, message);
+    f.checkOldProgramKept();
 }
 
 // The HTTP module is loaded when the first fetch starts. One that cannot be loaded or refuses to serve fails the fetch
@@ -306,7 +754,9 @@ void TestDownload::moduleCannotBeLoaded()
     f.http.setModuleFile(module);
 
     const QString path = f.dir.file(u"fetched.exe"_s);
-    const platform::HttpFetch fetch = f.http.fetchToFile(QUrl(f.server.baseUrl() + u"/xzbg.exe"_s), path);
+    platform::HttpRequest request;
+    request.url = QUrl(f.server.baseUrl() + u"/xzbg.exe"_s);
+    const platform::HttpFetch fetch = f.http.fetchToFile(request, path);
     QCOMPARE(fetch.outcome, platform::HttpFetch::Unreachable);
     QVERIFY2(fetch.error.startsWith(error), qPrintable(fetch.error));
     QVERIFY(!QFile::exists(path));
@@ -372,10 +822,23 @@ struct TileFixture : testing::WindowFixture {
             QFile program(dir.file(name + u".EXE"_s));
             program.open(QIODevice::WriteOnly);
             program.write(kOldProgram);
+            program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
             program.close();
             dir.touch(name + u".EXE"_s, testing::fileTimeOfStamp(kStamp));
         }
     }
+
+    // Changes 行政办公's version row and builds the catalogue anew (a log-out and a log-in).
+    void changeRelease(const QString& assignments, const QVariantList& values = {})
+    {
+        window->connection().DbConnection.execute(u"Update ApplicationUpdate配置版 Set "_s + assignments +
+                                                      u" Where ApplicationName = '行政办公.EXE'"_s,
+                                                  values);
+        logIn(u"A003"_s, u"Wangwu88"_s);
+        logIn(u"A003"_s, u"Wangwu88"_s);
+    }
+
+    QString program() const { return dir.file(u"行政办公.EXE"_s); }
 
     ModuleTile* office() const
     {
@@ -482,6 +945,156 @@ void TestDownload::clickDownloadsForTheClickedTile()
     QCOMPARE(f.server.requests(u"行政办公_v2.exe"_s), 0);
     QCOMPARE(contentOf(f.dir.file(u"人力资源.EXE"_s)), QByteArray("12345"));
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kOldProgram);
+}
+
+// A release in a folder of the update server is fetched from there, into the flat local files.
+void TestDownload::tileServerFileInAFolder()
+{
+    TileFixture f(true);
+    f.changeRelease(u"FtpFilename = ?"_s, {u"v2/行政办公.exe"_s});
+    f.server.serve(u"v2/行政办公.exe"_s, {kNewProgram});
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    QCOMPARE(f.office()->state(), TileState::Normal);
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(contentOf(f.program()), kNewProgram);
+    QCOMPARE(filesIn(f.dir.file(u"Temp"_s)), QStringList{u"行政办公.EXE"_s});
+}
+
+// A release without a size never replaces the program: the user is told which size is missing, and with the old
+// program there the tile starts that one.
+void TestDownload::tileReleaseWithoutSize_data()
+{
+    QTest::addColumn<bool>("oldProgram");
+    QTest::newRow("old program there") << true;
+    QTest::newRow("no program yet") << false;
+}
+
+void TestDownload::tileReleaseWithoutSize()
+{
+    QFETCH(bool, oldProgram);
+    TileFixture f(oldProgram);
+    f.changeRelease(u"FileSize = Null"_s);
+    f.server.serve(u"行政办公_v2.exe"_s, {QByteArray()});
+
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    QCOMPARE(f.lastMessage(), update::text::kMissingSize.arg(u"行政办公.EXE"_s));
+    QCOMPARE(f.server.allRequests(), 0);
+    QCOMPARE(QFile::exists(f.program()), oldProgram);
+    if (oldProgram)
+        QCOMPARE(contentOf(f.program()), kOldProgram);
+    QCOMPARE(f.office()->state(), oldProgram ? TileState::Normal : TileState::NeedsUpdate);
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    QCOMPARE(f.processes.started.size(), oldProgram ? 1 : 0);
+}
+
+void TestDownload::tileSignedRelease_data()
+{
+    QTest::addColumn<bool>("signedWithTheKey");
+    QTest::newRow("signed with the release key") << true;
+    QTest::newRow("signed with another key") << false;
+}
+
+void TestDownload::tileSignedRelease()
+{
+    QFETCH(bool, signedWithTheKey);
+    const std::optional<update::ReleaseKeyPair> release = update::generateReleaseKey();
+    const std::optional<update::ReleaseKeyPair> stranger = update::generateReleaseKey();
+    QVERIFY(release && stranger);
+    TileFixture f(true);
+    f.window->connection().更新公钥 = update::encodeReleaseKey(release->publicKey);
+    f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
+    f.server.serve(u"行政办公_v2.exe.sig"_s,
+                   {signatureOf(kNewProgram, (signedWithTheKey ? release : stranger)->secretKey)});
+
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    if (signedWithTheKey) {
+        QVERIFY(f.messages.shown.isEmpty());
+        QCOMPARE(contentOf(f.program()), kNewProgram);
+        QVERIFY(!f.office()->updateFailed());
+        return;
+    }
+    QCOMPARE(f.lastMessage(), update::text::kBadSignature.arg(u"行政办公.EXE"_s));
+    QCOMPARE(contentOf(f.program()), kOldProgram);
+    QCOMPARE(filesIn(f.dir.file(u"Temp"_s)), QStringList());
+    // The old program stays usable: the tile starts it.
+    QVERIFY(f.office()->updateFailed());
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    QCOMPARE(f.processes.started.size(), 1);
+}
+
+// While a download runs the window takes the user's input: the panel's 取消 and Esc stop it, and so do log-out,
+// 关闭系统 and 退出. What would start another download or cover the panel waits meanwhile. After the stop the old
+// program is as it was, no file of the download is left, and the tile still needs its update.
+void TestDownload::windowStaysLiveDuringDownload_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("ends"); // the program is asked to end
+
+    QTest::newRow("取消") << u"cancel"_s << false;
+    QTest::newRow("Esc") << u"escape"_s << false;
+    QTest::newRow("注销") << u"log out"_s << false;
+    QTest::newRow("关闭系统") << u"close"_s << true;
+    QTest::newRow("退出") << u"exit"_s << true;
+}
+
+void TestDownload::windowStaysLiveDuringDownload()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, ends);
+
+    TileFixture f(true);
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const QString menuBefore = f.menuState();
+    f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
+    f.server.trickle(u"行政办公_v2.exe"_s, 20); // would take minutes
+    struct {
+        bool running = false;
+        bool cancelShown = false;
+        bool pageEnabled = true;
+        QString menu;
+    } during;
+    QTimer::singleShot(300, f.window.get(), [&] {
+        during = {f.window->downloadRunning(), f.ui().cancelDownload->isVisible(), f.ui().Picture2[0]->isEnabled(),
+                  f.menuState()};
+        // A click on the tile meanwhile starts nothing more.
+        QTest::mouseClick(f.office(), Qt::LeftButton);
+        if (action == u"cancel")
+            QTest::mouseClick(f.ui().cancelDownload, Qt::LeftButton);
+        else if (action == u"escape")
+            QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        else if (action == u"log out")
+            QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+        else if (action == u"close")
+            QTest::mouseClick(f.ui().Label1[4], Qt::LeftButton);
+        else
+            QTest::mouseClick(f.ui().Label4[1], Qt::LeftButton);
+    });
+    QTest::mouseClick(f.office(), Qt::LeftButton); // returns once the download has ended
+
+    QVERIFY(during.running);
+    QVERIFY(during.cancelShown);
+    QVERIFY(!during.pageEnabled);
+    QCOMPARE(during.menu, u"000011"_s);
+    QVERIFY(!f.window->downloadRunning());
+    QVERIFY(f.ui().cancelDownload->isHidden());
+    QCOMPARE(f.exits, ends ? QList<int>{0} : QList<int>{});
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.server.requests(u"行政办公_v2.exe"_s), 1);
+    QCOMPARE(f.office()->state(), TileState::NeedsUpdate);
+    QCOMPARE(contentOf(f.program()), kOldProgram);
+    QVERIFY(QFileInfo(f.program()).isExecutable());
+    QCOMPARE(filesIn(f.dir.file(u"Temp"_s)), QStringList());
+    QCOMPARE(filesIn(f.dir.path()).filter(u".new"_s), QStringList());
+    if (ends || action == u"log out")
+        return;
+
+    // Back to the window as before; the next click tries again.
+    QCOMPARE(f.menuState(), menuBefore);
+    QVERIFY(f.ui().Picture2[0]->isEnabled());
+    f.server.trickle(u"行政办公_v2.exe"_s, 0);
+    QTest::mouseClick(f.office(), Qt::LeftButton);
+    QCOMPARE(f.office()->state(), TileState::Normal);
+    QCOMPARE(contentOf(f.program()), kNewProgram);
 }
 
 QTEST_MAIN(TestDownload)

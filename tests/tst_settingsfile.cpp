@@ -14,6 +14,8 @@ private Q_SLOTS:
     void fields();
     void settingsText_data();
     void settingsText();
+    void releaseKey_data();
+    void releaseKey();
     void connectionStringForm();
     void load_data();
     void load();
@@ -97,6 +99,27 @@ void TestSettingsFile::settingsText()
     QCOMPARE(settings->密码, password);
     QCOMPARE(settings->HTTP, http);
     QCOMPARE(settings->单位名称.value_or(u"-"_s), unit);
+}
+
+// The optional 更新公钥: a Base64 key, whose padding "=" the value rule cuts off (the key reads the same without it).
+void TestSettingsFile::releaseKey_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key"); // "-" when not set
+
+    QTest::newRow("not there") << u"HTTP=h\r\n"_s << u"-"_s;
+    QTest::newRow("Base64 with its padding") << u"HTTP=h\r\n更新公钥=q80rAQ==\r\n"_s << u"q80rAQ"_s;
+    QTest::newRow("empty") << u"更新公钥=\r\nHTTP=h\r\n"_s << QString();
+}
+
+void TestSettingsFile::releaseKey()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    const std::optional<shell::Settings> settings = shell::parseSettingsText(text);
+    QVERIFY(settings);
+    QCOMPARE(settings->更新公钥.value_or(u"-"_s), key);
+    QCOMPARE(settings->HTTP, u"h"_s);
 }
 
 void TestSettingsFile::connectionStringForm()

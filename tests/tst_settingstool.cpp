@@ -4,9 +4,11 @@
 #include "login/SuperUser.h"
 #include "platform/Database.h"
 #include "shell/SettingsFile.h"
+#include "update/ReleaseSignature.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTest>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void superUserPassword();
     void superUserPasswordRefused_data();
     void superUserPasswordRefused();
+    void releaseKeys();
 };
 
 void SettingsToolTest::encodeThenDecode_data()
@@ -204,6 +207,15 @@ void SettingsToolTest::errors_data()
         << QByteArray() << u"超级用户口令"_s;
     QTest::addRow("super-user password as an argument")
         << QStringList{u"super-user-password"_s, u"Secret123"_s} << QByteArray() << QByteArray() << u"用法"_s;
+    QTest::addRow("encode: 更新公钥 that is no key")
+        << QStringList{u"encode"_s} << QByteArray(valid + "更新公钥=bm90IGEga2V5\n") << QByteArray() << u"更新公钥"_s;
+    QTest::addRow("sign-release: no key file")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray() << u"无法读取密钥文件"_s;
+    QTest::addRow("sign-release: not a key file")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray("更新公钥=abc\n")
+        << u"不是 generate-release-key 写出的密钥文件"_s;
+    QTest::addRow("generate-release-key without a file")
+        << QStringList{u"generate-release-key"_s} << QByteArray() << QByteArray() << u"用法"_s;
 }
 
 void SettingsToolTest::errors()
@@ -351,6 +363,55 @@ void SettingsToolTest::superUserPasswordRefused()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(QString::fromUtf8(run.err).contains(messagePart), run.err.constData());
     QVERIFY(run.out.isEmpty());
+}
+
+// The administrator's release keys: generate-release-key writes the secret key for its owner alone and prints the
+// settings line with the public key; sign-release writes the signature the launcher checks beside the file.
+void SettingsToolTest::releaseKeys()
+{
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString key = dir.file(u"release.key"_s);
+    const Run generated = runTool({u"generate-release-key"_s, key});
+    QVERIFY2(generated.exitCode == 0, generated.err.constData());
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QCOMPARE(QFileInfo(key).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
+    const QString line = QString::fromUtf8(generated.out);
+    QVERIFY2(line.startsWith(u"更新公钥="_s) && line.endsWith(u'\n') && line.count(u'\n') == 1, qPrintable(line));
+    const std::optional<QByteArray> publicKey = update::decodeReleaseKey(line.section(u'=', 1).trimmed());
+    QVERIFY(publicKey);
+
+    // Never over a key that is there: every release signed with it depends on it.
+    const QByteArray secret = contentOf(key);
+    const Run again = runTool({u"generate-release-key"_s, key});
+    QVERIFY(again.exitCode > 0);
+    QVERIFY(again.out.isEmpty());
+    QCOMPARE(contentOf(key), secret);
+
+    QVERIFY(QDir().mkpath(dir.file(u"v2"_s)));
+    const QString program = dir.file(u"v2/xzbg.exe"_s);
+    QVERIFY(writeFile(program, QByteArray(3 * 1024 * 1024 + 5, 'p')));
+    const Run signedRelease = runTool({u"sign-release"_s, key, program});
+    QVERIFY2(signedRelease.exitCode == 0, signedRelease.err.constData());
+    const QByteArray signature = contentOf(program + u".sig"_s);
+    QCOMPARE(signature.size(), update::kReleaseSignatureBytes);
+    QVERIFY(update::verifyReleaseFile(program, signature, *publicKey));
+    QVERIFY(writeFile(program, QByteArray(3 * 1024 * 1024 + 5, 'q')));
+    QVERIFY(!update::verifyReleaseFile(program, signature, *publicKey));
+
+    // The printed line goes into the settings text as it is, and the launcher reads the same key from the file.
+    const Run encoded =
+        runTool({u"encode"_s}, "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n" + generated.out);
+    QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
+    const QString file = dir.file(shell::kSettingsFileName);
+    QVERIFY(writeFile(file, encoded.out));
+    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    QVERIFY2(load.settings && load.settings->更新公钥, qPrintable(load.detail));
+    QCOMPARE(update::decodeReleaseKey(*load.settings->更新公钥), publicKey);
 }
 
 QTEST_GUILESS_MAIN(SettingsToolTest)

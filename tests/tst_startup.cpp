@@ -77,6 +77,7 @@ private Q_SLOTS:
     void missingSettingsFileNamesItsPath();
     void readyForLogin();
     void organisationNameKeepsCaptionWhenMissing();
+    void releaseKeyFromTheSettings();
     void newerLauncher_data();
     void newerLauncher();
     void updaterCannotStart();
@@ -179,6 +180,19 @@ void TestStartUp::organisationNameKeepsCaptionWhenMissing()
     f.startUp.onWindowActivated();
     QVERIFY(f.startUp.finished());
     QCOMPARE(f.connection.单位名称, u"编号或昵称"_s);
+}
+
+// The update key goes from the settings to the downloads as it stands; without the key there is none.
+void TestStartUp::releaseKeyFromTheSettings()
+{
+    for (const QString& key : {QString(), u"q80rAQ"_s}) {
+        Fixture f;
+        f.dir.writeSettings(testing::ProgramDir::settingsText() + (key.isNull() ? QString() : u"更新公钥="_s + key));
+        f.dir.createDatabase();
+        f.startUp.onWindowActivated();
+        QVERIFY(f.startUp.finished());
+        QCOMPARE(f.connection.更新公钥, key.isNull() ? std::nullopt : std::optional<QString>(key));
+    }
 }
 
 void TestStartUp::readyForLogin()

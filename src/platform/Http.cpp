@@ -2,6 +2,7 @@
 
 #include "HttpBackend.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -87,15 +88,51 @@ bool HttpClient::loadBackend(QString* error)
     return true;
 }
 
-HttpFetch HttpClient::fetchToFile(const QUrl& url, const QString& path,
-                                  const std::function<void(qint64 received, qint64 total)>& progress)
+HttpFetch HttpClient::fetch(const HttpRequest& request, QIODevice& sink)
 {
     if (!m_backend) {
         HttpFetch fetch;
         if (!loadBackend(&fetch.error))
             return fetch;
     }
-    return m_backend->fetchToFile(url, path, m_idleTimeoutMs, progress);
+    return m_backend->fetch(request, sink, m_idleTimeoutMs);
+}
+
+HttpFetch HttpClient::fetchToFile(const HttpRequest& request, const QString& path)
+{
+    if (!m_backend) {
+        HttpFetch fetch;
+        if (!loadBackend(&fetch.error))
+            return fetch; // before the file is created
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        HttpFetch fetch;
+        fetch.error = file.errorString();
+        return fetch;
+    }
+    HttpFetch result = fetch(request, file);
+    if (!file.flush() && result.outcome == HttpFetch::Complete) {
+        result.outcome = HttpFetch::Unreachable;
+        result.error = file.errorString();
+    }
+    result.written = file.size();
+    return result;
+}
+
+HttpFetch HttpClient::fetchToMemory(const HttpRequest& request, QByteArray* body)
+{
+    QBuffer buffer(body);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    HttpFetch result = fetch(request, buffer);
+    result.written = body->size();
+    return result;
+}
+
+void HttpClient::cancel()
+{
+    if (m_backend)
+        m_backend->cancel();
 }
 
 } // namespace platform

@@ -10,14 +10,16 @@ namespace platform {
 class HttpBackend {
 public:
     virtual ~HttpBackend() = default;
-    virtual HttpFetch fetchToFile(const QUrl& url, const QString& path, int idleTimeoutMs,
-                                  const std::function<void(qint64 received, qint64 total)>& progress) = 0;
+    // Writes the body of a successful answer to sink, and nothing of any other answer.
+    virtual HttpFetch fetch(const HttpRequest& request, QIODevice& sink, int idleTimeoutMs) = 0;
+    // Ends the running fetch as Cancelled; nothing when none runs.
+    virtual void cancel() = 0;
 };
 
 // The module and the launcher are built together, but a module left over from another build may lie where the
 // launcher looks. Raise this number whenever HttpBackend or HttpFetch change, so that such a module refuses to
 // serve instead of being called with a layout it does not know.
-inline constexpr int kHttpBackendInterface = 1;
+inline constexpr int kHttpBackendInterface = 2;
 
 // The module's one exported function: extern "C" HttpBackend* clmis_http_backend(int interfaceVersion). It returns
 // a new backend, owned by the caller, when interfaceVersion is the one the module was built with, and nullptr

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace shell {
 
@@ -34,6 +35,8 @@ struct Connection {
     QString ConnectionString;
     LoginValues login;
     QString UpdateServerAddress;
+    // The settings' 更新公钥, when they hold one: downloads must then be signed (update/ReleaseSignature.h).
+    std::optional<QString> 更新公钥;
     // Shown at the bottom left and handed to every module; the label's caption until the settings name one.
     QString 单位名称 = QStringLiteral("编号或昵称");
 };

@@ -221,7 +221,8 @@ void MainWindow::pageMouse(int page, QEvent::Type type, qreal x)
             else if (page > 0 && m_swipeStartX - xTwips > 140)
                 Label2_Click(2 * page - 1);
         }
-        m_ui.Picture4->hide();
+        if (!m_runningDownload)
+            m_ui.Picture4->hide();
     }
 }
 
@@ -273,6 +274,7 @@ void MainWindow::Label1_Click(int index)
         m_ui.Text5->setFocus();
         break;
     case 4:
+        cancelDownload();
         结束所有模块();
         m_services.endProgram(0);
         break;
@@ -309,6 +311,7 @@ void MainWindow::Label4_Click(int index)
             LogInUser();
         break;
     case 1:
+        cancelDownload();
         结束所有模块();
         m_services.endProgram(0);
         break;
@@ -532,6 +535,7 @@ void MainWindow::MSFlexGrid1_Click(int row)
 
 void MainWindow::logOut()
 {
+    cancelDownload();
     m_ui.Label4[0]->setCaption(login::text::kLogIn);
     setMenuEnabled(false);
     for (QWidget* page : std::as_const(m_ui.Picture2))
@@ -671,7 +675,8 @@ void MainWindow::setTextOneHeight(int heightTwips)
 
 void MainWindow::fillDownloadPanel(int index)
 {
-    m_ui.setupDownloadPanel();
+    if (m_ui.setupDownloadPanel())
+        connect(m_ui.cancelDownload, &QPushButton::clicked, this, &MainWindow::cancelDownload);
     const modules::ModuleTile* tile = this->tile(index);
     const QRect place = modules::downloadPanelPlace(index - modules::kFirstTileIndex);
     m_ui.Picture4->setGeometry(QRect(place.topLeft() / 15, place.size() / 15).translated(m_ui.Picture2[0]->pos()));
@@ -684,6 +689,8 @@ void MainWindow::fillDownloadPanel(int index)
 
 void MainWindow::Picture1_MouseMove(int index)
 {
+    if (m_runningDownload)
+        return; // the panel shows the running download
     const modules::ModuleTile* tile = this->tile(index);
     if (!tile || tile->state() == modules::TileState::Normal) {
         m_ui.Picture4->hide();
@@ -704,7 +711,11 @@ void MainWindow::reportStepError(int step)
 
 void MainWindow::Picture1_Click(int index)
 {
-    modules::ModuleTile* tile = this->tile(index);
+    // The pages are disabled while a download runs; this keeps a click that was already on its way from starting a
+    // second one.
+    if (m_runningDownload)
+        return;
+    const QPointer<modules::ModuleTile> tile = this->tile(index);
     if (!tile)
         return;
     if (tile->state() == modules::TileState::Normal) {
@@ -719,12 +730,18 @@ void MainWindow::Picture1_Click(int index)
     m_ui.Picture4->raise();
 
     update::ModuleDownloader downloader(m_services.http, m_services.programDir, m_connection.UpdateServerAddress);
+    downloader.setReleaseKey(m_connection.更新公钥);
+    const update::DownloadRequest request = m_downloadPanel;
     QString error;
+    setDownloadRunning(&downloader);
     const update::DownloadOutcome outcome =
-        downloader.DownloadModule(m_downloadPanel, &error, [this](qint64 received, qint64 total) {
+        downloader.DownloadModule(request, &error, [this](qint64 received, qint64 total) {
             const double share = total > 0 ? double(std::min(received, total)) / double(total) : 0.0;
             m_ui.ProgressBar1->setValue(int(share * m_ui.ProgressBar1->maximum()));
         });
+    setDownloadRunning(nullptr);
+    if (!tile) // the catalogue was rebuilt meanwhile
+        return;
     switch (outcome) {
     case update::DownloadOutcome::Done:
         m_ui.ProgressBar1->setValue(m_ui.ProgressBar1->maximum());
@@ -735,22 +752,68 @@ void MainWindow::Picture1_Click(int index)
         m_moduleUpdates[index] = {};
         enableModuleLink(tile->name(), index);
         return;
+    case update::DownloadOutcome::Cancelled:
+        // As before the click: the tile still needs its update, and the next click tries again.
+        m_ui.ProgressBar1->setValue(0);
+        return;
     case update::DownloadOutcome::TransferError:
         qWarning().noquote() << "download failed:" << error;
         reportStepError(2);
         return;
     case update::DownloadOutcome::Refused:
+        qWarning().noquote() << "download refused:" << error;
         m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
-        return;
+        break;
     case update::DownloadOutcome::Failed:
         m_services.messages.show(u"更新失败，请联系系统管理员"_s);
-        // With the old program still there the tile starts it from now on.
-        if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
-            tile->setState(modules::TileState::Normal);
-            tile->markUpdateFailed();
-        }
+        break;
+    }
+    // With the old program still there the tile starts it from now on.
+    if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
+        tile->setState(modules::TileState::Normal);
+        tile->markUpdateFailed();
+    }
+}
+
+// While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the download panel
+// can cancel. What would start another download, refill the panel under it or cover it waits until it has ended.
+void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
+{
+    m_runningDownload = downloader;
+    const bool running = downloader != nullptr;
+    if (running)
+        m_focusBeforeDownload = focusWidget(); // before a disabled page moves it on
+    for (QWidget* page : std::as_const(m_ui.Picture2))
+        page->setEnabled(!running);
+    if (running) {
+        m_menuBeforeDownload.clear();
+        for (int i = 0; i < 4; ++i)
+            m_menuBeforeDownload << m_ui.Label1[i]->isEnabled();
+        setMenuEnabled(false);
+        m_ui.cancelDownload->show();
+        m_ui.cancelDownload->setFocus();
         return;
     }
+    // A log-out during the download has left the menu as a logged-out window has it.
+    if (loggedIn()) {
+        for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
+            m_ui.Label1[i]->setEnabled(m_menuBeforeDownload.at(i));
+    }
+    // The focus goes back before the button goes, so that it does not move on to whatever follows the button; unless
+    // something else has taken it meanwhile (the log-out puts it into the login column).
+    if (focusWidget() == m_ui.cancelDownload) {
+        if (m_focusBeforeDownload && m_focusBeforeDownload->isVisible() && m_focusBeforeDownload->isEnabled())
+            m_focusBeforeDownload->setFocus();
+        else
+            setFocus();
+    }
+    m_ui.cancelDownload->hide();
+}
+
+void MainWindow::cancelDownload()
+{
+    if (m_runningDownload)
+        m_runningDownload->cancel();
 }
 
 void MainWindow::Label7_Click(int index)

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -66,6 +67,7 @@ public:
     int tileCount() const;
     // What the download panel holds: the tile that filled it last.
     const update::DownloadRequest& downloadPanel() const { return m_downloadPanel; }
+    bool downloadRunning() const { return m_runningDownload != nullptr; }
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
     QString MyPostCodes() const { return m_myPostCodes; }
@@ -132,6 +134,9 @@ private:
     void hideLoginPanels();
     void pageMouse(int page, QEvent::Type type, qreal x);
     void fillDownloadPanel(int index);
+    void setDownloadRunning(update::ModuleDownloader* downloader);
+    // The download panel's 取消 (and Esc); log-out and ending the program stop a running download too.
+    void cancelDownload();
     void setTextOneHeight(int heightTwips);
     void updatePageMarks();
     void enableModuleLink(const QString& name, int index);
@@ -160,6 +165,9 @@ private:
     QList<modules::ModuleUpdateInfo> m_moduleUpdates;
     QList<modules::ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
     update::DownloadRequest m_downloadPanel;
+    update::ModuleDownloader* m_runningDownload = nullptr;
+    QList<bool> m_menuBeforeDownload;
+    QPointer<QWidget> m_focusBeforeDownload;
     std::optional<qint64> m_bankCardId;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -161,11 +162,18 @@ bool MainWindowUi::setupDownloadPanel()
         return false;
     const int innerWidth = Picture4->width() * 15 - 2 * 240;
     makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, innerWidth, 300), kPanelText);
-    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, innerWidth, 255), kPanelText);
+    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, innerWidth - 1020, 255), kPanelText);
     ProgressBar1 = new QProgressBar(Picture4);
     ProgressBar1->setObjectName(u"ProgressBar1"_s);
     ProgressBar1->setGeometry(twips(240, 3900, innerWidth, 300));
     ProgressBar1->setTextVisible(false);
+    // Shown while a download runs.
+    cancelDownload = new QPushButton(u"取消"_s, Picture4);
+    cancelDownload->setObjectName(u"cancelDownload"_s);
+    cancelDownload->setGeometry(twips(240 + innerWidth - 960, 3540, 960, 330));
+    cancelDownload->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelDownload->setAccessibleName(u"取消下载"_s);
+    cancelDownload->hide();
     // Made after the caption and the bar, so that it lies in front of them: enlarged while the panel is only looked
     // at, it covers them.
     Text1 = new QPlainTextEdit(Picture4);

@@ -40,6 +40,7 @@ struct MainWindowUi {
     QFrame* Picture4 = nullptr;           // download panel
     QPlainTextEdit* Text1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* cancelDownload = nullptr; // 取消: shown while a download runs; Esc too
     QFrame* Picture5 = nullptr;      // pending work
     QList<ClickLabel*> Label7;       // its links to 行政办公 and 人力资源
     QList<QLabel*> Label6;           // its sixteen counters

@@ -86,6 +86,8 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             optionalTarget = &settings.单位名称;
         else if (key == u"超级用户口令")
             optionalTarget = &settings.超级用户口令;
+        else if (key == u"更新公钥")
+            optionalTarget = &settings.更新公钥;
         else
             continue;
         if (parts.size() < 2) {

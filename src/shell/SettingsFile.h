@@ -19,6 +19,8 @@ struct Settings {
     std::optional<QString> 单位名称;
     // The super-user's password hash, when the administrator has given it one (login/SuperUser.h).
     std::optional<QString> 超级用户口令;
+    // Base64 Ed25519 public key; when present, every downloaded program must carry a signature it verifies.
+    std::optional<QString> 更新公钥;
 };
 
 // Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.

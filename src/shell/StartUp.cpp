@@ -99,6 +99,7 @@ bool StartUp::LogInText()
 
     const Settings& settings = *load.settings;
     connection.UpdateServerAddress = settings.HTTP;
+    connection.更新公钥 = settings.更新公钥;
     if (settings.单位名称)
         connection.单位名称 = *settings.单位名称;
     m_superUserPasswordHash.clear();

@@ -1,13 +1,16 @@
 #include "Download.h"
 
+#include "Messages.h"
+#include "ReleaseSignature.h"
 #include "modules/Catalogue.h"
 #include "platform/BusyCursor.h"
 #include "platform/Http.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,20 @@ using namespace Qt::StringLiterals;
 
 namespace update {
 
+bool isServerPath(const QString& serverFileName)
+{
+    const QString path = serverFileName.trimmed();
+    if (path.isEmpty() || path.startsWith(u'/') || path.endsWith(u'/') || path.contains(u'\\'))
+        return false;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    const QStringList segments = path.split(u'/');
+    // A colon in the first segment would make the name a scheme of its own ("http:", "file:") or a drive ("C:").
+    return !segments.contains(u".."_s) && !segments.constFirst().contains(u':');
+}
+
 ModuleDownloader::ModuleDownloader(platform::HttpClient& http, QString programDir, QString updateServerAddress)
     : m_http(http)
     , m_programDir(std::move(programDir))
@@ -24,52 +41,128 @@ ModuleDownloader::ModuleDownloader(platform::HttpClient& http, QString programDi
 {
 }
 
-QString ModuleDownloader::downloadAddress(const QString& serverFileName) const
+QUrl ModuleDownloader::downloadAddress(const QString& serverFileName) const
 {
-    return m_updateServerAddress + u'/' + serverFileName.trimmed();
+    QUrl address(m_updateServerAddress);
+    address.setPath(address.path(QUrl::FullyDecoded) + u'/' + serverFileName.trimmed(), QUrl::DecodedMode);
+    return address;
+}
+
+void ModuleDownloader::cancel()
+{
+    m_cancelled = true;
+    m_http.cancel();
 }
 
 DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request, QString* error,
                                                  const std::function<void(qint64, qint64)>& progress)
 {
-    const auto fail = [error](const QString& text, DownloadOutcome outcome = DownloadOutcome::TransferError) {
+    const auto fail = [error](DownloadOutcome outcome, const QString& text) {
         if (error)
             *error = text;
         return outcome;
     };
+    const auto refuse = [&fail](const QString& text) { return fail(DownloadOutcome::Refused, text); };
     if (!modules::isPlainFileName(request.localFileName))
-        return fail(u"模块程序名不能用作文件名：“%1”"_s.arg(request.localFileName), DownloadOutcome::Refused);
-    if (!modules::isPlainFileName(request.serverFileName))
-        return fail(u"升级服务器上的文件名无效：“%1”"_s.arg(request.serverFileName), DownloadOutcome::Refused);
+        return refuse(text::kBadLocalName.arg(request.localFileName));
+    if (!isServerPath(request.serverFileName))
+        return refuse(text::kBadServerName.arg(request.localFileName, request.serverFileName));
+    // A release recorded without a size could only ever match an empty answer, and an empty file is no program.
+    if (request.expectedSize <= 0)
+        return refuse(text::kMissingSize.arg(request.localFileName));
+    std::optional<QByteArray> releaseKey;
+    if (m_releaseKey) {
+        releaseKey = decodeReleaseKey(*m_releaseKey);
+        if (!releaseKey)
+            return refuse(text::kBadReleaseKey);
+    }
 
+    m_cancelled = false;
     platform::BusyCursor busy;
     const QString temporaryDir = m_programDir + u"/Temp"_s;
     if (!QDir().mkpath(temporaryDir))
-        return fail(u"无法建立临时目录 "_s + temporaryDir);
+        return fail(DownloadOutcome::TransferError, text::kNoTemporaryDir.arg(temporaryDir));
     if (progress)
         progress(0, request.expectedSize);
 
-    const QUrl address(downloadAddress(request.serverFileName));
     const QString temporary = temporaryDir + u'/' + request.localFileName;
     QFile::remove(temporary);
-
-    for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
-        const platform::HttpFetch fetch = m_http.fetchToFile(address, temporary, progress);
-        if (fetch.outcome == platform::HttpFetch::Unreachable) {
+    bool installed = false;
+    const auto leaveNothing = qScopeGuard([&] {
+        if (!installed)
             QFile::remove(temporary);
-            return fail(fetch.error);
+    });
+
+    const std::chrono::milliseconds timeLimit = m_timeLimit.forSize(request.expectedSize);
+    const QDeadlineTimer deadline(timeLimit);
+    // What ends the download at once, whichever file was being fetched.
+    const auto stopped = [&](const platform::HttpFetch& fetch) {
+        switch (fetch.outcome) {
+        case platform::HttpFetch::Cancelled:
+            return DownloadOutcome::Cancelled;
+        case platform::HttpFetch::TimedOut:
+            return refuse(text::kTimeLimit.arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count()));
+        case platform::HttpFetch::RedirectRefused:
+            return refuse(text::kRedirectRefused.arg(fetch.redirectTarget.toDisplayString()));
+        case platform::HttpFetch::Untrusted:
+            return refuse(text::kUntrustedServer.arg(fetch.error));
+        default:
+            return fail(DownloadOutcome::TransferError, fetch.error);
         }
-        if (fetch.outcome == platform::HttpFetch::Complete && QFileInfo(temporary).size() == request.expectedSize) {
-            QString installError;
-            if (!install(temporary, m_programDir + u'/' + request.localFileName, &installError))
-                return fail(installError);
-            if (progress)
-                progress(request.expectedSize, request.expectedSize);
-            return DownloadOutcome::Done;
+    };
+
+    const QUrl signatureAddress = downloadAddress(request.serverFileName.trimmed() + kSignatureSuffix);
+    QByteArray signature;
+    ReleaseVerifier verifier;
+    platform::HttpRequest fileRequest{downloadAddress(request.serverFileName), request.expectedSize, deadline,
+                                      progress, {}};
+    if (releaseKey)
+        fileRequest.received = [&verifier](QByteArrayView piece) { verifier.add(piece); };
+
+    for (int attempt = 0; attempt < kDownloadAttempts && !m_cancelled; ++attempt) {
+        if (releaseKey && signature.isEmpty()) {
+            QByteArray body;
+            // One byte more than a signature holds, so that a longer answer shows as one.
+            const platform::HttpFetch fetch =
+                m_http.fetchToMemory({signatureAddress, kReleaseSignatureBytes + 1, deadline, {}, {}}, &body);
+            switch (fetch.outcome) {
+            case platform::HttpFetch::Complete:
+            case platform::HttpFetch::TooLarge:
+                if (fetch.outcome == platform::HttpFetch::TooLarge || body.size() != kReleaseSignatureBytes)
+                    return refuse(text::kBadSignature.arg(request.localFileName));
+                signature = body;
+                break;
+            case platform::HttpFetch::Incomplete:
+                // The server has no signature for it; an answer that broke off is asked for again.
+                if (fetch.status >= 400 && fetch.status < 500)
+                    return refuse(text::kMissingSignature.arg(request.localFileName,
+                                                              signatureAddress.toDisplayString()));
+                continue;
+            default:
+                return stopped(fetch);
+            }
         }
+
+        verifier.restart();
+        const platform::HttpFetch fetch = m_http.fetchToFile(fileRequest, temporary);
+        if (fetch.outcome == platform::HttpFetch::Incomplete || fetch.outcome == platform::HttpFetch::TooLarge)
+            continue;
+        if (fetch.outcome != platform::HttpFetch::Complete)
+            return stopped(fetch);
+        if (QFileInfo(temporary).size() != request.expectedSize)
+            continue;
+        if (releaseKey && !verifier.verify(signature, *releaseKey))
+            return refuse(text::kBadSignature.arg(request.localFileName));
+
+        QString installError;
+        if (!install(temporary, m_programDir + u'/' + request.localFileName, &installError))
+            return fail(DownloadOutcome::TransferError, installError);
+        installed = true; // the copy stays in Temp
+        if (progress)
+            progress(request.expectedSize, request.expectedSize);
+        return DownloadOutcome::Done;
     }
-    QFile::remove(temporary);
-    return DownloadOutcome::Failed;
+    return m_cancelled ? DownloadOutcome::Cancelled : DownloadOutcome::Failed;
 }
 
 bool ModuleDownloader::install(const QString& temporary, const QString& target, QString* error) const
@@ -82,7 +175,7 @@ bool ModuleDownloader::install(const QString& temporary, const QString& target, 
     const QByteArray temporaryPath = QFile::encodeName(temporary);
     const QByteArray stagedPath = QFile::encodeName(staged);
     if (::link(temporaryPath.constData(), stagedPath.constData()) != 0 && !QFile::copy(temporary, staged)) {
-        *error = u"无法写入 "_s + staged;
+        *error = text::kCannotWrite.arg(staged);
         return false;
     }
     QFile stagedFile(staged);
@@ -94,7 +187,7 @@ bool ModuleDownloader::install(const QString& temporary, const QString& target, 
         stagedFile.close();
     }
     if (std::rename(stagedPath.constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = u"无法替换 "_s + target + u"："_s + QString::fromLocal8Bit(std::strerror(errno));
+        *error = text::kCannotReplace.arg(target, QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(staged);
         return false;
     }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace platform {
 class HttpClient;
@@ -20,22 +23,52 @@ enum class DownloadOutcome {
     Done,          // the new file is in place
     Failed,        // four attempts brought no file of the expected size; nothing was changed
     TransferError, // the server could not be reached, or the file could not be put in place; see error
-    Refused,       // a file name that would lead out of its directory; error says which, nothing was fetched
+    Refused,       // the release, the server's answer or the file was refused before anything was changed; error
+                   // says why, in the user's words
+    Cancelled,     // cancel() ended it; nothing was changed
 };
 
 inline constexpr int kDownloadAttempts = 4;
 
-// Fetches a module's new program file into ‹program directory›/Temp, checks its size, and on success puts it in
-// place of the old one in a single rename, executable. On any failure the old program file is untouched.
+// How long one download may take, all its attempts and the signature included: an allowance for connecting and
+// retrying, and the file's size at a slow but working rate. A server that trickles is given up at that point even
+// though it never falls silent for the idle time-out (HttpClient::setIdleTimeout).
+struct DownloadTimeLimit {
+    std::chrono::milliseconds allowance = std::chrono::seconds(60);
+    qint64 minimumBytesPerSecond = 16 * 1024;
+
+    std::chrono::milliseconds forSize(qint64 bytes) const
+    {
+        return allowance + std::chrono::milliseconds(bytes * 1000 / minimumBytesPerSecond);
+    }
+};
+
+// Whether a FtpFilename names a file below the update server's address: a relative path with "/" between its
+// folders, without a ".." segment, a backslash, a scheme or drive ("http:", "C:") or a control character, and not
+// ending in "/". Blanks around it do not count.
+bool isServerPath(const QString& serverFileName);
+
+// Fetches a module's new program file into ‹program directory›/Temp, checks its size (and, with a release key, its
+// signature), and on success puts it in place of the old one in a single rename, executable. On any other outcome
+// the old program file is untouched and no file of the download is left behind.
 class ModuleDownloader {
 public:
     ModuleDownloader(platform::HttpClient& http, QString programDir, QString updateServerAddress);
 
+    // With a key (the settings value 更新公钥, Base64), every file must carry a valid signature beside it on the
+    // server (ReleaseSignature.h); a key that is no key refuses every download.
+    void setReleaseKey(std::optional<QString> base64) { m_releaseKey = std::move(base64); }
+    void setTimeLimit(const DownloadTimeLimit& limit) { m_timeLimit = limit; }
+
+    // Runs the window's events while it fetches (HttpClient).
     DownloadOutcome DownloadModule(const DownloadRequest& request, QString* error = nullptr,
                                    const std::function<void(qint64 received, qint64 total)>& progress = {});
+    // Ends a running DownloadModule as Cancelled.
+    void cancel();
 
     // The address of a file on the update server: the server address, "/", the name without surrounding blanks.
-    QString downloadAddress(const QString& serverFileName) const;
+    // The name is a path, not a piece of an address: "%", "?" and "#" in it are characters of the file's name.
+    QUrl downloadAddress(const QString& serverFileName) const;
 
 private:
     bool install(const QString& temporary, const QString& target, QString* error) const;
@@ -43,6 +76,9 @@ private:
     platform::HttpClient& m_http;
     QString m_programDir;
     QString m_updateServerAddress;
+    std::optional<QString> m_releaseKey;
+    DownloadTimeLimit m_timeLimit;
+    bool m_cancelled = false;
 };
 
 } // namespace update

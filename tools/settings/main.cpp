@@ -3,10 +3,12 @@
 #include "login/Login.h"
 #include "login/SuperUser.h"
 #include "shell/SettingsFile.h"
+#include "update/ReleaseSignature.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +30,9 @@ int usage()
                "  clmis-settings decode 文件\n"
                "  clmis-settings connection-string 文件\n"
                "  clmis-settings protect-password 密码\n"
-               "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n",
+               "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
+               "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
+               "  clmis-settings sign-release 密钥文件 程序文件\n",
                stderr);
     return 2;
 }
@@ -78,6 +82,9 @@ bool writePrivateFile(const QString& path, const QByteArray& content, QString* e
     return true;
 }
 
+const QString kBadPublicKey =
+    u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 公钥）"_s;
+
 int encode(const QString& outputPath)
 {
     QFile input;
@@ -96,6 +103,8 @@ int encode(const QString& outputPath)
     const std::optional<shell::Settings> settings = shell::parseSettingsText(text, &error);
     if (!settings)
         return fail(error);
+    if (settings->更新公钥 && !update::decodeReleaseKey(*settings->更新公钥))
+        return fail(kBadPublicKey);
     if (settings->HTTP.isEmpty() || settings->HTTP == u"无")
         std::fputs("clmis-settings: 警告：没有设置 HTTP（升级服务器地址），启动程序将拒绝启动\n", stderr);
     // The launcher only logs a damaged hash and goes on without a super-user; the administrator hears it here.
@@ -217,6 +226,54 @@ int decode(const QString& path, bool connectionStringOnly)
     return 0;
 }
 
+// Release signing (update/ReleaseSignature.h). The secret key stays in a file of the administrator's, readable by him
+// only; the launcher's settings get the public key.
+
+int generateReleaseKey(const QString& keyPath)
+{
+    std::optional<update::ReleaseKeyPair> pair = update::generateReleaseKey();
+    if (!pair)
+        return fail(u"无法使用 libsodium"_s);
+    QFile key(keyPath);
+    // Made new, never over another key: a lost key cannot be made again, and every signed release depends on it.
+    if (!key.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(u"无法新建密钥文件 %1：%2（已有的密钥文件不会被覆盖）"_s.arg(keyPath, key.errorString()));
+    const QByteArray text = pair->secretKey.toBase64() + '\n';
+    pair->secretKey.fill('\0');
+    if (key.write(text) != text.size() || !key.flush()) {
+        const QString error = key.errorString();
+        key.remove();
+        return fail(u"无法写入密钥文件 %1：%2"_s.arg(keyPath, error));
+    }
+    key.close();
+    print(u"更新公钥="_s + update::encodeReleaseKey(pair->publicKey) + u'\n');
+    std::fprintf(stderr, "clmis-settings: 签名密钥已写入 %s；请妥善保管，不要放在升级服务器或程序目录中。"
+                         "上面一行是设置文本中的更新公钥。\n",
+                 keyPath.toUtf8().constData());
+    return 0;
+}
+
+int signRelease(const QString& keyPath, const QString& programPath)
+{
+    QFile key(keyPath);
+    if (!key.open(QIODevice::ReadOnly))
+        return fail(u"无法读取密钥文件 %1：%2"_s.arg(keyPath, key.errorString()));
+    const auto secret = QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!secret || secret.decoded.size() != update::kReleaseSecretKeyBytes)
+        return fail(u"%1 不是 generate-release-key 写出的密钥文件"_s.arg(keyPath));
+
+    QString error;
+    const std::optional<QByteArray> signature = update::signReleaseFile(programPath, secret.decoded, &error);
+    if (!signature)
+        return fail(error);
+    const QString signaturePath = programPath + update::kSignatureSuffix;
+    QSaveFile output(signaturePath);
+    if (!output.open(QIODevice::WriteOnly) || output.write(*signature) != signature->size() || !output.commit())
+        return fail(u"无法写入 %1：%2"_s.arg(signaturePath, output.errorString()));
+    std::fprintf(stderr, "clmis-settings: 已写入 %s\n", signaturePath.toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -234,6 +291,10 @@ int main(int argc, char* argv[])
         return decode(args.at(2), false);
     if (command == u"connection-string" && args.size() == 3)
         return decode(args.at(2), true);
+    if (command == u"generate-release-key" && args.size() == 3)
+        return generateReleaseKey(args.at(2));
+    if (command == u"sign-release" && args.size() == 4)
+        return signRelease(args.at(2), args.at(3));
     if (command == u"protect-password" && args.size() == 3) {
         print(codec::个人登录密码(args.at(2)) + u'\n');
         return 0;

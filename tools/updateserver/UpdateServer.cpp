@@ -5,8 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +28,16 @@ QByteArray reason(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 403:
@@ -43,13 +59,41 @@ QByteArray reason(int status)
     }
 }
 
+// A negative length announces none: the body ends with the connection.
 QByteArray head(int status, qint64 length, const QByteArray& contentType, const QByteArray& extra = {})
 {
+    const QByteArray contentLength =
+        length < 0 ? QByteArray() : "Content-Length: " + QByteArray::number(length) + "\r\n";
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "Connection: close\r\n\r\n";
+           "\r\n" + contentLength + extra + "Connection: close\r\n\r\n";
 }
 
 } // namespace
+
+// Accepts plain connections, or with a certificate starts TLS on each before it is handed out.
+class UpdateServer::Listener : public QTcpServer {
+public:
+    std::optional<QSslConfiguration> tls;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(*tls);
+        // A client that refuses the certificate ends the connection before it sends a request.
+        QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->abort(); });
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
 
 // One accepted socket and the answer being written to it. Owned by the socket.
 struct UpdateServer::Connection : QObject {
@@ -65,40 +109,63 @@ struct UpdateServer::Connection : QObject {
     std::unique_ptr<QIODevice> body;
     qint64 toSend = 0; // body bytes still to write before the connection closes
     EarlyEnd end = EarlyEnd::Close;
+    bool endless = false;
+    std::unique_ptr<QTimer> drip; // while the body trickles
+    qint64 dripBytes = 0;
 };
 
 UpdateServer::UpdateServer()
+    : m_server(std::make_unique<Listener>())
 {
-    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { acceptConnections(); });
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { acceptConnections(); });
 }
 
 UpdateServer::~UpdateServer()
 {
-    const QList<QTcpSocket*> sockets = m_server.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    const QList<QTcpSocket*> sockets = m_server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket* socket : sockets) {
         socket->disconnect();
         socket->abort();
     }
-    m_server.close();
+    m_server->close();
 }
 
 bool UpdateServer::listen(quint16 port, QString* error)
 {
-    if (m_server.listen(QHostAddress::LocalHost, port))
+    if (m_server->listen(QHostAddress::LocalHost, port))
         return true;
     if (error)
-        *error = u"无法在 127.0.0.1:%1 上监听：%2"_s.arg(port).arg(m_server.errorString());
+        *error = u"无法在 127.0.0.1:%1 上监听：%2"_s.arg(port).arg(m_server->errorString());
     return false;
 }
 
 quint16 UpdateServer::port() const
 {
-    return m_server.serverPort();
+    return m_server->serverPort();
 }
 
 QString UpdateServer::baseUrl() const
 {
-    return u"http://127.0.0.1:%1"_s.arg(port());
+    return (m_server->tls ? u"https://127.0.0.1:%1"_s : u"http://127.0.0.1:%1"_s).arg(port());
+}
+
+bool UpdateServer::useTls(const QByteArray& certificatePem, const QByteArray& keyPem, QString* error)
+{
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (certificate.isNull() || key.isNull() || !QSslSocket::supportsSsl()) {
+        if (error)
+            *error = certificate.isNull() ? u"证书无效"_s : key.isNull() ? u"私钥无效"_s : u"没有可用的 TLS"_s;
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server->tls = tls;
+    return true;
 }
 
 void UpdateServer::setRoot(const QString& dir)
@@ -137,9 +204,49 @@ void UpdateServer::closeEarly(const QString& path, qint64 afterBytes, EarlyEnd h
         m_closeAfter.insert(normalised(path), {afterBytes, how});
 }
 
+void UpdateServer::announceLength(const QString& path, qint64 length)
+{
+    if (length < 0)
+        m_announcedLength.remove(normalised(path));
+    else
+        m_announcedLength.insert(normalised(path), length);
+}
+
+void UpdateServer::serveEndless(const QString& path, bool endless)
+{
+    if (endless)
+        m_endless.insert(normalised(path));
+    else
+        m_endless.remove(normalised(path));
+}
+
+void UpdateServer::trickle(const QString& path, int intervalMs, qint64 bytes)
+{
+    if (intervalMs <= 0 || bytes <= 0)
+        m_trickle.remove(normalised(path));
+    else
+        m_trickle.insert(normalised(path), {intervalMs, bytes});
+}
+
+void UpdateServer::redirect(const QString& path, const QString& location, int status)
+{
+    if (location.isEmpty())
+        m_redirect.remove(normalised(path));
+    else
+        m_redirect.insert(normalised(path), {location, status});
+}
+
 int UpdateServer::requests(const QString& path) const
 {
     return m_requests.value(normalised(path));
+}
+
+int UpdateServer::allRequests() const
+{
+    int all = 0;
+    for (const int count : m_requests)
+        all += count;
+    return all;
 }
 
 void UpdateServer::setRequestLog(std::function<void(const QString&)> log)
@@ -157,7 +264,7 @@ QString UpdateServer::normalised(const QString& path)
 
 void UpdateServer::acceptConnections()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto* connection = new Connection(socket);
         QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readRequest(*connection); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] { pump(*connection); });
@@ -211,6 +318,20 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
         answerStatus(connection, status, method, path);
         return;
     }
+    if (const auto moved = m_redirect.constFind(path); moved != m_redirect.cend()) {
+        logRequest(method, path, moved->second, 0);
+        connection.socket->write(head(moved->second, 0, "text/plain; charset=utf-8",
+                                      "Location: " + moved->first.toUtf8() + "\r\n"));
+        connection.socket->disconnectFromHost();
+        return;
+    }
+    if (m_endless.contains(path)) {
+        connection.endless = true;
+        logRequest(method, path, 200, -1);
+        connection.socket->write(head(200, -1, "application/octet-stream"));
+        pump(connection);
+        return;
+    }
 
     std::unique_ptr<QIODevice> body;
     qint64 length = 0;
@@ -251,8 +372,34 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
         connection.end = after->second;
     }
     logRequest(method, path, 200, connection.toSend);
-    connection.socket->write(head(200, length, "application/octet-stream"));
+    connection.socket->write(head(200, m_announcedLength.value(path, length), "application/octet-stream"));
+    if (const auto drip = m_trickle.constFind(path); drip != m_trickle.cend()) {
+        connection.dripBytes = drip->second;
+        connection.drip = std::make_unique<QTimer>(&connection);
+        QObject::connect(connection.drip.get(), &QTimer::timeout, &connection,
+                         [this, &connection] { dripOnce(connection); });
+        connection.drip->start(drip->first);
+        return;
+    }
     pump(connection);
+}
+
+void UpdateServer::dripOnce(Connection& connection)
+{
+    // The timer is called from its own signal: it goes later, not here.
+    const auto stopDripping = [&connection] { connection.drip.release()->deleteLater(); };
+    if (connection.socket->state() != QAbstractSocket::ConnectedState) {
+        stopDripping(); // the client has gone
+        return;
+    }
+    const QByteArray piece = connection.body->read(qMin(connection.dripBytes, connection.toSend));
+    connection.socket->write(piece);
+    connection.toSend -= piece.size();
+    if (connection.toSend <= 0 || piece.isEmpty()) {
+        connection.toSend = 0;
+        stopDripping();
+        pump(connection);
+    }
 }
 
 void UpdateServer::answerStatus(Connection& connection, int status, const QByteArray& method, const QString& path)
@@ -267,7 +414,16 @@ void UpdateServer::answerStatus(Connection& connection, int status, const QByteA
 
 void UpdateServer::pump(Connection& connection)
 {
-    if (!connection.body)
+    if (connection.endless) {
+        static const QByteArray filler(kChunk, 'E');
+        while (connection.socket->state() == QAbstractSocket::ConnectedState &&
+               connection.socket->bytesToWrite() < kHighWater) {
+            if (connection.socket->write(filler) < 0)
+                break;
+        }
+        return;
+    }
+    if (!connection.body || connection.drip)
         return;
     while (connection.toSend > 0 && connection.socket->bytesToWrite() < kHighWater) {
         const QByteArray chunk = connection.body->read(qMin(kChunk, connection.toSend));
