@@ -66,6 +66,13 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
 }
 
+MainWindow::~MainWindow()
+{
+    // Closing the window moves the application's focus while QWidget's destructor runs, when this is no longer a
+    // MainWindow to tell.
+    disconnect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
+}
+
 delegation::DelegationPanel& MainWindow::delegationPanel() const
 {
     m_delegation->build();

@@ -53,6 +53,7 @@ class MainWindow : public QWidget {
 
 public:
     explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     Connection& connection() { return m_connection; }
     const StartUp& startUp() const { return m_startUp; }
