@@ -1045,17 +1045,19 @@ void TestDownload::windowStaysLiveDuringDownload()
     TileFixture f(true);
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     const QString menuBefore = f.menuState();
+    QWidget* const focusBefore = f.window->focusWidget();
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
     f.server.trickle(u"行政办公_v2.exe"_s, 20); // would take minutes
     struct {
         bool running = false;
         bool cancelShown = false;
+        bool cancelFocused = false;
         bool pageEnabled = true;
         QString menu;
     } during;
     QTimer::singleShot(300, f.window.get(), [&] {
-        during = {f.window->downloadRunning(), f.ui().cancelDownload->isVisible(), f.ui().Picture2[0]->isEnabled(),
-                  f.menuState()};
+        during = {f.window->downloadRunning(), f.ui().cancelDownload->isVisible(),
+                  f.window->focusWidget() == f.ui().cancelDownload, f.ui().Picture2[0]->isEnabled(), f.menuState()};
         // A click on the tile meanwhile starts nothing more.
         QTest::mouseClick(f.office(), Qt::LeftButton);
         if (action == u"cancel")
@@ -1073,6 +1075,7 @@ void TestDownload::windowStaysLiveDuringDownload()
 
     QVERIFY(during.running);
     QVERIFY(during.cancelShown);
+    QVERIFY(during.cancelFocused);
     QVERIFY(!during.pageEnabled);
     QCOMPARE(during.menu, u"000011"_s);
     QVERIFY(!f.window->downloadRunning());
@@ -1088,8 +1091,11 @@ void TestDownload::windowStaysLiveDuringDownload()
     if (ends || action == u"log out")
         return;
 
-    // Back to the window as before; the next click tries again.
+    // Back to the window as before, the focus included (on the clicked tile, when tiles take it); the next click
+    // tries again.
     QCOMPARE(f.menuState(), menuBefore);
+    QWidget* const focus = f.window->focusWidget();
+    QVERIFY2(focus == focusBefore || focus == f.office(), qPrintable(focus ? focus->objectName() : u"none"_s));
     QVERIFY(f.ui().Picture2[0]->isEnabled());
     f.server.trickle(u"行政办公_v2.exe"_s, 0);
     QTest::mouseClick(f.office(), Qt::LeftButton);
