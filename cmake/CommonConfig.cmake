@@ -11,8 +11,17 @@ target_compile_definitions(clmis_options INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_NO_KEYWORDS
+    # Nothing that Qt 6.4 has already deprecated.
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400
 )
-target_compile_options(clmis_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(clmis_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual)
+# Warnings are errors in CI (CI=true when the tree is first configured), and wherever CLMIS_WERROR is set.
+if("$ENV{CI}" STREQUAL "true")
+    set(clmis_werror_default ON)
+else()
+    set(clmis_werror_default OFF)
+endif()
+option(CLMIS_WERROR "Treat compiler warnings as errors" ${clmis_werror_default})
 if(CLMIS_WERROR)
     target_compile_options(clmis_options INTERFACE -Werror)
 endif()
