@@ -56,6 +56,18 @@ struct PanelFixture : testing::WindowFixture {
     }
 
     QString cell(int row, int column) const { return panel().MSFlexGrid2->item(row, column)->text(); }
+
+    // A001's delegation of 合同审批 from D1 P01, starting 2026-12-05 with no end, to the department and P21; then
+    // the panel is opened again, which reads the list again.
+    void addDelegation(const QString& 受委托部门)
+    {
+        QVERIFY(db().execute(
+            u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
+            "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
+            "?, 'P21')"_s,
+            {受委托部门}));
+        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+    }
 };
 
 QTreeWidgetItem* nodeWithKey(QTreeWidget* tree, const QString& key)
@@ -265,11 +277,7 @@ void TestDelegationPanel::checks()
 void TestDelegationPanel::loadedRowAndSameDay()
 {
     PanelFixture f;
-    QVERIFY(f.db().execute(
-        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
-        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
-        "'D3', 'P21')"_s));
-    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton); // reopen: the list is read again
+    f.addDelegation(u"D3"_s); // the panel opened again: the list is read again
     QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
     QCOMPARE(f.cell(0, 5), QString());
     QCOMPARE(f.cell(0, 8), u"P21 业务主管【赵六】"_s);
@@ -391,11 +399,7 @@ void TestDelegationPanel::pickedDepartmentTakesTheFocus()
 void TestDelegationPanel::listHeadersCentredCellsKeepTheirColumn()
 {
     PanelFixture f;
-    QVERIFY(f.db().execute(
-        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
-        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
-        "'D3', 'P21')"_s));
-    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+    f.addDelegation(u"D3"_s);
     const QTableWidget* list = f.panel().MSFlexGrid2;
     QCOMPARE(list->rowCount(), 1);
     for (int column = 0; column < list->columnCount(); ++column) {
@@ -409,12 +413,8 @@ void TestDelegationPanel::listHeadersCentredCellsKeepTheirColumn()
 void TestDelegationPanel::lineBreakInAListCell()
 {
     PanelFixture f;
-    // D2's name holds CR LF (the fixture's departments); A001 delegates from it.
-    QVERIFY(f.db().execute(
-        u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, 受委托部门, "
-        "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
-        "'D2', 'P21')"_s));
-    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+    // D2's name holds CR LF (the fixture's departments); A001 delegates to it.
+    f.addDelegation(u"D2"_s);
     QCOMPARE(f.cell(0, 7), u"D2 行政 办公室"_s);
     // The editor gets the department as it was read.
     f.panel().MSFlexGrid2->setCurrentCell(0, 1);

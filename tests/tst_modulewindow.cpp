@@ -49,6 +49,16 @@ ModuleTile* tileNamed(const shell::MainWindow& window, const QString& name)
     return nullptr;
 }
 
+// A003 logged in, his post permitted the modules (each with its program file, as current).
+void logInWith(testing::WindowFixture& f, const QStringList& modules)
+{
+    permitPost(f);
+    for (const QString& name : modules)
+        permit(f, name);
+    f.window->show();
+    f.logIn(u"A003"_s, u"Wangwu88"_s);
+}
+
 void hover(QWidget* widget, QPointF at = QPointF(20, 20))
 {
     testing::sendMouse(widget, QEvent::MouseMove, at, Qt::NoButton);
@@ -241,10 +251,7 @@ void TestModuleWindow::moduleLinks()
 void TestModuleWindow::launchFailures()
 {
     testing::WindowFixture f;
-    permitPost(f);
-    permit(f, u"行政办公"_s);
-    f.window->show();
-    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    logInWith(f, {u"行政办公"_s});
     ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
 
     f.processes.failWith = u"权限不够"_s;
@@ -260,10 +267,7 @@ void TestModuleWindow::launchFailures()
 void TestModuleWindow::pressedLookAndKeyboard()
 {
     testing::WindowFixture f;
-    permitPost(f);
-    permit(f, u"行政办公"_s);
-    f.window->show();
-    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    logInWith(f, {u"行政办公"_s});
     ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
 
     testing::sendMouse(tile, QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton);
@@ -408,10 +412,7 @@ void TestModuleWindow::releaseNoteCoversTheDownloadWhileLooking()
 void TestModuleWindow::doubleClickStartsOnce()
 {
     testing::WindowFixture f;
-    permitPost(f);
-    permit(f, u"行政办公"_s);
-    f.window->show();
-    f.logIn(u"A003"_s, u"Wangwu88"_s);
+    logInWith(f, {u"行政办公"_s});
     ModuleTile* tile = tileNamed(*f.window, u"行政办公"_s);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                     QEvent::MouseButtonRelease})
