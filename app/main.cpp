@@ -94,7 +94,8 @@ int main(int argc, char* argv[])
                 // Give the window one more turn of the event loop to paint before it is captured.
                 QTimer::singleShot(200, &window, [&window, screenshot] {
                     const bool saved = window.grab().save(screenshot);
-                    std::fprintf(stderr, "%s %s\n", saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
+                    std::fprintf(stderr, "%s %s\n",
+                                 saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
                     QApplication::exit(saved ? 0 : 1);
                 });
             } else if (exitAfterStartUp) {

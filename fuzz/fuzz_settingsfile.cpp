@@ -7,7 +7,6 @@
 // agrees step by step with the pieces it is made of (fields, 解密, 解码, parseSettingsText); a file written by
 // encodeSettingsFile reads back as the text it was made from, its line ends made CR LF.
 #include "FuzzSupport.h"
-
 #include "codec/TextCodec.h"
 #include "shell/SettingsFile.h"
 
@@ -38,8 +37,7 @@ shell::SettingsLoad loadFrom(const QByteArray& content)
 bool sameSettings(const shell::Settings& a, const shell::Settings& b)
 {
     return a.服务器 == b.服务器 && a.登录名 == b.登录名 && a.密码 == b.密码 && a.数据库 == b.数据库 &&
-           a.HTTP == b.HTTP && a.单位名称 == b.单位名称 && a.超级用户口令 == b.超级用户口令 &&
-           a.更新公钥 == b.更新公钥;
+           a.HTTP == b.HTTP && a.单位名称 == b.单位名称 && a.超级用户口令 == b.超级用户口令 && a.更新公钥 == b.更新公钥;
 }
 
 void checkFields(const QByteArray& content)

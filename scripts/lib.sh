@@ -26,7 +26,9 @@ X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)
 CLANG_VERSION=14
 FUZZ_PACKAGES=(clang "libclang-rt-$CLANG_VERSION-dev" "llvm-$CLANG_VERSION")
 SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" openssl)
+# clang-format of the same release checks the formatting of what a change touches (.clang-format at the root).
+CLANG_FORMAT="clang-format-$CLANG_VERSION"
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
@@ -114,6 +116,28 @@ build_tree() {
     fi
     say "building $dir"
     cmake --build "$dir" -j2 || die "build failed in $dir"
+}
+
+# check_formatting: the C++ files changed against CLMIS_FORMAT_BASE (the commit before HEAD unless set; uncommitted
+# changes count too) must be as clang-format writes them. The rest of the tree is left as it is: it is not all in
+# that form, and a change should not have to reformat what it does not touch. Without git, or without the base
+# commit (a shallow clone), there is nothing to compare with, and the check says so and passes. Returns 1 when a
+# file is not formatted; clang-format then names the places.
+check_formatting() {
+    local base="${CLMIS_FORMAT_BASE:-HEAD~1}" file files=()
+    if ! command -v git >/dev/null 2>&1 || ! git -C "$ROOT" rev-parse -q --verify "$base^{commit}" >/dev/null 2>&1; then
+        say "formatting: no git history to compare with ($base), nothing checked"
+        return 0
+    fi
+    while IFS= read -r -d '' file; do
+        [[ -f "$ROOT/$file" ]] && files+=("$ROOT/$file")
+    done < <(git -C "$ROOT" diff -z --name-only --diff-filter=d "$base" -- '*.cpp' '*.h')
+    if ((${#files[@]} == 0)); then
+        say "formatting: no C++ file changed since $base"
+        return 0
+    fi
+    say "formatting: ${#files[@]} C++ file(s) changed since $base"
+    "$CLANG_FORMAT" --dry-run --Werror "${files[@]}"
 }
 
 # run_test_suite DIR: runs every test of the build tree DIR, as scripts/test does: the tests not labelled x11 on

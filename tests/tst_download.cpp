@@ -116,10 +116,9 @@ struct TestCertificates {
         const QString ecKey = u"ec:"_s + dir.filePath(u"p256.pem"_s);
         const QList<QStringList> steps{
             {u"ecparam"_s, u"-name"_s, u"prime256v1"_s, u"-out"_s, dir.filePath(u"p256.pem"_s)},
-            {u"req"_s, u"-x509"_s, u"-newkey"_s, ecKey, u"-nodes"_s, u"-keyout"_s, dir.filePath(u"ca.key"_s),
-             u"-out"_s, dir.filePath(u"ca.pem"_s), u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=clmis test authority"_s,
-             u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-             u"keyUsage=critical,keyCertSign,cRLSign"_s},
+            {u"req"_s, u"-x509"_s, u"-newkey"_s, ecKey, u"-nodes"_s, u"-keyout"_s, dir.filePath(u"ca.key"_s), u"-out"_s,
+             dir.filePath(u"ca.pem"_s), u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=clmis test authority"_s, u"-addext"_s,
+             u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s},
             {u"req"_s, u"-new"_s, u"-newkey"_s, ecKey, u"-nodes"_s, u"-keyout"_s, dir.filePath(u"server.key"_s),
              u"-out"_s, dir.filePath(u"server.csr"_s), u"-subj"_s, u"/CN=127.0.0.1"_s},
             {u"req"_s, u"-new"_s, u"-key"_s, dir.filePath(u"server.key"_s), u"-out"_s, dir.filePath(u"other.csr"_s),
@@ -354,8 +353,7 @@ void TestDownload::serverFailures()
 
     update::ModuleDownloader downloader(f.http, f.dir.path(), address);
     QString error;
-    QCOMPARE(int(downloader.DownloadModule({u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size()}, &error)),
-             outcome);
+    QCOMPARE(int(downloader.DownloadModule({u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size()}, &error)), outcome);
     if (outcome == int(DownloadOutcome::TransferError))
         QVERIFY(!error.isEmpty());
     QCOMPARE(f.server.requests(u"xzbg.exe"_s), requests);
@@ -408,7 +406,8 @@ void TestDownload::serverPaths_data()
 
     QTest::newRow("plain name") << u"xzbg.exe"_s << u"xzbg.exe"_s;
     QTest::newRow("in a folder") << u"v2/xzbg.exe"_s << u"v2/xzbg.exe"_s;
-    QTest::newRow("Chinese folders, blanks around") << u" 发布/2026 春/行政办公.exe "_s << u"发布/2026 春/行政办公.exe"_s;
+    QTest::newRow("Chinese folders, blanks around")
+        << u" 发布/2026 春/行政办公.exe "_s << u"发布/2026 春/行政办公.exe"_s;
     QTest::newRow("#, ? and % belong to the name") << u"v2/a#1?%41.exe"_s << u"v2/a#1?%41.exe"_s;
     QTest::newRow("parent") << u"../xzbg.exe"_s << QString();
     QTest::newRow("parent inside") << u"v2/../../xzbg.exe"_s << QString();
@@ -476,7 +475,9 @@ void TestDownload::transferBoundedBySize()
     platform::HttpRequest request;
     request.url = QUrl(f.server.baseUrl() + u"/xzbg.exe"_s);
     request.maxBytes = kNewProgram.size();
-    request.received = [&seen](QByteArrayView piece) { seen += piece.size(); };
+    request.received = [&seen](QByteArrayView piece) {
+        seen += piece.size();
+    };
     const QString path = f.dir.file(u"fetched"_s);
     const platform::HttpFetch fetch = f.http.fetchToFile(request, path);
     QCOMPARE(int(fetch.outcome), outcome);
@@ -622,7 +623,7 @@ void TestDownload::https()
 
     DownloadFixture f; // its server speaks http
     UpdateServer secure;
-    const QByteArray& pem = certificate == u"trusted"     ? certificates.trusted
+    const QByteArray& pem = certificate == u"trusted"      ? certificates.trusted
                             : certificate == u"other host" ? certificates.otherHost
                                                            : certificates.selfSigned;
     QString error;
@@ -667,8 +668,8 @@ void TestDownload::signedReleases_data()
 
     const QString bad = update::text::kBadSignature.arg(u"行政办公.EXE"_s);
     QTest::newRow("valid signature") << u"valid"_s << u"release"_s << QString() << 1;
-    QTest::newRow("no signature on the server") << u"none"_s << u"release"_s
-                                                << update::text::kMissingSignature.arg(u"行政办公.EXE"_s) << 0;
+    QTest::newRow("no signature on the server")
+        << u"none"_s << u"release"_s << update::text::kMissingSignature.arg(u"行政办公.EXE"_s) << 0;
     QTest::newRow("signature of another file") << u"other file"_s << u"release"_s << bad << 1;
     QTest::newRow("signature by another key") << u"other key"_s << u"release"_s << bad << 1;
     QTest::newRow("signature cut short") << u"short"_s << u"release"_s << bad << 0;

@@ -209,8 +209,8 @@ void SettingsToolTest::errors_data()
         << QStringList{u"super-user-password"_s, u"Secret123"_s} << QByteArray() << QByteArray() << u"用法"_s;
     QTest::addRow("encode: 更新公钥 that is no key")
         << QStringList{u"encode"_s} << QByteArray(valid + "更新公钥=bm90IGEga2V5\n") << QByteArray() << u"更新公钥"_s;
-    QTest::addRow("sign-release: no key file")
-        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray() << u"无法读取密钥文件"_s;
+    QTest::addRow("sign-release: no key file") << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray()
+                                               << QByteArray() << u"无法读取密钥文件"_s;
     QTest::addRow("sign-release: not a key file")
         << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray("更新公钥=abc\n")
         << u"不是 generate-release-key 写出的密钥文件"_s;

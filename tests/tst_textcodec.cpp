@@ -60,7 +60,10 @@ void TestTextCodec::codePageAgreesWithIcu()
         for (int trail = 0; lead >= 0x81 && trail < 256; ++trail)
             sequences << (QByteArray(1, char(lead)) + char(trail));
     }
-    sequences << QByteArray("\x81") << QByteArray("a\xD6\xD0\xFF\xAA\xA1" "b") << QByteArray("\xD6\xD0\x81\x20");
+    sequences << QByteArray("\x81")
+              << QByteArray("a\xD6\xD0\xFF\xAA\xA1"
+                            "b")
+              << QByteArray("\xD6\xD0\x81\x20");
     for (const QByteArray& bytes : std::as_const(sequences)) {
         bool ok = false;
         bool icuOk = false;

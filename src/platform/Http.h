@@ -53,7 +53,9 @@ inline bool isRedirectAllowed(const QUrl& from, const QUrl& to)
 {
     const QString fromScheme = from.scheme().toLower();
     const QString toScheme = to.scheme().toLower();
-    const auto web = [](const QString& scheme) { return scheme == u"http" || scheme == u"https"; };
+    const auto web = [](const QString& scheme) {
+        return scheme == u"http" || scheme == u"https";
+    };
     // QUrl keeps host names in lower case.
     if (!web(fromScheme) || !web(toScheme) || from.host().isEmpty() || from.host() != to.host())
         return false;

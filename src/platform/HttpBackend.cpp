@@ -77,7 +77,9 @@ HttpFetch NetworkBackend::fetch(const HttpRequest& request, QIODevice& sink, int
     auto* file = qobject_cast<QFileDevice*>(&sink);
     QByteArray buffer(kReadBufferSize, Qt::Uninitialized);
 
-    const auto status = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    const auto status = [reply] {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
     // The head is judged before any byte of the body is written: only a 200 answer is the file, and one that
     // announces more than may come is refused whole.
     const auto headAccepted = [&] {

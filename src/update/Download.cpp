@@ -62,7 +62,9 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
             *error = text;
         return outcome;
     };
-    const auto refuse = [&fail](const QString& text) { return fail(DownloadOutcome::Refused, text); };
+    const auto refuse = [&fail](const QString& text) {
+        return fail(DownloadOutcome::Refused, text);
+    };
     if (!modules::isPlainFileName(request.localFileName))
         return refuse(text::kBadLocalName.arg(request.localFileName));
     if (!isServerPath(request.serverFileName))
@@ -114,10 +116,12 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
     const QUrl signatureAddress = downloadAddress(request.serverFileName.trimmed() + kSignatureSuffix);
     QByteArray signature;
     ReleaseVerifier verifier;
-    platform::HttpRequest fileRequest{downloadAddress(request.serverFileName), request.expectedSize, deadline,
-                                      progress, {}};
+    platform::HttpRequest fileRequest{
+        downloadAddress(request.serverFileName), request.expectedSize, deadline, progress, {}};
     if (releaseKey)
-        fileRequest.received = [&verifier](QByteArrayView piece) { verifier.add(piece); };
+        fileRequest.received = [&verifier](QByteArrayView piece) {
+            verifier.add(piece);
+        };
 
     for (int attempt = 0; attempt < kDownloadAttempts && !m_cancelled; ++attempt) {
         if (releaseKey && signature.isEmpty()) {
@@ -135,8 +139,8 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
             case platform::HttpFetch::Incomplete:
                 // The server has no signature for it; an answer that broke off is asked for again.
                 if (fetch.status >= 400 && fetch.status < 500)
-                    return refuse(text::kMissingSignature.arg(request.localFileName,
-                                                              signatureAddress.toDisplayString()));
+                    return refuse(
+                        text::kMissingSignature.arg(request.localFileName, signatureAddress.toDisplayString()));
                 continue;
             default:
                 return stopped(fetch);

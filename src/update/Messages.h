@@ -17,22 +17,22 @@ inline const QString kMissingSize =
     QStringLiteral("版本表中 %1 没有有效的文件大小（FileSize），无法下载新版本。原程序保持不变，请联系系统管理员");
 inline const QString kNoTemporaryDir = QStringLiteral("无法建立临时目录 %1");
 // %1: the time limit in seconds
-inline const QString kTimeLimit = QStringLiteral(
-    "下载没有在限定的 %1 秒内完成，已停止。原程序保持不变；请稍后再试，或请系统管理员检查升级服务器");
+inline const QString kTimeLimit =
+    QStringLiteral("下载没有在限定的 %1 秒内完成，已停止。原程序保持不变；请稍后再试，或请系统管理员检查升级服务器");
 // %1: where the server sent the download
 inline const QString kRedirectRefused =
     QStringLiteral("升级服务器把下载转到了别处（%1），为安全起见没有跟随。原程序保持不变，请联系系统管理员");
 // %1: why the certificate was refused
 inline const QString kUntrustedServer =
     QStringLiteral("无法确认升级服务器的身份（%1），已停止下载。原程序保持不变，请联系系统管理员");
-inline const QString kBadReleaseKey = QStringLiteral(
-    "设置文件中的更新公钥无效，无法核对新版本的签名，没有下载。原程序保持不变，请联系系统管理员");
+inline const QString kBadReleaseKey =
+    QStringLiteral("设置文件中的更新公钥无效，无法核对新版本的签名，没有下载。原程序保持不变，请联系系统管理员");
 // %1: the module's program file, %2: the signature's address
-inline const QString kMissingSignature = QStringLiteral(
-    "升级服务器上没有 %1 新版本的签名（%2），未经签名的程序不能安装。原程序保持不变，请联系系统管理员");
+inline const QString kMissingSignature =
+    QStringLiteral("升级服务器上没有 %1 新版本的签名（%2），未经签名的程序不能安装。原程序保持不变，请联系系统管理员");
 // %1: the module's program file
-inline const QString kBadSignature = QStringLiteral(
-    "%1 新版本的签名不正确，文件可能已被篡改，没有安装。原程序保持不变，请联系系统管理员");
+inline const QString kBadSignature =
+    QStringLiteral("%1 新版本的签名不正确，文件可能已被篡改，没有安装。原程序保持不变，请联系系统管理员");
 // %1: the file that could not be written
 inline const QString kCannotWrite = QStringLiteral("无法写入 %1");
 // %1: the program file, %2: why

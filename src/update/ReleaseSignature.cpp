@@ -31,8 +31,8 @@ const unsigned char* bytes(const QByteArray& data)
 std::optional<QByteArray> decodeReleaseKey(const QString& base64)
 {
     const QString text = base64.trimmed();
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                             QByteArray::AbortOnBase64DecodingErrors);
     if (text.isEmpty() || !decoded || decoded.decoded.size() != kReleasePublicKeyBytes)
         return std::nullopt;
     return decoded.decoded;

@@ -23,11 +23,10 @@ WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::Windo
     }
     window = std::make_unique<shell::MainWindow>(shell::WindowServices{
         messages, realProcesses ? *realProcesses : processes, realWindows ? *realWindows : windows, http, dir.path(),
-        [this](int code) { exits << code; },
-        [this] {
-            return now;
-        },
-        [this](const QString& message) { systemLog << message; }});
+        [this](int code) { exits << code; }, [this] { return now; },
+        [this](const QString& message) {
+            systemLog << message;
+        }});
     window->runStartUp();
 }
 

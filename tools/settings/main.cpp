@@ -247,8 +247,9 @@ int generateReleaseKey(const QString& keyPath)
     }
     key.close();
     print(u"更新公钥="_s + update::encodeReleaseKey(pair->publicKey) + u'\n');
-    std::fprintf(stderr, "clmis-settings: 签名密钥已写入 %s；请妥善保管，不要放在升级服务器或程序目录中。"
-                         "上面一行是设置文本中的更新公钥。\n",
+    std::fprintf(stderr,
+                 "clmis-settings: 签名密钥已写入 %s；请妥善保管，不要放在升级服务器或程序目录中。"
+                 "上面一行是设置文本中的更新公钥。\n",
                  keyPath.toUtf8().constData());
     return 0;
 }
@@ -258,7 +259,8 @@ int signRelease(const QString& keyPath, const QString& programPath)
     QFile key(keyPath);
     if (!key.open(QIODevice::ReadOnly))
         return fail(u"无法读取密钥文件 %1：%2"_s.arg(keyPath, key.errorString()));
-    const auto secret = QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto secret =
+        QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!secret || secret.decoded.size() != update::kReleaseSecretKeyBytes)
         return fail(u"%1 不是 generate-release-key 写出的密钥文件"_s.arg(keyPath));
 

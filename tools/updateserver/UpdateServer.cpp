@@ -320,8 +320,8 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
     }
     if (const auto moved = m_redirect.constFind(path); moved != m_redirect.cend()) {
         logRequest(method, path, moved->second, 0);
-        connection.socket->write(head(moved->second, 0, "text/plain; charset=utf-8",
-                                      "Location: " + moved->first.toUtf8() + "\r\n"));
+        connection.socket->write(
+            head(moved->second, 0, "text/plain; charset=utf-8", "Location: " + moved->first.toUtf8() + "\r\n"));
         connection.socket->disconnectFromHost();
         return;
     }
@@ -387,7 +387,9 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
 void UpdateServer::dripOnce(Connection& connection)
 {
     // The timer is called from its own signal: it goes later, not here.
-    const auto stopDripping = [&connection] { connection.drip.release()->deleteLater(); };
+    const auto stopDripping = [&connection] {
+        connection.drip.release()->deleteLater();
+    };
     if (connection.socket->state() != QAbstractSocket::ConnectedState) {
         stopDripping(); // the client has gone
         return;
