@@ -567,8 +567,6 @@ void MainWindow::logOut()
 
 void MainWindow::forgetPanelState()
 {
-    if (m_ui.Text5)
-        m_ui.Text5->clear();
     m_delegation->forget();
     m_bankCardId.reset();
     if (m_ui.Text8.isEmpty())
@@ -686,7 +684,8 @@ void MainWindow::fillDownloadPanel(int index)
         connect(m_ui.cancelDownload, &QPushButton::clicked, this, &MainWindow::cancelDownload);
     const modules::ModuleTile* tile = this->tile(index);
     const QRect place = modules::downloadPanelPlace(index - modules::kFirstTileIndex);
-    m_ui.Picture4->setGeometry(QRect(place.topLeft() / 15, place.size() / 15).translated(m_ui.Picture2[0]->pos()));
+    m_ui.Picture4->setGeometry(
+        twips(place.x(), place.y(), place.width(), place.height()).translated(m_ui.Picture2[0]->pos()));
     const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
     m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
     m_downloadPanel = {tile->name() + u".EXE"_s, info.FtpFilename, info.FileSize};

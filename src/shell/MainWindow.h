@@ -153,7 +153,8 @@ private:
     void focusFrontPanel();
     bool inLoginColumn(const QWidget* widget) const;
     void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
-    // What one login left in the panels: the bank card, the boxes, the delegation editor.
+    // What one login left in the panels (the passwords are wiped before): the bank card, the boxes, the delegation
+    // editor.
     void forgetPanelState();
 
     WindowServices m_services;
