@@ -1,8 +1,8 @@
-#include "platform/FirstFrame.h"
 #include "platform/Http.h"
-#include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
+#include "platform/widgets/FirstFrame.h"
+#include "platform/widgets/WidgetMessageBox.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>

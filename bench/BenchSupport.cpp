@@ -2,7 +2,7 @@
 
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -40,7 +40,8 @@ Repetitions parseRepetitions(const QCoreApplication& app, const QString& descrip
     parser.process(app);
     bool runsOk = false;
     bool warmUpsOk = false;
-    const Repetitions repetitions{parser.value(runsOption).toInt(&runsOk), parser.value(warmUpsOption).toInt(&warmUpsOk)};
+    const Repetitions repetitions{parser.value(runsOption).toInt(&runsOk),
+                                  parser.value(warmUpsOption).toInt(&warmUpsOk)};
     if (!runsOk || repetitions.runs < 1 || !warmUpsOk || repetitions.warmUps < 1)
         fail(u"--runs and --warm-ups must be at least 1"_s);
     return repetitions;
@@ -66,14 +67,14 @@ Figures figures(QList<qint64> ns)
 
 bool writeSettings(const QString& dir, const QString& databaseFile, QString* error)
 {
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(
+    const std::optional<QByteArray> content = startup::encodeSettingsFile(
         u"服务器="_s + databaseFile +
         u"\r\n登录名=a\r\n密码=b\r\n数据库=c\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s);
     if (!content) {
         *error = u"the settings text cannot be encoded"_s;
         return false;
     }
-    QFile file(dir + u'/' + shell::kSettingsFileName);
+    QFile file(dir + u'/' + startup::kSettingsFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size()) {
         *error = u"cannot write "_s + file.fileName() + u": "_s + file.errorString();
         return false;

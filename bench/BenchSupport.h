@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fakes.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"

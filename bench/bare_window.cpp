@@ -5,14 +5,13 @@
 // It reports and ends as soon as the event loop has processed the show, the point at which the launcher's start-up
 // is done; with --frame, once its first frame is painted, as the launcher does with CLMIS_EXIT_AFTER_STARTUP=frame.
 
-#include "platform/FirstFrame.h"
+#include "platform/widgets/FirstFrame.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -27,7 +26,7 @@ long long residentKb()
         return -1;
     // readAll, not atEnd/readLine: /proc files report a size of 0.
     const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
+    for (const QByteArray& line : lines) {
         if (line.startsWith("VmRSS:")) {
             // "VmRSS:\t   12345 kB"
             const QList<QByteArray> fields = line.mid(6).simplified().split(' ');
@@ -41,7 +40,7 @@ long long residentKb()
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
 

@@ -10,17 +10,17 @@
 // expected states, or any message shown, ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
+#include "DemoDatabase.h"
 #include "modules/Catalogue.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
-#include "shell/DemoDatabase.h"
 #include "shell/MainWindow.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,11 +35,11 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
-using bench::writeSettings;
-using bench::shownMessages;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
+using bench::shownMessages;
+using bench::writeSettings;
 
 namespace {
 
@@ -193,9 +193,8 @@ bool createFixture(const QString& dir, QString* error)
     if (versions.isEmpty())
         return false;
     platform::Database db(u"bench-fixture"_s);
-    return bench::openNewDatabase(db, dir, kDatabaseFile, error) &&
-           db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(), error) &&
-           db.executeScript(versions, error);
+    return bench::openNewDatabase(db, dir, kDatabaseFile, error) && db.executeScript(demo::schemaScript(), error) &&
+           db.executeScript(fixtureScript(), error) && db.executeScript(versions, error);
 }
 
 // The catalogue as it must come out: the 60 modules in order, tile indexes from 2, the newer third to be fetched.
@@ -252,7 +251,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     bench::useLauncherFont();
 
-    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the building of a 60-module catalogue."_s, 100, 10);
+    const auto [runs, warmUps] =
+        bench::parseRepetitions(app, u"Times the building of a 60-module catalogue."_s, 100, 10);
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -15,16 +15,16 @@
 // widest text, or any message shown, ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
+#include "DemoDatabase.h"
 #include "delegation/Delegation.h"
-#include "delegation/DelegationPanel.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "platform/Database.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
-#include "shell/DemoDatabase.h"
 #include "shell/MainWindow.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,12 +45,12 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
-using bench::writeSettings;
-using bench::shownMessages;
-using bench::Inserter;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
+using bench::Inserter;
+using bench::shownMessages;
+using bench::writeSettings;
 
 namespace {
 
@@ -220,7 +220,7 @@ QVariant dateText(const QDateTime& value)
 QHash<qint64, Delegation> fill(platform::Database& connection)
 {
     QString error;
-    if (!connection.executeScript(shell::schemaScript(), &error))
+    if (!connection.executeScript(demo::schemaScript(), &error))
         fail(u"cannot create the tables: "_s + error);
 
     QSqlDatabase db = QSqlDatabase::database(connection.connectionName(), false);
@@ -337,7 +337,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     bench::useLauncherFont();
 
-    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times the loading of a delegation list of 5,000 rows."_s, 30, 3);
+    const auto [runs, warmUps] =
+        bench::parseRepetitions(app, u"Times the loading of a delegation list of 5,000 rows."_s, 30, 3);
 
     QTemporaryDir dir;
     if (!dir.isValid())

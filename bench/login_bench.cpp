@@ -8,15 +8,15 @@
 // chooser and no message ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
+#include "DemoDatabase.h"
 #include "login/Login.h"
 #include "platform/Database.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
-#include "shell/DemoDatabase.h"
 #include "shell/MainWindow.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,11 +31,11 @@
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
-using bench::writeSettings;
-using bench::shownMessages;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
+using bench::shownMessages;
+using bench::writeSettings;
 
 namespace {
 
@@ -163,8 +163,8 @@ QString fixtureScript(int* holdings)
 bool createFixture(const QString& dir, int* holdings, QString* error)
 {
     platform::Database db(u"bench-fixture"_s);
-    return bench::openNewDatabase(db, dir, kDatabaseFile, error) &&
-           db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(holdings), error);
+    return bench::openNewDatabase(db, dir, kDatabaseFile, error) && db.executeScript(demo::schemaScript(), error) &&
+           db.executeScript(fixtureScript(holdings), error);
 }
 
 // What is typed into the login box, and whose posts must come back.

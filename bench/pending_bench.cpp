@@ -11,9 +11,9 @@
 // counts worked out here from the generated rows; any difference ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
+#include "DemoDatabase.h"
 #include "pending/PendingWork.h"
 #include "platform/Database.h"
-#include "shell/DemoDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,11 +32,11 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using bench::queryPlan;
-using bench::Inserter;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
+using bench::Inserter;
+using bench::queryPlan;
 
 namespace {
 
@@ -213,7 +213,7 @@ QVariant dateOrNull(bool set)
 void fill(platform::Database& connection, const Fixture& f)
 {
     QString error;
-    if (!connection.executeScript(shell::schemaScript(), &error))
+    if (!connection.executeScript(demo::schemaScript(), &error))
         fail(u"cannot create the tables: "_s + error);
 
     QSqlDatabase db = QSqlDatabase::database(connection.connectionName(), false);

@@ -15,10 +15,10 @@
 // (every department once, under its latest parent, five levels); a wrong tree ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
+#include "DemoDatabase.h"
 #include "delegation/Delegation.h"
-#include "delegation/DelegationPanel.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "platform/Database.h"
-#include "shell/DemoDatabase.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,10 +36,10 @@
 #include <iterator>
 
 using namespace Qt::StringLiterals;
-using bench::queryPlan;
 using bench::fail;
 using bench::Figures;
 using bench::figures;
+using bench::queryPlan;
 using delegation::DepartmentEntry;
 using delegation::DepartmentNode;
 
@@ -144,9 +144,8 @@ QString fixtureScript(int* parentRows)
 bool createFixture(const QString& dir, int* parentRows, QString* error)
 {
     platform::Database db(u"bench-fixture"_s);
-    return bench::openNewDatabase(db, dir, kDatabaseFile, error) &&
-           db.executeScript(shell::schemaScript(), error) && db.executeScript(fixtureScript(parentRows), error) &&
-           db.execute(u"ANALYZE"_s, {}, error);
+    return bench::openNewDatabase(db, dir, kDatabaseFile, error) && db.executeScript(demo::schemaScript(), error) &&
+           db.executeScript(fixtureScript(parentRows), error) && db.execute(u"ANALYZE"_s, {}, error);
 }
 
 QList<DepartmentEntry> load(const platform::Database& db)
@@ -254,7 +253,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
 
-    const auto [runs, warmUps] = bench::parseRepetitions(app, u"Times reading the departments, building their tree and filling the tree widget."_s, 30, 3);
+    const auto [runs, warmUps] = bench::parseRepetitions(
+        app, u"Times reading the departments, building their tree and filling the tree widget."_s, 30, 3);
 
     QTemporaryDir dir;
     if (!dir.isValid())

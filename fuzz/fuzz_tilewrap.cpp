@@ -6,8 +6,7 @@
 // follow each other one line height apart, and are of equal length in characters but the last, which is not
 // longer; no line ends between the two halves of a character outside the Basic Multilingual Plane.
 #include "FuzzSupport.h"
-
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 
 #include <QApplication>
 
@@ -97,7 +96,9 @@ void checkTile(const QString& name)
 void checkMadeUpWidths(const QString& name, uint8_t scale)
 {
     const double charWidth = 1 + double(scale) * 10;
-    const auto widthOf = [charWidth](const QString& piece) { return double(piece.size()) * charWidth; };
+    const auto widthOf = [charWidth](const QString& piece) {
+        return double(piece.size()) * charWidth;
+    };
     checkLines(name, modules::DrawModuleTile(name, widthOf, 300), widthOf, 300);
 }
 

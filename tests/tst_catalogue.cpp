@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "modules/Catalogue.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 
 #include <QTest>
 
@@ -195,7 +195,7 @@ void TestCatalogue::queryFailure()
 
 void TestCatalogue::commandLine()
 {
-    shell::LoginValues login{u"A001"_s, u"张三"_s, u"D1"_s, u"财务部"_s, u"P01"_s,
+    login::LoginValues login{u"A001"_s, u"张三"_s, u"D1"_s, u"财务部"_s, u"P01"_s,
                              u"经理"_s, u""_s,     u""_s,   u"K1"_s,     u"管理岗"_s};
     const QString line = modules::moduleCommandLine(login, u"Provider=SQLOLEDB.1;Password=pw"_s, u"澄岚"_s);
     QCOMPARE(line, u"A001{}张三{}D1{}财务部{}P01{}经理{}{}{}K1{}管理岗【】Provider=SQLOLEDB.1;Password=pw【】澄岚"_s);
@@ -223,8 +223,7 @@ void TestCatalogue::wrapping_data()
                                        << QList<QPointF>{{410, 202.5}, {410, 502.5}, {410, 802.5}};
     // Characters outside the Basic Multilingual Plane (two UTF-16 code units each, 300 twips): 5 × 300 = 1500 gives
     // two lines; 5 / 2 = 2.5 becomes 2 characters a line, and no character is cut in two.
-    QTest::newRow("outside the BMP not cut") << u"𠀀𠀁𠀂𠀃𠀄"_s << 150.0
-                                             << QStringList{u"𠀀𠀁"_s, u"𠀂𠀃"_s, u"𠀄"_s}
+    QTest::newRow("outside the BMP not cut") << u"𠀀𠀁𠀂𠀃𠀄"_s << 150.0 << QStringList{u"𠀀𠀁"_s, u"𠀂𠀃"_s, u"𠀄"_s}
                                              << QList<QPointF>{{510, 202.5}, {510, 502.5}, {510, 802.5}};
 }
 

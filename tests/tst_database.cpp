@@ -1,9 +1,10 @@
 // The database layer: connection strings, the embedded database, bound values, scripts, the schema, the demo
 // database and the login time-out towards SQL Server.
+#include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
+#include "login/PasswordCheck.h"
 #include "platform/Database.h"
-#include "shell/DemoDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -771,8 +772,8 @@ void DatabaseTest::demoDatabasePasswords()
     older.write("not a database");
     older.close();
     QString error;
-    QVERIFY2(shell::createDemoDatabase(dir.filePath(u"plain.db"_s), false, &error), qPrintable(error));
-    QVERIFY2(shell::createDemoDatabase(dir.filePath(u"demo.db"_s), protectedPasswords, &error), qPrintable(error));
+    QVERIFY2(demo::createDemoDatabase(dir.filePath(u"plain.db"_s), false, &error), qPrintable(error));
+    QVERIFY2(demo::createDemoDatabase(dir.filePath(u"demo.db"_s), protectedPasswords, &error), qPrintable(error));
     // Only the finished databases are left.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{u"demo.db"_s, u"plain.db"_s}));
@@ -815,7 +816,7 @@ void DatabaseTest::demoDatabasePasswords()
     QVERIFY2(setting.next(), qPrintable(setting.error()));
     QCOMPARE(setting.text(u"Value"_s), protectedPasswords ? u"1"_s : u"0"_s);
     QVERIFY(!setting.next());
-    QCOMPARE(codec::是否启动加密口令(demo), std::optional<bool>(protectedPasswords));
+    QCOMPARE(login::是否启动加密口令(demo), std::optional<bool>(protectedPasswords));
 }
 
 void DatabaseTest::failingDemoDatabaseLeavesNoFile_data()
@@ -835,7 +836,7 @@ void DatabaseTest::failingDemoDatabaseLeavesNoFile()
         QVERIFY(QDir(dir.path()).mkdir(target));
 
     QString error;
-    QVERIFY(!shell::createDemoDatabase(dir.filePath(target), false, &error));
+    QVERIFY(!demo::createDemoDatabase(dir.filePath(target), false, &error));
     QVERIFY(!error.isEmpty());
     const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, targetIsDirectory ? QStringList{target} : QStringList{});

@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "delegation/DelegationPanel.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "shell/Widgets.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "UpdateServer.h"
 #include "WindowFixture.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "platform/Http.h"
 #include "platform/HttpBackend.h"
 #include "shell/Widgets.h"

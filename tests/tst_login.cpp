@@ -3,7 +3,7 @@
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
 #include "login/SuperUser.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QFile>
 #include <QTest>
@@ -140,7 +140,7 @@ void TestLogin::superUser()
     QByteArray hash;
     if (key) {
         const QString line = testing::superUserSettingLine();
-        const std::optional<shell::Settings> settings = shell::parseSettingsText(line);
+        const std::optional<startup::Settings> settings = startup::parseSettingsText(line);
         QVERIFY(settings && settings->超级用户口令);
         QString error;
         const std::optional<QByteArray> fromSettings = login::superUserPasswordHash(*settings->超级用户口令, &error);
@@ -168,8 +168,8 @@ void TestLogin::superUserPasswordSetting()
     // a value at its first "=".
     QVERIFY(*first != *second);
     QVERIFY(!first->contains(u'=') && !first->contains(u"口令"_s));
-    const std::optional<shell::Settings> settings =
-        shell::parseSettingsText(u"HTTP=h\r\n"_s + login::kSuperUserPasswordKey + u'=' + *first + u"\r\n"_s);
+    const std::optional<startup::Settings> settings =
+        startup::parseSettingsText(u"HTTP=h\r\n"_s + login::kSuperUserPasswordKey + u'=' + *first + u"\r\n"_s);
     QVERIFY(settings);
     QCOMPARE(settings->超级用户口令, first);
     const std::optional<QByteArray> hash = login::superUserPasswordHash(*first, &error);
@@ -244,7 +244,7 @@ void TestLogin::postsOfThreePostUser()
             QCOMPARE(post.chooserText(), u"行政办公室 文秘(兼职)"_s);
         }
     }
-    const shell::LoginValues values = main.loginValues();
+    const login::LoginValues values = main.loginValues();
     QCOMPARE(values.inOrder(), (QStringList{u"A001"_s, u"张三"_s, u"D1"_s, u"财务部"_s, u"P01"_s, u"财务部经理"_s,
                                             u"C1"_s, u"职能类"_s, u"K1"_s, u"管理岗"_s}));
     QCOMPARE(attempt.MyPostCodes.count(u'\''), 6);

@@ -1,6 +1,6 @@
 #include "LoginFixture.h"
 #include "WindowFixture.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"

@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "shell/Widgets.h"
 
 #include <QFile>

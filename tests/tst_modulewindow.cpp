@@ -1,6 +1,7 @@
+#include "Fakes.h"
 #include "WindowFixture.h"
 #include "modules/Catalogue.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "platform/Files.h"
 #include "shell/Widgets.h"
 

@@ -1,7 +1,7 @@
 // The database going away in the middle of a session: its file locked by another program, or taken away. Each
 // operation of the window says so in a message box, writes nothing, and works again once the database is back.
 #include "WindowFixture.h"
-#include "delegation/DelegationPanel.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "shell/Widgets.h"
 
 #include <QComboBox>
@@ -208,7 +208,9 @@ void perform(OutageFixture& f, const QString& operation)
 // What the operation leaves once it has worked.
 bool succeeded(OutageFixture& f, const QString& operation, QString* why)
 {
-    const auto value = [&f](const QString& statement) { return f.value(statement); };
+    const auto value = [&f](const QString& statement) {
+        return f.value(statement);
+    };
     if (operation == u"login")
         *why = f.ui().Label4[0]->text();
     else if (operation == u"post choice")
@@ -225,9 +227,13 @@ bool succeeded(OutageFixture& f, const QString& operation, QString* why)
         *why = value(u"Select 委托结束日期 From 权限委托设置"_s);
 
     const QHash<QString, QString> expected = {
-        {u"login"_s, u"注销"_s},         {u"post choice"_s, u"1 tiles"_s},
-        {u"password"_s, u"Newpass88"_s}, {u"nickname"_s, u"wangwu"_s},  {u"bank card"_s, u"6222"_s},
-        {u"delegation save"_s, u"1"_s},  {u"delegation end"_s, u"2026-12-12 14:07:31"_s},
+        {u"login"_s, u"注销"_s},
+        {u"post choice"_s, u"1 tiles"_s},
+        {u"password"_s, u"Newpass88"_s},
+        {u"nickname"_s, u"wangwu"_s},
+        {u"bank card"_s, u"6222"_s},
+        {u"delegation save"_s, u"1"_s},
+        {u"delegation end"_s, u"2026-12-12 14:07:31"_s},
     };
     return *why == expected.value(operation);
 }

@@ -1,5 +1,7 @@
+#include "Fakes.h"
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
+#include "login/PasswordCheck.h"
 #include "platform/MessageBox.h"
 
 #include <QTest>
@@ -85,7 +87,7 @@ void TestPasswordRules::encryptionSetting()
         QVERIFY(db->execute(u"Insert Into SystemSetup (Code, Value) Values ('口令加密', ?)"_s, {value}));
     QVERIFY(db->execute(u"Insert Into SystemSetup (Code, Value) Values ('其他设置', '1')"_s));
     QString error;
-    QCOMPARE(codec::是否启动加密口令(*db, &error), std::optional<bool>(on));
+    QCOMPARE(login::是否启动加密口令(*db, &error), std::optional<bool>(on));
     QVERIFY(error.isEmpty());
 }
 
@@ -96,7 +98,7 @@ void TestPasswordRules::encryptionSettingReportsDatabaseError()
     auto db = testing::openDatabase(dir);
     QVERIFY(db->execute(u"Drop Table SystemSetup"_s));
     QString error;
-    QCOMPARE(codec::是否启动加密口令(*db, &error), std::nullopt);
+    QCOMPARE(login::是否启动加密口令(*db, &error), std::nullopt);
     QVERIFY(!error.isEmpty());
 }
 
@@ -132,7 +134,7 @@ void TestPasswordRules::passwordCheck()
     QVERIFY(db->execute(u"Insert Into 员工档案 (工号, 姓名, 帐号密码) Values ('A002', '李四', ?)"_s, {typed}));
 
     FakeMessageBox messages;
-    QCOMPARE(codec::口令核对(*db, messages, u"A001"_s, typed, encryptionOn), accepted);
+    QCOMPARE(login::口令核对(*db, messages, u"A001"_s, typed, encryptionOn), accepted);
     if (accepted) {
         QVERIFY(messages.shown.isEmpty());
     } else {
@@ -148,7 +150,7 @@ void TestPasswordRules::passwordCheckReportsDatabaseError()
     auto db = testing::openDatabase(dir);
     QVERIFY(db->execute(u"Drop Table 员工档案"_s));
     FakeMessageBox messages;
-    QVERIFY(!codec::口令核对(*db, messages, u"A001"_s, u"x"_s, false));
+    QVERIFY(!login::口令核对(*db, messages, u"A001"_s, u"x"_s, false));
     QCOMPARE(messages.shown.size(), 1);
     QVERIFY(messages.shown.at(0).text.contains(u"员工档案"_s));
 }

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QTest>
 
@@ -40,7 +40,7 @@ void TestSettingsFile::fields()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, fields);
-    const std::optional<QStringList> read = shell::readFields(content, 3);
+    const std::optional<QStringList> read = startup::readFields(content, 3);
     if (fields.isEmpty()) {
         QVERIFY(!read.has_value());
         return;
@@ -89,7 +89,7 @@ void TestSettingsFile::settingsText()
     QFETCH(QString, unit);
 
     QString error;
-    const std::optional<shell::Settings> settings = shell::parseSettingsText(text, &error);
+    const std::optional<startup::Settings> settings = startup::parseSettingsText(text, &error);
     QCOMPARE(settings.has_value(), ok);
     if (!ok) {
         QVERIFY(!error.isEmpty());
@@ -116,7 +116,7 @@ void TestSettingsFile::releaseKey()
 {
     QFETCH(QString, text);
     QFETCH(QString, key);
-    const std::optional<shell::Settings> settings = shell::parseSettingsText(text);
+    const std::optional<startup::Settings> settings = startup::parseSettingsText(text);
     QVERIFY(settings);
     QCOMPARE(settings->更新公钥.value_or(u"-"_s), key);
     QCOMPARE(settings->HTTP, u"h"_s);
@@ -124,12 +124,12 @@ void TestSettingsFile::releaseKey()
 
 void TestSettingsFile::connectionStringForm()
 {
-    shell::Settings settings;
+    startup::Settings settings;
     settings.服务器 = u"srv\\MIS"_s;
     settings.登录名 = u"sa"_s;
     settings.密码 = u"p;w"_s;
     settings.数据库 = u"澄岚MIS"_s;
-    QCOMPARE(shell::connectionString(settings),
+    QCOMPARE(startup::connectionString(settings),
              u"Provider=SQLOLEDB.1;Password=p;w;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
              "Data Source='srv\\MIS'"_s);
 }
@@ -140,15 +140,15 @@ void TestSettingsFile::load_data()
     QTest::addColumn<int>("failure");
 
     const QString good = testing::ProgramDir::settingsText();
-    const QByteArray goodFile = *shell::encodeSettingsFile(good);
-    QTest::newRow("good") << goodFile << int(shell::SettingsFailure::None);
-    QTest::newRow("missing") << QByteArray() << int(shell::SettingsFailure::Missing);
-    QTest::newRow("two fields") << QByteArray("\"a\",\"b\"\r\n") << int(shell::SettingsFailure::TooFewFields);
+    const QByteArray goodFile = *startup::encodeSettingsFile(good);
+    QTest::newRow("good") << goodFile << int(startup::SettingsFailure::None);
+    QTest::newRow("missing") << QByteArray() << int(startup::SettingsFailure::Missing);
+    QTest::newRow("two fields") << QByteArray("\"a\",\"b\"\r\n") << int(startup::SettingsFailure::TooFewFields);
     // The scrambled form of "gSA=", whose bytes 0x81 0x20 are no GBK character.
-    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << int(shell::SettingsFailure::Undecodable);
+    QTest::newRow("damaged payload") << QByteArray("a,b,TSA=") << int(startup::SettingsFailure::Undecodable);
     const QString noEquals = codec::加密(codec::Base64Encode(u"HTTP=h\r\n密码\r\n"_s));
     QTest::newRow("key without =") << QByteArray("a,b,") + noEquals.toLatin1()
-                                   << int(shell::SettingsFailure::Malformed);
+                                   << int(startup::SettingsFailure::Malformed);
 }
 
 void TestSettingsFile::load()
@@ -158,15 +158,15 @@ void TestSettingsFile::load()
     testing::ProgramDir dir;
     if (!content.isEmpty())
         dir.writeSettingsBytes(content);
-    const QString path = dir.file(shell::kSettingsFileName);
-    const shell::SettingsLoad load = shell::loadSettingsFile(path);
+    const QString path = dir.file(startup::kSettingsFileName);
+    const startup::SettingsLoad load = startup::loadSettingsFile(path);
     QCOMPARE(int(load.failure), failure);
-    QCOMPARE(load.settings.has_value(), failure == int(shell::SettingsFailure::None));
+    QCOMPARE(load.settings.has_value(), failure == int(startup::SettingsFailure::None));
     if (load.settings) {
         QCOMPARE(load.settings->服务器, u"test.db"_s);
         QCOMPARE(load.settings->单位名称.value_or(QString()), u"澄岚测试单位"_s);
         QCOMPARE(load.text, testing::ProgramDir::settingsText());
-    } else if (failure == int(shell::SettingsFailure::Missing)) {
+    } else if (failure == int(startup::SettingsFailure::Missing)) {
         QVERIFY(load.detail.contains(path));
     }
 }

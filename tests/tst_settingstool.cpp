@@ -3,7 +3,7 @@
 #include "codec/PasswordRules.h"
 #include "login/SuperUser.h"
 #include "platform/Database.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
 
 #include <QDir>
@@ -118,7 +118,7 @@ void SettingsToolTest::encodeThenDecode()
     QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
     QVERIFY2(encoded.err.isEmpty(), encoded.err.constData());
     QVERIFY(!encoded.out.isEmpty());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     QVERIFY(writeFile(file, encoded.out));
 
     const Run decoded = runTool({u"decode"_s, file});
@@ -132,9 +132,9 @@ void SettingsToolTest::encodeThenDecode()
              u"Initial Catalog='澄岚MIS';Data Source='db-host,1444'\n"_s);
 
     // The launcher reads the same file to the same values.
-    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
-    QCOMPARE(load.failure, shell::SettingsFailure::None);
+    QCOMPARE(load.failure, startup::SettingsFailure::None);
     QCOMPARE(load.settings->服务器, u"db-host,1444"_s);
     QCOMPARE(load.settings->登录名, u"sa"_s);
     QCOMPARE(load.settings->密码, u"p w;'x\""_s);
@@ -151,15 +151,15 @@ void SettingsToolTest::encodedFileOpensTheDatabase()
     const QByteArray text = "服务器=test.db\n登录名=sa\n密码=secret\n数据库=澄岚MIS\nHTTP=http://127.0.0.1:8765\n";
     const Run encoded = runTool({u"encode"_s}, text);
     QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     QVERIFY(writeFile(file, encoded.out));
 
-    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
     QVERIFY(!load.settings->单位名称.has_value());
     platform::Database db(u"tst-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QString error;
-    QVERIFY2(db.open(shell::connectionString(*load.settings), dir.path(), &error), qPrintable(error));
+    QVERIFY2(db.open(startup::connectionString(*load.settings), dir.path(), &error), qPrintable(error));
     QCOMPARE(db.backend(), platform::SqlBackend::Sqlite);
     QVERIFY2(db.read(u"SELECT 工号 FROM 员工档案"_s).ok(), "the settings did not lead to the database");
 }
@@ -227,7 +227,7 @@ void SettingsToolTest::errors()
 
     testing::ProgramDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     if (!fileContent.isNull())
         QVERIFY(writeFile(file, fileContent));
     arguments.replaceInStrings(u"FILE"_s, file);
@@ -283,7 +283,7 @@ void SettingsToolTest::encodeWritesAFileForItsOwnerOnly()
     QFETCH(bool, fileBefore);
     testing::ProgramDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     if (fileBefore) {
         QVERIFY(writeFile(file, "old"));
         QVERIFY(
@@ -297,11 +297,11 @@ void SettingsToolTest::encodeWritesAFileForItsOwnerOnly()
 
     // The file holds the database password, only scrambled.
     QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
-    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
     QCOMPARE(load.settings->密码, u"p w;'x\""_s);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{shell::kSettingsFileName});
+             QStringList{startup::kSettingsFileName});
 }
 
 void SettingsToolTest::superUserPassword_data()
@@ -332,10 +332,10 @@ void SettingsToolTest::superUserPassword()
     // The line goes into the settings text as it is; the launcher then knows the password, and only that one.
     testing::ProgramDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     const Run encoded = runTool({u"encode"_s, u"-o"_s, file}, kSettingsText.toUtf8() + run.out);
     QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
-    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings && load.settings->超级用户口令, qPrintable(load.detail));
     QString error;
     const std::optional<QByteArray> hash = login::superUserPasswordHash(*load.settings->超级用户口令, &error);
@@ -407,9 +407,9 @@ void SettingsToolTest::releaseKeys()
     const Run encoded =
         runTool({u"encode"_s}, "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n" + generated.out);
     QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
-    const QString file = dir.file(shell::kSettingsFileName);
+    const QString file = dir.file(startup::kSettingsFileName);
     QVERIFY(writeFile(file, encoded.out));
-    const shell::SettingsLoad load = shell::loadSettingsFile(file);
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings && load.settings->更新公钥, qPrintable(load.detail));
     QCOMPARE(update::decodeReleaseKey(*load.settings->更新公钥), publicKey);
 }

@@ -5,6 +5,8 @@
 //
 // The ODBC path is checked against a server that accepts the TCP connection and never answers: opening fails within
 // the connection string's Connect Timeout with a Chinese message that names the server, also at start-up.
+#include "DemoDatabase.h"
+#include "Fakes.h"
 #include "SqlCheck.h"
 #include "TestSupport.h"
 #include "login/Login.h"
@@ -13,10 +15,9 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
-#include "shell/Connection.h"
-#include "shell/DemoDatabase.h"
-#include "shell/Messages.h"
-#include "shell/StartUp.h"
+#include "startup/Connection.h"
+#include "startup/Messages.h"
+#include "startup/StartUp.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -235,7 +236,7 @@ void SqlCheckTest::makeDemo(const QTemporaryDir& dir)
 {
     QVERIFY(dir.isValid());
     QString error;
-    QVERIFY2(shell::createDemoDatabase(dir.filePath(u"demo.db"_s), false, &error), qPrintable(error));
+    QVERIFY2(demo::createDemoDatabase(dir.filePath(u"demo.db"_s), false, &error), qPrintable(error));
 }
 
 void SqlCheckTest::observerSeesEveryStatement()
@@ -557,7 +558,7 @@ void SqlCheckTest::toolRunsFromSettingsFile()
     testing::ProgramDir dir;
     QVERIFY(dir.isValid());
     QString error;
-    QVERIFY2(shell::createDemoDatabase(dir.file(u"demo.db"_s), true, &error), qPrintable(error));
+    QVERIFY2(demo::createDemoDatabase(dir.file(u"demo.db"_s), true, &error), qPrintable(error));
     dir.writeSettings(
         u"服务器=demo.db\r\n登录名=sa\r\n密码=secret\r\n数据库=澄岚MIS\r\nHTTP=http://127.0.0.1:8765\r\n"_s);
     const QString before = dump(dir.file(u"demo.db"_s));
@@ -700,15 +701,16 @@ void SqlCheckTest::startUpNamesSilentServer()
     QVERIFY(dir.isValid());
     dir.writeSettings(u"服务器="_s + dataSource +
                       u"\r\n登录名=sa\r\n密码=pw\r\n数据库=澄岚MIS\r\nHTTP=http://127.0.0.1:8765\r\n"_s);
-    shell::Connection connection;
+    startup::Connection connection;
     // The settings file names no time-out; the launcher's is 30 s, the test's shorter.
     connection.DbConnection.setLoginTimeout(2);
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
     QList<int> exits;
-    shell::StartUp startUp(shell::StartUpContext{connection, messages, processes, dir.path(), {}, [&exits](int code) {
-                                                     exits << code;
-                                                 }});
+    startup::StartUp startUp(
+        startup::StartUpContext{connection, messages, processes, dir.path(), {}, [&exits](int code) {
+                                    exits << code;
+                                }});
 
     QElapsedTimer timer;
     timer.start();
@@ -720,16 +722,16 @@ void SqlCheckTest::startUpNamesSilentServer()
 
     QCOMPARE(messages.shown.size(), 2);
     const QString shown = messages.shown.at(0).text;
-    QCOMPARE(messages.shown.at(0).title, shell::text::kConnectionTitle);
+    QCOMPARE(messages.shown.at(0).title, startup::text::kConnectionTitle);
     // The usual message, and below it one Chinese line that names the server and says why.
-    QVERIFY2(shown.startsWith(shell::text::kConnectionFailed + u"\r\n\r\n"_s), qPrintable(shown));
-    const QString reason = shown.mid(shell::text::kConnectionFailed.size() + 4);
+    QVERIFY2(shown.startsWith(startup::text::kConnectionFailed + u"\r\n\r\n"_s), qPrintable(shown));
+    const QString reason = shown.mid(startup::text::kConnectionFailed.size() + 4);
     QVERIFY2(!reason.contains(u'\n'), qPrintable(shown));
     QVERIFY2(hasChinese(reason), qPrintable(shown));
     QVERIFY2(reason.contains(dataSource), qPrintable(shown));
     QVERIFY2(reason.contains(u"登录超时"_s), qPrintable(shown));
     QVERIFY2(!reason.contains(u"FreeTDS"_s), qPrintable(shown)); // the driver's words stay in the log
-    QCOMPARE(messages.shown.at(1).text, shell::text::kCannotConnect);
+    QCOMPARE(messages.shown.at(1).text, startup::text::kCannotConnect);
 }
 
 void SqlCheckTest::connectionFailuresInChinese_data()

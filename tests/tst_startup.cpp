@@ -1,14 +1,15 @@
+#include "Fakes.h"
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
-#include "shell/Connection.h"
 #include "shell/MainWindow.h"
-#include "shell/Messages.h"
-#include "shell/SettingsFile.h"
-#include "shell/StartUp.h"
+#include "startup/Connection.h"
+#include "startup/Messages.h"
+#include "startup/SettingsFile.h"
+#include "startup/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,12 +30,12 @@ const QByteArray kDirectory = "<directory>";
 // One start-up against a program directory, with every outside thing faked.
 struct Fixture {
     testing::ProgramDir dir;
-    shell::Connection connection;
+    startup::Connection connection;
     platform::FakeMessageBox messages;
     platform::FakeProcesses processes;
     QList<int> exits;
     int delegationSetups = 0;
-    shell::StartUp startUp{shell::StartUpContext{
+    startup::StartUp startUp{startup::StartUpContext{
         connection,
         messages,
         processes,
@@ -97,9 +98,9 @@ void TestStartUp::failures_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("connected");
 
-    const QString cannot = shell::text::kCannotConnect;
-    const QString failed = shell::text::kConnectionFailed;
-    const QString noServer = shell::text::kNoUpdateServer;
+    const QString cannot = startup::text::kCannotConnect;
+    const QString failed = startup::text::kConnectionFailed;
+    const QString noServer = startup::text::kNoUpdateServer;
     const auto file = [](const QString& text) {
         return payloadFile(text).toLatin1();
     };
@@ -141,7 +142,7 @@ void TestStartUp::failures()
 
     Fixture f;
     if (file == kDirectory)
-        QVERIFY(QDir(f.dir.path()).mkdir(shell::kSettingsFileName));
+        QVERIFY(QDir(f.dir.path()).mkdir(startup::kSettingsFileName));
     else
         f.dir.writeSettingsBytes(file);
     if (database) {
@@ -166,7 +167,7 @@ void TestStartUp::missingSettingsFileNamesItsPath()
     f.dir.createDatabase();
     f.startUp.onWindowActivated();
     const QString path = f.dir.file(u"注册信息.Ini"_s);
-    QCOMPARE(f.texts(), (QStringList{u"找不到设置文件："_s + path, shell::text::kCannotConnect}));
+    QCOMPARE(f.texts(), (QStringList{u"找不到设置文件："_s + path, startup::text::kCannotConnect}));
     QCOMPARE(f.messages.shown.at(0).title, u"连接提示"_s);
     QCOMPARE(f.exits, QList<int>{1});
     QVERIFY(!f.connection.DbConnection.isOpen());
@@ -264,7 +265,7 @@ void TestStartUp::updaterCannotStart()
 
     f.startUp.onWindowActivated();
     QCOMPARE(f.texts(),
-             (QStringList{u"发现有新版本的澄岚MIS"_s, shell::text::kUpdaterFailed + u"没有那个文件或目录"_s}));
+             (QStringList{u"发现有新版本的澄岚MIS"_s, startup::text::kUpdaterFailed + u"没有那个文件或目录"_s}));
     QVERIFY(f.exits.isEmpty());
     QVERIFY(f.startUp.finished());
 }

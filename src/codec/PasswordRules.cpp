@@ -1,10 +1,6 @@
 #include "PasswordRules.h"
 
 #include "TextCodec.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-
-using namespace Qt::StringLiterals;
 
 namespace codec {
 
@@ -31,37 +27,6 @@ bool 需修改(const QString& password)
         upper = upper || (u > 64 && u < 91);
     }
     return !(digit && lower && upper);
-}
-
-std::optional<bool> 是否启动加密口令(const platform::Database& db, QString* error)
-{
-    platform::DbReader rows = db.read(u"Select Value from SystemSetup Where Code = ?"_s, {u"口令加密"_s});
-    if (rows.next()) {
-        bool numeric = false;
-        const double value = rows.text(u"Value"_s).trimmed().toDouble(&numeric);
-        return numeric && value == 1;
-    }
-    if (!rows.ok()) {
-        if (error)
-            *error = rows.error();
-        return std::nullopt;
-    }
-    return false;
-}
-
-bool 口令核对(const platform::Database& db, platform::MessageBox& messages, const QString& 工号,
-              const QString& typedPassword, bool passwordEncryptionOn)
-{
-    const QString password = storedPassword(typedPassword, passwordEncryptionOn);
-    platform::DbReader rows = db.read(u"Select * From 员工档案 Where 工号 = ? And 帐号密码 = ?"_s, {工号, password});
-    if (rows.next())
-        return true;
-    if (!rows.ok())
-        messages.show(platform::databaseErrorMessage(u"核对密码"_s, rows.error()), platform::MessageBox::OkOnly,
-                      platform::MessageBox::Information);
-    else
-        messages.show(u"密码错误！"_s);
-    return false;
 }
 
 } // namespace codec

@@ -11,6 +11,10 @@ QByteArray toAnsi(const QString& text);
 // Bytes in code page 936 to text; ok is false when the bytes are not valid GBK.
 QString fromAnsi(const QByteArray& bytes, bool* ok = nullptr);
 
+// COMPOUND_TEXT as X clients write window titles: ASCII and Latin-1 by default, switched by escape sequences to
+// GB2312 (either half) or to UTF-8. A null string for any other character set or a broken sequence.
+QString fromCompoundText(const QByteArray& text);
+
 // Base64 of the text's code page 936 bytes, "=" padded, on one line.
 QString Base64Encode(const QString& text);
 // Lenient, position-based decoding: it never fails, whatever the text.

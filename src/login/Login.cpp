@@ -34,7 +34,7 @@ QString withoutLineBreaks(QString text)
 PostRecord postFromRow(const platform::DbReader& row)
 {
     PostRecord post;
-    shell::LoginValues& v = post.values;
+    login::LoginValues& v = post.values;
     v.工号 = row.text(u"工号"_s);
     v.姓名 = row.text(u"姓名"_s);
     v.职能部门编号 = row.text(u"职能部门编号"_s);
@@ -56,9 +56,9 @@ QString PostRecord::chooserText() const
     return values.职能部门名称 + u' ' + values.岗位名称 + u'(' + (主要岗位 ? u"主要"_s : u"兼职"_s) + u')';
 }
 
-shell::LoginValues PostRecord::loginValues() const
+login::LoginValues PostRecord::loginValues() const
 {
-    const shell::LoginValues& v = values;
+    const login::LoginValues& v = values;
     return {v.工号.trimmed(),         v.姓名.trimmed(),        v.职能部门编号.trimmed(), v.职能部门名称.trimmed(),
             v.岗位代号.trimmed(),     v.岗位名称.trimmed(),    v.部门类别代号.trimmed(), v.部门类别名称.trimmed(),
             v.岗位类别编号.trimmed(), v.岗位类别名称.trimmed()};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Connection.h"
+#include "login/LoginValues.h"
 
 #include <QList>
 #include <QString>
@@ -18,13 +18,13 @@ inline const QString kSuperUserKind = QStringLiteral("超级用户");
 
 // One of the user's current posts, as the post statement returns it.
 struct PostRecord {
-    shell::LoginValues values; // as stored, except that CR LF is removed from 职能部门名称
+    login::LoginValues values; // as stored, except that CR LF is removed from 职能部门名称
     bool 主要岗位 = false;
 
     // The post chooser's row: department, blank, post, and whether it is the main post.
     QString chooserText() const;
     // The login values of this post, each without leading and trailing blanks.
-    shell::LoginValues loginValues() const;
+    login::LoginValues loginValues() const;
 };
 
 enum class LoginResult {

@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "platform/Database.h"
+#include "platform/Files.h"
 #include "update/VersionCheck.h"
 
 using namespace Qt::StringLiterals;
@@ -48,13 +49,7 @@ QRect downloadPanelPlace(int position)
     return {left, 240, kWidth, kHeight};
 }
 
-bool isPlainFileName(const QString& name)
-{
-    return !name.trimmed().isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && !name.contains(u".."_s) &&
-           !name.contains(QChar(0));
-}
-
-QString moduleCommandLine(const shell::LoginValues& login, const QString& connectionString, const QString& 单位名称)
+QString moduleCommandLine(const login::LoginValues& login, const QString& connectionString, const QString& 单位名称)
 {
     return login.inOrder().join(u"{}"_s) + u"【】"_s + connectionString + u"【】"_s + 单位名称;
 }
@@ -83,7 +78,7 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
     Catalogue catalogue;
     const update::VersionCheck versions(db, programDir);
     for (const QString& name : std::as_const(names)) {
-        if (!isPlainFileName(name)) {
+        if (!platform::isPlainFileName(name)) {
             catalogue.rejected << name;
             continue;
         }

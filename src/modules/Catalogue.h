@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Connection.h"
+#include "login/LoginValues.h"
 
 #include <QList>
 #include <QPoint>
@@ -62,12 +62,9 @@ inline constexpr int kPageHeight = 6885;
 // page with more room, so that it never covers the tile it describes and a click on that tile reaches the tile.
 QRect downloadPanelPlace(int position);
 
-// A name that stays a plain file name in the program directory or on the update server.
-bool isPlainFileName(const QString& name);
-
 // The module's one command-line argument: the ten login values joined by "{}", then "【】", the connection string,
 // "【】" and the organisation's name. Nothing is quoted or escaped.
-QString moduleCommandLine(const shell::LoginValues& login, const QString& connectionString, const QString& 单位名称);
+QString moduleCommandLine(const login::LoginValues& login, const QString& connectionString, const QString& 单位名称);
 
 // ‹program directory›/‹module name›.EXE
 QString moduleProgramPath(const QString& programDir, const QString& name);

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+bool isPlainFileName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
+           !name.contains(QStringLiteral("..")) && !name.contains(QChar(0));
+}
+
 bool isFile(const QString& path)
 {
     return QFileInfo(path).isFile();

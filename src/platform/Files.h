@@ -5,6 +5,9 @@
 
 namespace platform {
 
+// A name that stays a plain file name in the program directory or on the update server.
+bool isPlainFileName(const QString& name);
+
 // True for an ordinary file (not a directory).
 bool isFile(const QString& path);
 

@@ -202,16 +202,4 @@ qint64 PosixProcesses::processId(ProcessHandle handle) const
     return m_running.value(handle).pid;
 }
 
-ProcessHandle FakeProcesses::startDetached(const QString& program, const QString& argument,
-                                           const QString& workingDirectory, QString* error)
-{
-    if (!failWith.isEmpty()) {
-        if (error)
-            *error = failWith;
-        return 0;
-    }
-    started << Start{program, argument, workingDirectory};
-    return m_next++;
-}
-
 } // namespace platform

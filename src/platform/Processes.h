@@ -69,24 +69,4 @@ private:
     std::chrono::milliseconds m_gracePeriod;
 };
 
-class FakeProcesses : public Processes {
-public:
-    struct Start {
-        QString program;
-        QString argument;
-        QString workingDirectory;
-    };
-
-    ProcessHandle startDetached(const QString& program, const QString& argument, const QString& workingDirectory,
-                                QString* error = nullptr) override;
-    void endAll(const QList<ProcessHandle>& handles) override { terminated << handles; }
-
-    QList<Start> started;
-    QList<ProcessHandle> terminated;
-    QString failWith; // when set, every start fails with this text
-
-private:
-    ProcessHandle m_next = 100;
-};
-
 } // namespace platform

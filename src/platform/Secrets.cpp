@@ -1,6 +1,5 @@
 #include "Secrets.h"
 
-#include <QLineEdit>
 #include <sodium.h>
 
 namespace platform {
@@ -11,14 +10,6 @@ void wipe(QString& text)
     if (data.isMutable() && data.size > 0)
         sodium_memzero(data.data(), size_t(data.size) * sizeof(char16_t));
     text.clear();
-}
-
-void wipe(QLineEdit* box)
-{
-    // The box hands out its own buffer, shared.
-    QString text = box->text();
-    wipe(text);
-    box->clear();
 }
 
 } // namespace platform

@@ -150,99 +150,6 @@ QList<xcb_window_t> viewableTopLevels(xcb_connection_t* c, xcb_window_t root)
     return viewable;
 }
 
-// COMPOUND_TEXT as X clients write it: ASCII and Latin-1 by default, switched by escape sequences to GB2312
-// (either half) or to UTF-8 (ESC % G, and the extended segment named "iso10646-1"). A null string for any other
-// character set or a broken sequence: such a title is never taken for a module's name.
-QString fromCompoundText(const QByteArray& text)
-{
-    enum class Set { Ascii, Latin1, Gb2312 };
-    Set left = Set::Ascii;
-    Set right = Set::Latin1;
-    QString result;
-    QByteArray gb; // GB2312 characters in their GBK bytes, decoded a run at a time
-    const auto flushGb = [&]() {
-        bool ok = true;
-        if (!gb.isEmpty())
-            result += codec::fromAnsi(gb, &ok);
-        gb.clear();
-        return ok;
-    };
-    const qsizetype size = text.size();
-    const auto at = [&](qsizetype i) {
-        return i < size ? uchar(text.at(i)) : uchar(0);
-    };
-    const auto follows = [&](qsizetype i, const char* sequence) {
-        return text.mid(i).startsWith(sequence);
-    };
-
-    qsizetype i = 0;
-    while (i < size) {
-        const uchar byte = at(i);
-        if (byte == 0x1b) {
-            if (!flushGb())
-                return {};
-            if (follows(i, "\x1b(B") || follows(i, "\x1b(J")) {
-                left = Set::Ascii;
-                i += 3;
-            } else if (follows(i, "\x1b-A")) {
-                right = Set::Latin1;
-                i += 3;
-            } else if (follows(i, "\x1b$(A")) {
-                left = Set::Gb2312;
-                i += 4;
-            } else if (follows(i, "\x1b$)A")) {
-                right = Set::Gb2312;
-                i += 4;
-            } else if (follows(i, "\x1b%G")) {
-                const qsizetype end = text.indexOf("\x1b%@", i + 3);
-                const qsizetype stop = end < 0 ? size : end;
-                result += QString::fromUtf8(text.mid(i + 3, stop - i - 3));
-                i = end < 0 ? size : end + 3;
-            } else if (follows(i, "\x1b%/") && at(i + 3) >= '0' && at(i + 3) <= '4' && i + 6 <= size) {
-                // Extended segment: ESC % / F M L, then (M - 128) * 128 + (L - 128) bytes: name, STX, text.
-                const qsizetype length = qsizetype(at(i + 4) & 0x7f) * 128 + (at(i + 5) & 0x7f);
-                const QByteArray segment = text.mid(i + 6, length);
-                const qsizetype stx = segment.indexOf('\x02');
-                if (segment.size() != length || stx < 0 || segment.left(stx).toLower() != "iso10646-1")
-                    return {};
-                result += QString::fromUtf8(segment.mid(stx + 1));
-                i += 6 + length;
-            } else {
-                return {};
-            }
-            continue;
-        }
-        const bool high = byte >= 0x80;
-        const Set set = high ? right : left;
-        if (byte == ' ' || byte == '\t' || byte == '\n') {
-            if (!flushGb())
-                return {};
-            result += QLatin1Char(char(byte));
-            ++i;
-        } else if ((byte & 0x7f) < 0x20 || byte == 0x7f) {
-            return {}; // controls, CSI direction marks included
-        } else if (set == Set::Gb2312) {
-            const auto isGbByte = [high](uchar b) {
-                return (b >= 0x80) == high && (b & 0x7f) > 0x20 && (b & 0x7f) < 0x7f;
-            };
-            const uchar second = at(i + 1);
-            if (!isGbByte(byte) || !isGbByte(second))
-                return {};
-            gb += char(byte | 0x80);
-            gb += char(second | 0x80);
-            i += 2;
-        } else {
-            if (!flushGb())
-                return {};
-            result += QChar(char16_t(byte)); // ASCII on the left, Latin-1 on the right
-            ++i;
-        }
-    }
-    if (!flushGb())
-        return {};
-    return result;
-}
-
 // The title a window shows: _NET_WM_NAME in UTF-8, else WM_NAME. Null when it has none that can be read.
 QString titleOf(const std::optional<Property>& netWmName, const std::optional<Property>& wmName, const Atoms& atoms)
 {
@@ -255,7 +162,7 @@ QString titleOf(const std::optional<Property>& netWmName, const std::optional<Pr
     if (wmName->type == atoms.utf8String)
         return QString::fromUtf8(wmName->value);
     if (wmName->type == atoms.compoundText)
-        return fromCompoundText(wmName->value);
+        return codec::fromCompoundText(wmName->value);
     return {};
 }
 

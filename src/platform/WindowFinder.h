@@ -21,19 +21,4 @@ public:
     bool activate(const QString& title) override;
 };
 
-// Windows that tests declare open; records what was activated.
-class FakeWindowFinder : public WindowFinder {
-public:
-    bool activate(const QString& title) override
-    {
-        if (!open.contains(title))
-            return false;
-        activated << title;
-        return true;
-    }
-
-    QStringList open;
-    QStringList activated;
-};
-
 } // namespace platform

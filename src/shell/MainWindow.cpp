@@ -3,11 +3,12 @@
 #include "Artwork.h"
 #include "Widgets.h"
 #include "codec/PasswordRules.h"
-#include "delegation/DelegationPanel.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "login/Messages.h"
+#include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "modules/Launch.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "pending/PendingWork.h"
 #include "personal/Personal.h"
 #include "platform/BusyCursor.h"
@@ -15,6 +16,8 @@
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Secrets.h"
+#include "platform/widgets/BusyPointer.h"
+#include "platform/widgets/WipeBox.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,7 +47,7 @@ const QString kCardGone = QStringLiteral("这张银行卡已经不在了，可�
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint)
     , m_services(std::move(services))
-    , m_startUp(StartUpContext{
+    , m_startUp(startup::StartUpContext{
           m_connection,
           m_services.messages,
           m_services.processes,
@@ -53,6 +56,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
           [this](int exitCode) { m_services.endProgram(exitCode); },
       })
 {
+    platform::installBusyPointer();
     setObjectName(u"frm启动"_s);
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
@@ -342,7 +346,7 @@ void MainWindow::Command9_Click(int index)
         closePanel(m_ui.Picture8);
         return;
     }
-    if (!codec::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, m_ui.Text5->text(),
+    if (!login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, m_ui.Text5->text(),
                          m_startUp.PasswordEncryptionOn()))
         return;
     m_ui.Picture8->hide();

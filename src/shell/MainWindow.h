@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Connection.h"
 #include "MainWindowUi.h"
-#include "StartUp.h"
 #include "login/Login.h"
 #include "modules/Catalogue.h"
 #include "platform/Processes.h"
 #include "platform/SystemLog.h"
+#include "startup/Connection.h"
+#include "startup/StartUp.h"
 #include "update/Download.h"
 
 #include <QDateTime>
@@ -55,8 +55,8 @@ public:
     explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    Connection& connection() { return m_connection; }
-    const StartUp& startUp() const { return m_startUp; }
+    startup::Connection& connection() { return m_connection; }
+    const startup::StartUp& startUp() const { return m_startUp; }
     const MainWindowUi& ui() const { return m_ui; }
     // Built on first use.
     delegation::DelegationPanel& delegationPanel() const;
@@ -158,8 +158,8 @@ private:
     void forgetPanelState();
 
     WindowServices m_services;
-    Connection m_connection;
-    StartUp m_startUp;
+    startup::Connection m_connection;
+    startup::StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include "Artwork.h"
 #include "Widgets.h"
-#include "modules/ModuleTile.h"
+#include "modules/widgets/ModuleTile.h"
 #include "pending/PendingWork.h"
 
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "Messages.h"
 #include "ReleaseSignature.h"
-#include "modules/Catalogue.h"
 #include "platform/BusyCursor.h"
+#include "platform/Files.h"
 #include "platform/Http.h"
 
 #include <QDeadlineTimer>
@@ -65,7 +65,7 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
     const auto refuse = [&fail](const QString& text) {
         return fail(DownloadOutcome::Refused, text);
     };
-    if (!modules::isPlainFileName(request.localFileName))
+    if (!platform::isPlainFileName(request.localFileName))
         return refuse(text::kBadLocalName.arg(request.localFileName));
     if (!isServerPath(request.serverFileName))
         return refuse(text::kBadServerName.arg(request.localFileName, request.serverFileName));

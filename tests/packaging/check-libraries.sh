@@ -20,7 +20,7 @@ mapfile -t needed < <(sed -n 's/.*(NEEDED) *Shared library: \[\(.*\)\]$/\1/p' <<
 if ! printf '%s\n' "${needed[@]}" | grep -q '^libQt6Core\.so'; then
     fail "no libQt6Core among the libraries $launcher needs: ${needed[*]}"
 elif printf '%s\n' "${needed[@]}" | grep -q '^libQt6Network\.so'; then
-    fail "$launcher needs libQt6Network: something in clmis_core links Qt6::Network again"
+    fail "$launcher needs libQt6Network: something in the launcher's libraries links Qt6::Network again"
 else
     pass "the launcher does not need libQt6Network"
 fi

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
+#include "DemoDatabase.h"
 #include "login/SuperUser.h"
-#include "shell/DemoDatabase.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QFile>
 #include <QTest>
@@ -16,14 +16,14 @@ namespace testing {
 
 void ProgramDir::writeSettings(const QString& settingsText) const
 {
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(settingsText);
+    const std::optional<QByteArray> content = startup::encodeSettingsFile(settingsText);
     QVERIFY2(content.has_value(), "settings text outside code page 936");
     writeSettingsBytes(*content);
 }
 
 void ProgramDir::writeSettingsBytes(const QByteArray& content) const
 {
-    QFile out(file(shell::kSettingsFileName));
+    QFile out(file(startup::kSettingsFileName));
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(out.write(content), content.size());
 }
@@ -32,13 +32,13 @@ void ProgramDir::createDatabase(bool withDemoData, const QString& name) const
 {
     if (withDemoData) {
         QString error;
-        QVERIFY2(shell::createDemoDatabase(file(name), false, &error), qPrintable(error));
+        QVERIFY2(demo::createDemoDatabase(file(name), false, &error), qPrintable(error));
         return;
     }
     QFile(file(name)).open(QIODevice::WriteOnly);
     std::unique_ptr<platform::Database> db = openDatabase(*this, name);
     QString error;
-    QVERIFY2(db->executeScript(shell::schemaScript(), &error), qPrintable(error));
+    QVERIFY2(db->executeScript(demo::schemaScript(), &error), qPrintable(error));
 }
 
 QString superUserSettingLine()

@@ -3,6 +3,7 @@
 #include "codec/PasswordRules.h"
 #include "delegation/Delegation.h"
 #include "login/Login.h"
+#include "login/PasswordCheck.h"
 #include "modules/Catalogue.h"
 #include "pending/PendingWork.h"
 #include "personal/Personal.h"
@@ -21,6 +22,12 @@ using namespace Qt::StringLiterals;
 namespace sqlcheck {
 
 namespace {
+
+// The check runs statements, not dialogs: what a statement would show the user is not shown.
+class SilentMessages : public platform::MessageBox {
+public:
+    Answer show(const QString&, Buttons buttons, Icon, const QString&) override { return buttons == YesNo ? No : Ok; }
+};
 
 // Sample values. The new password passes the launcher's rules (digits, both cases, 6 characters or more); the old
 // one is only compared in memory.
@@ -199,8 +206,8 @@ private:
 
     void reads()
     {
-        m_recorder.use(Subsystem::Login, u"codec::是否启动加密口令"_s);
-        m_encryption = codec::是否启动加密口令(m_db).value_or(false);
+        m_recorder.use(Subsystem::Login, u"login::是否启动加密口令"_s);
+        m_encryption = login::是否启动加密口令(m_db).value_or(false);
 
         const update::VersionCheck versions(m_db, m_options.programDir);
         m_recorder.use(Subsystem::VersionCheck, u"update::VersionCheck::有更新"_s);
@@ -267,9 +274,9 @@ private:
         if (attempt.result == login::LoginResult::NoMatch && change.result == personal::PasswordChange::Changed)
             m_report.notes << u"没有工号为 %1 的员工：登录的岗位查询没有运行"_s.arg(m_employee);
         m_loginPosts = attempt.PostTable;
-        m_recorder.use(Subsystem::Login, u"codec::口令核对"_s);
-        platform::FakeMessageBox messages;
-        codec::口令核对(m_db, messages, m_employee, kSamplePassword, m_encryption);
+        m_recorder.use(Subsystem::Login, u"login::口令核对"_s);
+        SilentMessages messages;
+        login::口令核对(m_db, messages, m_employee, kSamplePassword, m_encryption);
 
         m_recorder.use(Subsystem::Personal, u"personal::saveNickname"_s);
         if (personal::saveNickname(m_db, m_employee, m_nickname) == personal::NicknameSave::Taken)

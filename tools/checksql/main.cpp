@@ -15,7 +15,7 @@
 // Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
 #include "SqlCheck.h"
 #include "platform/Database.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,9 +55,9 @@ void warn(const QString& message)
 
 // The launcher pastes the settings into its connection string without quoting the password; a value that does not
 // come back from the string unchanged cannot be used by the launcher either.
-void warnAboutUnusableValues(const shell::Settings& settings)
+void warnAboutUnusableValues(const startup::Settings& settings)
 {
-    const QHash<QString, QString> keys = platform::parseConnectionString(shell::connectionString(settings));
+    const QHash<QString, QString> keys = platform::parseConnectionString(startup::connectionString(settings));
     const std::pair<QString, QString> values[] = {
         {u"password"_s, settings.密码},
         {u"user id"_s, settings.登录名},
@@ -104,21 +104,21 @@ int main(int argc, char* argv[])
 
     if (values.contains(u"--settings"_s)) {
         const QString path = values.value(u"--settings"_s);
-        const shell::SettingsLoad load = shell::loadSettingsFile(path);
+        const startup::SettingsLoad load = startup::loadSettingsFile(path);
         if (!load.settings)
             return fail(load.detail);
         warnAboutUnusableValues(*load.settings);
-        options.connectionString = shell::connectionString(*load.settings);
+        options.connectionString = startup::connectionString(*load.settings);
         // The launcher finds an embedded database beside itself, where its settings file lies.
         options.programDir = QFileInfo(path).absolutePath();
     } else if (values.contains(u"--server"_s)) {
-        shell::Settings settings;
+        startup::Settings settings;
         settings.服务器 = values.value(u"--server"_s);
         settings.登录名 = values.value(u"--user"_s);
         settings.密码 = values.value(u"--password"_s);
         settings.数据库 = values.value(u"--database"_s);
         warnAboutUnusableValues(settings);
-        options.connectionString = shell::connectionString(settings);
+        options.connectionString = startup::connectionString(settings);
         options.programDir = QDir::currentPath();
     } else {
         options.connectionString = values.value(u"--connection-string"_s);

@@ -4,7 +4,7 @@
 //
 // --protected      store the passwords in their protected form
 // --release-file   record PATH's size as the FileSize of every program file the demo's update server offers
-#include "shell/DemoDatabase.h"
+#include "DemoDatabase.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,14 +44,14 @@ int main(int argc, char* argv[])
     if (args.size() != 1)
         return usage();
 
-    shell::DemoDatabaseStep finish;
+    demo::DemoDatabaseStep finish;
     if (releaseSize) {
         finish = [size = *releaseSize](platform::Database& db, QString* error) {
-            return shell::recordReleaseSize(db, size, error);
+            return demo::recordReleaseSize(db, size, error);
         };
     }
     QString error;
-    if (!shell::createDemoDatabase(args.at(0), protectedPasswords, &error, finish)) {
+    if (!demo::createDemoDatabase(args.at(0), protectedPasswords, &error, finish)) {
         std::fprintf(stderr, "clmis-demodb: %s\n", error.toUtf8().constData());
         return 1;
     }

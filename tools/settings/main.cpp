@@ -2,7 +2,7 @@
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
 #include "login/SuperUser.h"
-#include "shell/SettingsFile.h"
+#include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
 
 #include <QCoreApplication>
@@ -100,7 +100,7 @@ int encode(const QString& outputPath)
     text.replace(u"\r\n"_s, u"\n"_s).replace(u'\n', u"\r\n"_s);
 
     QString error;
-    const std::optional<shell::Settings> settings = shell::parseSettingsText(text, &error);
+    const std::optional<startup::Settings> settings = startup::parseSettingsText(text, &error);
     if (!settings)
         return fail(error);
     if (settings->更新公钥 && !update::decodeReleaseKey(*settings->更新公钥))
@@ -112,7 +112,7 @@ int encode(const QString& outputPath)
         !login::superUserPasswordHash(*settings->超级用户口令, &error))
         return fail(error);
 
-    const std::optional<QByteArray> content = shell::encodeSettingsFile(text);
+    const std::optional<QByteArray> content = startup::encodeSettingsFile(text);
     if (!content)
         return fail(u"设置文本含有 GBK（代码页 936）以外的字符"_s);
     if (!outputPath.isEmpty()) {
@@ -212,15 +212,15 @@ int superUserPassword()
 
 int decode(const QString& path, bool connectionStringOnly)
 {
-    const shell::SettingsLoad load = shell::loadSettingsFile(path);
-    if (load.failure == shell::SettingsFailure::Malformed && !connectionStringOnly) {
+    const startup::SettingsLoad load = startup::loadSettingsFile(path);
+    if (load.failure == startup::SettingsFailure::Malformed && !connectionStringOnly) {
         print(QString(load.text).replace(u"\r\n"_s, u"\n"_s));
         return fail(load.detail);
     }
     if (!load.settings)
         return fail(load.detail);
     if (connectionStringOnly)
-        print(shell::connectionString(*load.settings) + u'\n');
+        print(startup::connectionString(*load.settings) + u'\n');
     else
         print(QString(load.text).replace(u"\r\n"_s, u"\n"_s));
     return 0;

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace shell {
+namespace startup {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::optional<QByteArray> encodeSettingsFile(const QString& settingsText)
     return codec::toAnsi(u"\"澄岚MIS\",\"注册信息\",\""_s + payload + u"\"\r\n"_s);
 }
 
-} // namespace shell
+} // namespace startup

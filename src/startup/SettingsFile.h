@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace shell {
+namespace startup {
 
 // The settings file beside the program.
 inline const QString kSettingsFileName = QStringLiteral("注册信息.Ini");
@@ -50,4 +50,4 @@ SettingsLoad loadSettingsFile(const QString& path);
 // only characters of code page 936; otherwise nothing is returned.
 std::optional<QByteArray> encodeSettingsFile(const QString& settingsText);
 
-} // namespace shell
+} // namespace startup

@@ -7,7 +7,7 @@ namespace platform {
 class Database;
 }
 
-namespace shell {
+namespace demo {
 
 // The embedded database's tables, as kept in db/schema.sql.
 QString schemaScript();
@@ -30,4 +30,4 @@ bool protectPasswords(platform::Database& db, QString* error = nullptr);
 // with an FtpFilename and a FileSize. A row without FileSize keeps it null.
 bool recordReleaseSize(platform::Database& db, qint64 size, QString* error = nullptr);
 
-} // namespace shell
+} // namespace demo

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <utility>
 

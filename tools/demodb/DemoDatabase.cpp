@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace shell {
+namespace demo {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* e
     return true;
 }
 
-} // namespace shell
+} // namespace demo

@@ -3,6 +3,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
+#include "platform/widgets/BusyPointer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -118,6 +119,7 @@ DelegationPanel::DelegationPanel(QWidget* panel, Context context)
     , m_panel(panel)
     , m_context(std::move(context))
 {
+    platform::installBusyPointer();
 }
 
 void DelegationPanel::build()

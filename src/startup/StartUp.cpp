@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "SettingsFile.h"
 #include "codec/PasswordRules.h"
+#include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "platform/BusyCursor.h"
 #include "platform/MessageBox.h"
@@ -15,7 +16,7 @@
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
 
-namespace shell {
+namespace startup {
 
 StartUp::StartUp(StartUpContext context)
     : m_context(std::move(context))
@@ -64,7 +65,7 @@ void StartUp::onWindowActivated()
         m_context.messages.show(text::kUpdaterFailed + error, MessageBox::OkOnly, MessageBox::Information);
     }
 
-    const std::optional<bool> encryption = codec::是否启动加密口令(connection.DbConnection, &error);
+    const std::optional<bool> encryption = login::是否启动加密口令(connection.DbConnection, &error);
     if (!encryption) {
         m_context.messages.show(platform::databaseErrorMessage(u"读取密码保护的设置"_s, error), MessageBox::OkOnly,
                                 MessageBox::Information);
@@ -155,4 +156,4 @@ bool StartUp::connectionFailed(const QString& detail, const QString& reason)
     return false;
 }
 
-} // namespace shell
+} // namespace startup

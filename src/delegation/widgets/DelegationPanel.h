@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Delegation.h"
+#include "delegation/Delegation.h"
 
 #include <QDateEdit>
 #include <QDateTime>

@@ -9,7 +9,7 @@ class MessageBox;
 class Processes;
 } // namespace platform
 
-namespace shell {
+namespace startup {
 
 struct Connection;
 
@@ -52,4 +52,4 @@ private:
     QByteArray m_superUserPasswordHash;
 };
 
-} // namespace shell
+} // namespace startup
