@@ -32,7 +32,7 @@ void StartUp::end(int exitCode)
 void StartUp::onWindowActivated()
 {
     // The window also becomes active again while a message of the start-up itself is open.
-    if (!m_runOnce.isEmpty() || m_running)
+    if (m_finished || m_running)
         return;
     m_running = true;
 
@@ -73,7 +73,7 @@ void StartUp::onWindowActivated()
         return;
     }
     m_passwordEncryptionOn = *encryption;
-    m_runOnce = u"OK"_s;
+    m_finished = true;
     m_running = false;
 }
 

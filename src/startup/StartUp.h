@@ -32,7 +32,7 @@ public:
     void onWindowActivated();
     bool LogInText();
 
-    bool finished() const { return m_runOnce == u"OK"; }
+    bool finished() const { return m_finished; }
     bool PasswordEncryptionOn() const { return m_passwordEncryptionOn; }
     QString LauncherUpdateArgs() const { return m_launcherUpdateArgs; }
     // The hash of the super-user's password from the settings; empty when there is no super-user.
@@ -44,7 +44,7 @@ private:
     void end(int exitCode);
 
     StartUpContext m_context;
-    QString m_runOnce;
+    bool m_finished = false; // the sequence has run to its end; it never runs again
     bool m_running = false;
     bool m_ended = false;
     bool m_passwordEncryptionOn = false;
