@@ -858,15 +858,15 @@ void TestDownload::tileUpdatedThenStarted()
     TileFixture f(true);
     ModuleTile* tile = f.office();
     QCOMPARE(tile->state(), TileState::NeedsUpdate);
-    QVERIFY(!f.ui().Label7[0]->isEnabled());
+    QVERIFY(!f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
 
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(tile->state(), TileState::Normal);
     QVERIFY(f.ui().Picture4->isHidden());
     QCOMPARE(f.ui().ProgressBar1->value(), f.ui().ProgressBar1->maximum());
-    QVERIFY(f.ui().Label7[0]->isEnabled());
-    QCOMPARE(f.ui().Label7[0]->property("tag").toString(), QString::number(tile->index()));
+    QVERIFY(f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
+    QCOMPARE(f.ui().pendingPanel->linkedTile(0), tile->index());
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kNewProgram);
     QVERIFY(f.processes.started.isEmpty()); // the next click starts it
 

@@ -282,7 +282,7 @@ void TestMainWindow::logOut()
     QTest::mouseClick(f.ui().Label1[3], Qt::LeftButton);
     QTest::keyClicks(f.ui().Text5, u"Wangwu8"_s); // typed in the password prompt, never confirmed
     QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
-    QVERIFY(f.ui().Picture5->isVisible());
+    QVERIFY(f.ui().pendingPanel->frame()->isVisible());
     // Copies sharing the memory of the passwords the window holds.
     const QString typedLogin = f.ui().Text2[1]->text();
     const QString typedPrompt = f.ui().Text5->text();
@@ -292,8 +292,8 @@ void TestMainWindow::logOut()
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
     QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
     QCOMPARE(f.menuState(), u"000011"_s);
-    for (QWidget* hidden : QList<QWidget*>{f.ui().Picture2[0], f.ui().Picture2[1], f.ui().Picture5, f.ui().Picture6,
-                                           f.ui().Picture7, f.ui().Picture8})
+    for (QWidget* hidden : QList<QWidget*>{f.ui().Picture2[0], f.ui().Picture2[1], f.ui().pendingPanel->frame(),
+                                           f.ui().Picture6, f.ui().Picture7, f.ui().Picture8})
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
     for (const QLabel* value : f.ui().Label5)
         QVERIFY(value->text().isEmpty());
@@ -353,8 +353,8 @@ void TestMainWindow::menuBar()
 
     QTest::mouseClick(ui.Label1[1], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(1));
-    QVERIFY(ui.Picture5->isVisible());
-    QCOMPARE(ui.Picture5->pos(), ui.Picture2[0]->pos());
+    QVERIFY(ui.pendingPanel->frame()->isVisible());
+    QCOMPARE(ui.pendingPanel->frame()->pos(), ui.Picture2[0]->pos());
 
     QTest::mouseClick(ui.Label1[2], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(2));
@@ -727,7 +727,7 @@ void TestMainWindow::keyboardWalksEveryPanel()
     QWidget* panel = ui.Picture2[0];
     if (menuEntry >= 1) {
         QTest::mouseClick(ui.Label1[std::min(menuEntry, 3)], Qt::LeftButton);
-        panel = menuEntry == 1 ? ui.Picture5 : menuEntry == 2 ? ui.Picture6 : ui.Picture8;
+        panel = menuEntry == 1 ? ui.pendingPanel->frame() : menuEntry == 2 ? ui.Picture6 : ui.Picture8;
     }
     if (menuEntry == 4) {
         ui.Text5->setText(u"Wangwu88"_s);
@@ -774,7 +774,7 @@ void TestMainWindow::clickableLabelsAreButtons()
     QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
     const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
     for (const shell::ClickLabel* expected :
-         {ui.Label1[0], ui.Label4[0], ui.Label4[5], ui.Label2[0], ui.Label7[0], ui.Label8})
+         {ui.Label1[0], ui.Label4[0], ui.Label4[5], ui.Label2[0], ui.pendingPanel->moduleLinks()[0], ui.Label8})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
     for (shell::ClickLabel* label : labels) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
@@ -801,7 +801,7 @@ void TestMainWindow::clickableLabelsAreButtons()
     QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(ui.Label1[1]);
     QVERIFY(pending->state().disabled);
     pending->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QVERIFY(ui.Picture5->isHidden());
+    QVERIFY(ui.pendingPanel->frame()->isHidden());
 }
 
 void TestMainWindow::databaseErrorsAreExplained_data()

@@ -126,7 +126,7 @@ void TestModuleWindow::pages()
         shown += f.ui().Label2[2 * page]->isVisibleTo(f.ui().Picture2[page]) ? u'1' : u'0';
     QCOMPARE(shown, marks);
     QCOMPARE(f.ui().Image1[0]->isVisibleTo(f.ui().Picture2[0]), marks.startsWith(u'1'));
-    QVERIFY(!f.ui().Label7[0]->isEnabled());
+    QVERIFY(!f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
 
     if (modules == 0)
         return;
@@ -237,13 +237,13 @@ void TestModuleWindow::moduleLinks()
 
     const ModuleTile* office = tileNamed(*f.window, u"行政办公"_s);
     const ModuleTile* staff = tileNamed(*f.window, u"人力资源"_s);
-    QCOMPARE(f.ui().Label7[0]->isEnabled(), current);
-    QCOMPARE(f.ui().Label7[0]->property("tag").toString(), current ? QString::number(office->index()) : QString());
-    QVERIFY(f.ui().Label7[1]->isEnabled());
-    QCOMPARE(f.ui().Label7[1]->property("tag").toString(), QString::number(staff->index()));
+    QCOMPARE(f.ui().pendingPanel->moduleLinks()[0]->isEnabled(), current);
+    QCOMPARE(f.ui().pendingPanel->linkedTile(0), current ? office->index() : 0);
+    QVERIFY(f.ui().pendingPanel->moduleLinks()[1]->isEnabled());
+    QCOMPARE(f.ui().pendingPanel->linkedTile(1), staff->index());
 
     QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
-    QTest::mouseClick(f.ui().Label7[1], Qt::LeftButton);
+    QTest::mouseClick(f.ui().pendingPanel->moduleLinks()[1], Qt::LeftButton);
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
     QVERIFY(f.window->ModuleHandles().at(staff->index()) != 0);

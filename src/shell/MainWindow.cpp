@@ -10,6 +10,7 @@
 #include "modules/Launch.h"
 #include "modules/widgets/ModuleTile.h"
 #include "pending/PendingWork.h"
+#include "pending/widgets/PendingPanel.h"
 #include "personal/Personal.h"
 #include "platform/BusyCursor.h"
 #include "platform/Files.h"
@@ -89,8 +90,8 @@ void MainWindow::connectControls()
         connect(m_ui.Label1[i], &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
     for (int i = 0; i < m_ui.Label2.size(); ++i)
         connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
-    for (int i = 0; i < m_ui.Label7.size(); ++i)
-        connect(m_ui.Label7[i], &ClickLabel::clicked, this, [this, i] { Label7_Click(i); });
+    connect(m_ui.pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
+            [this](const QString& name, int tileIndex) { RunModule(name, tileIndex); });
     for (int i = 0; i < m_ui.Label4.size(); ++i)
         connect(m_ui.Label4[i], &ClickLabel::clicked, this, [this, i] { Label4_Click(i); });
 
@@ -267,7 +268,7 @@ void MainWindow::Label1_Click(int index)
         break;
     case 1:
         刷新();
-        showPanel(m_ui.Picture5);
+        showPanel(m_ui.pendingPanel->frame());
         break;
     case 2:
         m_ui.Label3(17)->setText(u"委托人工号 "_s + m_connection.login.工号);
@@ -330,7 +331,7 @@ void MainWindow::Label4_Click(int index)
         closePanel(m_ui.Picture6);
         break;
     case 3:
-        closePanel(m_ui.Picture5);
+        closePanel(m_ui.pendingPanel->frame());
         break;
     case 4:
         closePanel(m_ui.Picture7);
@@ -383,7 +384,8 @@ void MainWindow::focusFrontPanel()
 {
     const auto isContentPanel = [this](const QWidget* widget) {
         return std::find(m_ui.Picture2.cbegin(), m_ui.Picture2.cend(), widget) != m_ui.Picture2.cend() ||
-               widget == m_ui.Picture5 || widget == m_ui.Picture6 || widget == m_ui.Picture7 || widget == m_ui.Picture8;
+               widget == m_ui.pendingPanel->frame() || widget == m_ui.Picture6 || widget == m_ui.Picture7 ||
+               widget == m_ui.Picture8;
     };
     // The window's children are in stacking order: the last one shown in front is the last child.
     const QObjectList& children = this->children();
@@ -551,7 +553,7 @@ void MainWindow::logOut()
     setMenuEnabled(false);
     for (QWidget* page : std::as_const(m_ui.Picture2))
         page->hide();
-    for (QWidget* panel : {m_ui.Picture5, m_ui.Picture6, m_ui.Picture7, m_ui.Picture8})
+    for (QWidget* panel : {m_ui.pendingPanel->frame(), m_ui.Picture6, m_ui.Picture7, m_ui.Picture8})
         panel->hide();
     for (QLabel* value : std::as_const(m_ui.Label5))
         value->clear();
@@ -622,10 +624,7 @@ bool MainWindow::权限控制()
     m_moduleUpdates = {modules::ModuleUpdateInfo()};
     while (m_tiles.size() > modules::kFirstTileIndex)
         delete m_tiles.takeLast();
-    for (ClickLabel* link : std::as_const(m_ui.Label7)) {
-        link->setEnabled(false);
-        link->setProperty("tag", QString());
-    }
+    m_ui.pendingPanel->disableModuleLinks();
 
     const int marksBefore = int(m_ui.Label2.size());
     m_ui.addPages(std::max(2, catalogue->pageCount()));
@@ -641,7 +640,7 @@ bool MainWindow::权限控制()
         auto* tile = new modules::ModuleTile(e, entry.name, entry.state, m_ui.Picture2[modules::pageOf(position)]);
         m_tiles << tile;
         if (entry.state == modules::TileState::Normal)
-            enableModuleLink(entry.name, e);
+            m_ui.pendingPanel->enableModuleLink(entry.name, e);
         tile->move(modules::tilePlace(position) / 15);
         connect(tile, &modules::ModuleTile::hovered, this, &MainWindow::Picture1_MouseMove);
         connect(tile, &modules::ModuleTile::clicked, this, &MainWindow::Picture1_Click);
@@ -665,15 +664,6 @@ void MainWindow::updatePageMarks()
         m_ui.Label2[2 * page]->setVisible(more);
         m_ui.Image1[2 * page]->setVisible(more);
     }
-}
-
-void MainWindow::enableModuleLink(const QString& name, int index)
-{
-    const int link = name == u"行政办公" ? 0 : name == u"人力资源" ? 1 : -1;
-    if (link < 0)
-        return;
-    m_ui.Label7[link]->setEnabled(true);
-    m_ui.Label7[link]->setProperty("tag", QString::number(index));
 }
 
 void MainWindow::setTextOneHeight(int heightTwips)
@@ -760,7 +750,7 @@ void MainWindow::Picture1_Click(int index)
         m_ui.Picture4->hide();
         tile->setState(modules::TileState::Normal);
         m_moduleUpdates[index] = {};
-        enableModuleLink(tile->name(), index);
+        m_ui.pendingPanel->enableModuleLink(tile->name(), index);
         return;
     case update::DownloadOutcome::Cancelled:
         // As before the click: the tile still needs its update, and the next click tries again.
@@ -826,12 +816,6 @@ void MainWindow::cancelDownload()
         m_runningDownload->cancel();
 }
 
-void MainWindow::Label7_Click(int index)
-{
-    const QString name = index == 0 ? u"行政办公"_s : u"人力资源"_s;
-    RunModule(name, m_ui.Label7[index]->property("tag").toString().toInt());
-}
-
 bool MainWindow::RunModule(const QString& name, int index)
 {
     if (index < 0 || index >= m_moduleHandles.size()) {
@@ -860,8 +844,7 @@ void MainWindow::刷新()
     pending::PendingCounts counts{};
     QString error;
     const bool counted = pending::刷新(m_connection.DbConnection, m_myPostCodes, &counts, &error);
-    for (size_t i = 0; i < counts.size(); ++i)
-        m_ui.Label6[int(i)]->setText(pending::counterText(counts[i]));
+    m_ui.pendingPanel->showCounts(counts);
     if (!counted)
         showDatabaseError(u"统计待处理事务"_s, error);
 }

@@ -87,7 +87,6 @@ public:
     void Command9_Click(int index);
     void Picture1_MouseMove(int index);
     void Picture1_Click(int index);
-    void Label7_Click(int index);
     void Command7_Click();
     void Text8_LostFocus(int index);
     void Command4_Click();
@@ -140,7 +139,6 @@ private:
     void cancelDownload();
     void setTextOneHeight(int heightTwips);
     void updatePageMarks();
-    void enableModuleLink(const QString& name, int index);
     void reportStepError(int step);
     bool reconnectForWrite();
     void showDatabaseError(const QString& action, const QString& error);

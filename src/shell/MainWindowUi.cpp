@@ -1,9 +1,10 @@
 #include "MainWindowUi.h"
 
 #include "Artwork.h"
+#include "PanelParts.h"
 #include "Widgets.h"
 #include "modules/widgets/ModuleTile.h"
-#include "pending/PendingWork.h"
+#include "pending/widgets/PendingPanel.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -18,92 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace shell {
-
-namespace {
-
-const QColor kCaptionColor(255, 255, 255);
-const QColor kValueColor(255, 232, 168);
-const QColor kTeal(0, 128, 128);
-const QColor kPanelText(30, 60, 84);
-const QColor kPanelBackground(245, 248, 250);
-const QColor kChooserBackground(59, 129, 159);
-
-QString indexed(const QString& name, int index)
-{
-    return name + u'_' + QString::number(index);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place, const QColor& color)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(place);
-    setTextColor(label, color);
-    return label;
-}
-
-ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
-                           const QColor& color)
-{
-    auto* label = new ClickLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignCenter);
-    setTextColor(label, color);
-    return label;
-}
-
-QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setGeometry(place);
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, kPanelBackground);
-    palette.setColor(QPalette::WindowText, kPanelText);
-    panel->setPalette(palette);
-    panel->hide();
-    return panel;
-}
-
-QLabel* makeTitle(QWidget* panel, int index, const QString& caption)
-{
-    QLabel* title = makeLabel(panel, indexed(u"Label3"_s, index), caption, twips(300, 180, 5000, 375), kPanelText);
-    QFont font = title->font();
-    font.setPointSizeF(11);
-    font.setBold(true);
-    title->setFont(font);
-    return title;
-}
-
-ClickLabel* makeCloseMark(QWidget* panel, int index)
-{
-    const QRect place = twips(panel->width() * 15 - 480, 120, 330, 330);
-    ClickLabel* mark = makeClickLabel(panel, indexed(u"Label4"_s, index), u"X"_s, place, kPanelText);
-    mark->setAccessibleName(u"关闭"_s);
-    return mark;
-}
-
-// Shows a password box's characters as "@". The box owns its style: QWidget::setStyle does not take it over. The
-// style gets a base style of its own; handing it the box's current style (the application's) would make it take
-// over the application's style.
-void maskPassword(QLineEdit* box)
-{
-    auto* style = new MaskStyle;
-    style->setParent(box);
-    box->setStyle(style);
-}
-
-} // namespace
 
 QLabel* MainWindowUi::Label3(int index) const
 {
@@ -204,24 +119,6 @@ bool MainWindowUi::setupPasswordPrompt()
         Command9 << button;
     }
     return true;
-}
-
-void MainWindowUi::setupPendingPanel()
-{
-    // Sixteen rows in two columns of eight; each counter sits beside its caption.
-    for (int i = 0; i < 16; ++i)
-        Label6 << nullptr;
-    for (int row = 0; row < int(pending::kPendingRows.size()); ++row) {
-        const pending::PendingRow& pendingRow = pending::kPendingRows[size_t(row)];
-        const int left = row < 8 ? 600 : 5100;
-        const int top = 900 + (row % 8) * 540;
-        makeLabel(Picture5, indexed(u"Label3"_s, pendingRow.captionIndex), QString::fromUtf16(pendingRow.caption),
-                  twips(left, top, 2700, 375), kPanelText);
-        QLabel* counter = makeLabel(Picture5, indexed(u"Label6"_s, pendingRow.counterIndex), pending::counterText(0),
-                                    twips(left + 2800, top, 1200, 375), QColor(20, 90, 160));
-        counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Label6[pendingRow.counterIndex] = counter;
-    }
 }
 
 bool MainWindowUi::setupPersonalPanel()
@@ -446,16 +343,7 @@ void MainWindowUi::setupUi(QWidget* window)
     // Its place follows the tile that opens it (modules::downloadPanelPlace).
     Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 3900 - 120, 1140 + 240, 3900, 4500));
 
-    Picture5 = makePanel(window, u"Picture5"_s, contentArea);
-    makeTitle(Picture5, 20, u"待处理事务"_s);
-    setupPendingPanel();
-    const QStringList links{u"去行政办公模块处理"_s, u"去人力资源模块处理"_s};
-    for (int i = 0; i < 2; ++i) {
-        ClickLabel* link = makeClickLabel(Picture5, indexed(u"Label7"_s, i), links.at(i),
-                                          twips(600 + i * 3600, 6885 - 900, 3000, 375), QColor(20, 90, 160));
-        link->setEnabled(false);
-        Label7 << link;
-    }
+    pendingPanel = new pending::PendingPanel(window, contentArea);
     Picture6 = makePanel(window, u"Picture6"_s, contentArea);
     makeTitle(Picture6, 18, u"权限委托处理"_s);
     makeLabel(Picture6, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);
@@ -466,7 +354,7 @@ void MainWindowUi::setupUi(QWidget* window)
     Picture8 = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
     makeTitle(Picture8, 48, u"我的个人信息设置"_s);
 
-    Label4 << makeCloseMark(Picture6, 2) << makeCloseMark(Picture5, 3) << makeCloseMark(Picture7, 4)
+    Label4 << makeCloseMark(Picture6, 2) << makeCloseMark(pendingPanel->frame(), 3) << makeCloseMark(Picture7, 4)
            << makeCloseMark(Picture8, 5);
 
     // Keyboard order: the login first, then the chooser, then the menu bar.

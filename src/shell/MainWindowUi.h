@@ -16,6 +16,10 @@ namespace modules {
 class ModuleTile;
 }
 
+namespace pending {
+class PendingPanel;
+}
+
 namespace shell {
 
 class ClickLabel;
@@ -41,20 +45,18 @@ struct MainWindowUi {
     QPlainTextEdit* Text1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* cancelDownload = nullptr; // 取消: shown while a download runs; Esc too
-    QFrame* Picture5 = nullptr;            // pending work
-    QList<ClickLabel*> Label7;             // its links to 行政办公 and 人力资源
-    QList<QLabel*> Label6;                 // its sixteen counters
-    QFrame* Picture6 = nullptr;            // delegation
-    QFrame* Picture7 = nullptr;            // personal settings
-    QList<QLineEdit*> Text8;               // 工号, 姓名, old password, new password twice, nickname
-    QPushButton* Command7 = nullptr;       // 保存密码
-    ClickLabel* Label8 = nullptr;          // 找回昵称
-    QPushButton* Command4 = nullptr;       // 保存昵称
-    QList<QLineEdit*> Text4;               // bank, card name, card number, purpose
-    QPushButton* Command8 = nullptr;       // opens the purpose list
-    QListWidget* List1 = nullptr;          // 工资, 报销, 不区分用途
-    QList<QPushButton*> Command6;          // 保存银行卡, 删除
-    QFrame* Picture8 = nullptr;            // password prompt
+    pending::PendingPanel* pendingPanel = nullptr;
+    QFrame* Picture6 = nullptr;      // delegation
+    QFrame* Picture7 = nullptr;      // personal settings
+    QList<QLineEdit*> Text8;         // 工号, 姓名, old password, new password twice, nickname
+    QPushButton* Command7 = nullptr; // 保存密码
+    ClickLabel* Label8 = nullptr;    // 找回昵称
+    QPushButton* Command4 = nullptr; // 保存昵称
+    QList<QLineEdit*> Text4;         // bank, card name, card number, purpose
+    QPushButton* Command8 = nullptr; // opens the purpose list
+    QListWidget* List1 = nullptr;    // 工资, 报销, 不区分用途
+    QList<QPushButton*> Command6;    // 保存银行卡, 删除
+    QFrame* Picture8 = nullptr;      // password prompt
     QLineEdit* Text5 = nullptr;
     QList<QPushButton*> Command9; // 确定, 取消
 
@@ -74,7 +76,6 @@ struct MainWindowUi {
 
 private:
     void addPageMark(QWidget* page, int index, bool next);
-    void setupPendingPanel();
 
     QWidget* m_window = nullptr;
 };

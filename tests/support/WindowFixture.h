@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 #include "TestSupport.h"
+#include "pending/widgets/PendingPanel.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pending/PendingWork.h"
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <array>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+namespace shell {
+class ClickLabel;
+}
+
+namespace pending {
+
+// Picture5, 待处理事务: the sixteen counters of the work waiting for the user's posts, and the links that start the
+// two modules where most of it is done.
+class PendingPanel : public QObject {
+    Q_OBJECT
+
+public:
+    // The modules the links start, in the links' order.
+    static const QStringList& linkedModules();
+
+    // Builds the panel, hidden, in the window at `place`.
+    PendingPanel(QWidget* window, const QRect& place);
+
+    QFrame* frame() const { return m_frame; }
+    // Label7: "去行政办公模块处理", "去人力资源模块处理".
+    const QList<shell::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
+    // Label6, by counter number.
+    const QList<QLabel*>& counters() const { return m_counters; }
+    // The tile index a link starts, 0 while it is disabled.
+    int linkedTile(int link) const { return m_linkedTiles.at(size_t(link)); }
+
+    void showCounts(const PendingCounts& counts);
+    // A link works once its module has a current tile; a new catalogue disables both again.
+    void enableModuleLink(const QString& name, int tileIndex);
+    void disableModuleLinks();
+
+Q_SIGNALS:
+    // The link of a module was clicked: start it, or bring it to the front, as its tile would.
+    void moduleLinkClicked(const QString& name, int tileIndex);
+
+private:
+    QFrame* m_frame;
+    QList<shell::ClickLabel*> m_moduleLinks;
+    QList<QLabel*> m_counters;
+    std::array<int, 2> m_linkedTiles{}; // the tile index each link starts, 0 while it is disabled
+};
+
+} // namespace pending

@@ -1,0 +1,88 @@
+#include "PanelParts.h"
+
+#include "Widgets.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace shell {
+
+QString indexed(const QString& name, int index)
+{
+    return name + u'_' + QString::number(index);
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place, const QColor& color)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    setTextColor(label, color);
+    return label;
+}
+
+ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
+                           const QColor& color)
+{
+    auto* label = new ClickLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignCenter);
+    setTextColor(label, color);
+    return label;
+}
+
+QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setGeometry(place);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, kPanelBackground);
+    palette.setColor(QPalette::WindowText, kPanelText);
+    panel->setPalette(palette);
+    panel->hide();
+    return panel;
+}
+
+QLabel* makeTitle(QWidget* panel, int index, const QString& caption)
+{
+    QLabel* title = makeLabel(panel, indexed(u"Label3"_s, index), caption, twips(300, 180, 5000, 375), kPanelText);
+    QFont font = title->font();
+    font.setPointSizeF(11);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
+ClickLabel* makeCloseMark(QWidget* panel, int index)
+{
+    const QRect place = twips(panel->width() * 15 - 480, 120, 330, 330);
+    ClickLabel* mark = makeClickLabel(panel, indexed(u"Label4"_s, index), u"X"_s, place, kPanelText);
+    mark->setAccessibleName(u"关闭"_s);
+    return mark;
+}
+
+// Shows a password box's characters as "@". The box owns its style: QWidget::setStyle does not take it over. The
+// style gets a base style of its own; handing it the box's current style (the application's) would make it take
+// over the application's style.
+void maskPassword(QLineEdit* box)
+{
+    auto* style = new MaskStyle;
+    style->setParent(box);
+    box->setStyle(style);
+}
+
+} // namespace shell
