@@ -64,24 +64,25 @@ public:
     // What the editor holds: the list's current delegation, or a new one not yet saved.
     enum class Mode { Existing, New };
 
+    // Each control with its objectName.
     struct Controls {
-        QLabel* delegatorNumberLabel = nullptr;
-        QLabel* delegatorNameLabel = nullptr;
+        QLabel* delegatorNumberLabel = nullptr; // Label3_17
+        QLabel* delegatorNameLabel = nullptr;   // Label3_9
         // The editor: the delegator's side, the dates, the delegate's side.
-        QComboBox* departmentCombo = nullptr;
-        QComboBox* postCombo = nullptr;
-        DatePicker* delegationDatePicker = nullptr;
-        DatePicker* startDatePicker = nullptr;
-        DatePicker* endDatePicker = nullptr;
-        QComboBox* typeCombo = nullptr;
-        QLineEdit* delegateDepartmentBox = nullptr;
-        QPushButton* departmentTreeButton = nullptr; // drops the tree down under the box
-        QTreeWidget* departmentTree = nullptr;
-        QComboBox* delegatePostCombo = nullptr;
-        QTableWidget* delegationList = nullptr;
-        QPushButton* newButton = nullptr; // "新建", or "取消" while a new delegation is edited
-        QPushButton* saveButton = nullptr;
-        QPushButton* endButton = nullptr;
+        QComboBox* departmentCombo = nullptr;        // Combo4, 我的部门
+        QComboBox* postCombo = nullptr;              // Combo1, 我的岗位
+        DatePicker* delegationDatePicker = nullptr;  // DTPicker1, 委托日期
+        DatePicker* startDatePicker = nullptr;       // DTPicker2, 委托开始日期
+        DatePicker* endDatePicker = nullptr;         // DTPicker3, 委托结束日期
+        QComboBox* typeCombo = nullptr;              // Combo2, 委托类型
+        QLineEdit* delegateDepartmentBox = nullptr;  // Text3, 受委托部门
+        QPushButton* departmentTreeButton = nullptr; // Command5: drops the tree down under the box
+        QTreeWidget* departmentTree = nullptr;       // TreeView1
+        QComboBox* delegatePostCombo = nullptr;      // Combo3, 受委托岗位
+        QTableWidget* delegationList = nullptr;      // MSFlexGrid2
+        QPushButton* newButton = nullptr;            // Command1: "新建", or "取消" while a new delegation is edited
+        QPushButton* saveButton = nullptr;           // Command3, "确定"
+        QPushButton* endButton = nullptr;            // Command2, "终止"
     };
 
     DelegationPanel(Frame frame, Context context);
@@ -89,7 +90,7 @@ public:
     // Builds the controls, with what start-up prepared; once.
     void build();
     bool built() const { return m_ui.typeCombo != nullptr; }
-    // The captions only until build().
+    // Until build(), only the two delegator captions are set.
     const Controls& controls() const { return m_ui; }
     Mode mode() const { return m_mode; }
 
