@@ -111,8 +111,11 @@ public:
     void toggleDepartmentTree();
     void pickDelegateDepartment();
     void showCurrentDelegation();
+    // Starts a new delegation in the editor or, while one is entered, drops it and shows the list's last row.
     void newDelegation();
+    // Checks the editor and writes the new delegation, or the list's current one, with the list's row.
     void saveDelegation();
+    // Ends the list's current delegation now.
     void endDelegation();
 
     // The record ID of the list's current row, or nothing.
