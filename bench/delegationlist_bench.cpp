@@ -379,7 +379,7 @@ int main(int argc, char* argv[])
     const qint64 firstNs = timer.nsecsElapsed();
     QApplication::processEvents();
     delegation::DelegationPanel& panel = window.delegationPanel();
-    if (!window.ui().Picture6->isVisible() || panel.Combo4->count() != int(kMyPosts.size()))
+    if (!window.ui().Picture6->isVisible() || panel.controls().departmentCombo->count() != int(kMyPosts.size()))
         fail(u"the delegation panel did not open with the user's %1 departments"_s.arg(kMyPosts.size()));
 
     // The window: each call replaces the 5,000 rows the call before left, as opening the panel again does.
@@ -396,7 +396,7 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     if (!messages.shown.isEmpty())
         fail(u"window: loading the list showed "_s + shownMessages(messages));
-    checkGrid(*panel.MSFlexGrid2, mine);
+    checkGrid(*panel.controls().delegationList, mine);
 
     // The query alone, on a connection of its own to the same file.
     platform::Database db(u"bench-delegationlist"_s);
@@ -432,7 +432,7 @@ int main(int argc, char* argv[])
         return read;
     };
     QStringList cellTexts;
-    const QTableWidget& grid = *panel.MSFlexGrid2;
+    const QTableWidget& grid = *panel.controls().delegationList;
     for (int row = 0; row < grid.rowCount(); ++row) {
         for (int column = 0; column < delegation::kListColumns - 1; ++column)
             cellTexts << grid.item(row, column)->text();

@@ -514,28 +514,28 @@ void TestDelegation::checkEditor_data()
         "all filled", [](EditorFields&) {}, QString(), EditorField::None);
     row(
         "department empty, everything else too", [](EditorFields& f) { f = EditorFields(); }, u"请选择部门！"_s,
-        EditorField::Combo4);
+        EditorField::Department);
     row(
         "post empty, dates reversed",
         [](EditorFields& f) {
             f.岗位.clear();
             std::swap(f.开始日期, f.结束日期);
         },
-        u"请选择岗位！"_s, EditorField::Combo1);
+        u"请选择岗位！"_s, EditorField::Post);
     row(
         "last day before the first, type empty",
         [](EditorFields& f) {
             std::swap(f.开始日期, f.结束日期);
             f.委托类型.clear();
         },
-        u"结束日期必须大于等于开始日期！"_s, EditorField::DTPicker2);
+        u"结束日期必须大于等于开始日期！"_s, EditorField::StartDate);
     row(
         "same day, last time of day one second earlier",
         [first](EditorFields& f) {
             f.开始日期 = first;
             f.结束日期 = first.addSecs(-1);
         },
-        u"结束日期必须大于等于开始日期！"_s, EditorField::DTPicker2);
+        u"结束日期必须大于等于开始日期！"_s, EditorField::StartDate);
     row(
         "same date and time passes",
         [first](EditorFields& f) {
@@ -549,7 +549,7 @@ void TestDelegation::checkEditor_data()
             f.委托类型.clear();
             f.受委托部门.clear();
         },
-        u"请选择委托类型！"_s, EditorField::Combo2);
+        u"请选择委托类型！"_s, EditorField::Type);
     row(
         "delegate department empty, delegate post empty: focus not moved",
         [](EditorFields& f) {
@@ -559,7 +559,7 @@ void TestDelegation::checkEditor_data()
         u"请选择受委托部门！"_s, EditorField::None);
     row(
         "delegate post empty", [](EditorFields& f) { f.受委托岗位.clear(); }, u"请选择受委托岗位！"_s,
-        EditorField::Combo3);
+        EditorField::DelegatePost);
     row(
         "texts of blanks pass",
         [](EditorFields& f) { f.部门 = f.岗位 = f.委托类型 = f.受委托部门 = f.受委托岗位 = u" "_s; }, QString(),

@@ -35,18 +35,19 @@ struct PanelFixture : testing::WindowFixture {
     }
 
     DelegationPanel& panel() const { return window->delegationPanel(); }
+    const DelegationPanel::Controls& controls() const { return panel().controls(); }
     platform::Database& db() { return window->connection().DbConnection; }
 
     // A complete new delegation in the editor.
     void fillNew(const QDateTime& first, const QDateTime& last)
     {
-        if (panel().Command1->text() == u"新建")
-            QTest::mouseClick(panel().Command1, Qt::LeftButton);
-        panel().DTPicker2->setValue(first);
-        panel().DTPicker3->setValue(last);
-        panel().Combo2->setCurrentIndex(1);
-        panel().Text3->setText(u"D3 业务部"_s);
-        panel().Combo3->setCurrentIndex(panel().Combo3->findText(u"P20 业务员【王五】"_s));
+        if (panel().mode() == DelegationPanel::Mode::Existing)
+            QTest::mouseClick(controls().newButton, Qt::LeftButton);
+        controls().startDatePicker->setValue(first);
+        controls().endDatePicker->setValue(last);
+        controls().typeCombo->setCurrentIndex(1);
+        controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+        controls().delegatePostCombo->setCurrentIndex(controls().delegatePostCombo->findText(u"P20 业务员【王五】"_s));
     }
 
     int records()
@@ -55,7 +56,7 @@ struct PanelFixture : testing::WindowFixture {
         return rows.next() ? int(rows.integer(u"n"_s).value_or(-1)) : -1;
     }
 
-    QString cell(int row, int column) const { return panel().MSFlexGrid2->item(row, column)->text(); }
+    QString cell(int row, int column) const { return controls().delegationList->item(row, column)->text(); }
 
     // A001's delegation of 合同审批 from D1 P01, starting 2026-12-05 with no end, to the department and P21; then
     // the panel is opened again, which reads the list again.
@@ -106,12 +107,12 @@ private Q_SLOTS:
 void TestDelegationPanel::preparedAtStartUp()
 {
     PanelFixture f;
-    QCOMPARE(f.panel().Combo2->count(), 15);
-    QCOMPARE(f.panel().Combo2->itemText(14), u"投诉处理"_s);
-    QCOMPARE(f.panel().DTPicker1->value(), f.now);
-    QCOMPARE(f.panel().DTPicker3->value(), f.now.addDays(1));
-    QCOMPARE(f.ui().Label3(17)->text(), u"委托人工号 A001"_s);
-    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    QCOMPARE(f.controls().typeCombo->count(), 15);
+    QCOMPARE(f.controls().typeCombo->itemText(14), u"投诉处理"_s);
+    QCOMPARE(f.controls().delegationDatePicker->value(), f.now);
+    QCOMPARE(f.controls().endDatePicker->value(), f.now.addDays(1));
+    QCOMPARE(f.controls().delegatorNumberLabel->text(), u"委托人工号 A001"_s);
+    QCOMPARE(f.controls().newButton->text(), u"新建"_s);
 }
 
 // The panel's controls are built when it is first opened; what start-up read at its place (the date, the
@@ -130,37 +131,37 @@ void TestDelegationPanel::startUpStateKeptUntilFirstOpened()
     QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
 
     DelegationPanel& panel = f.window->delegationPanel();
-    QCOMPARE(panel.Combo2->count(), 15);
-    QCOMPARE(panel.DTPicker1->value(), startedAt);
-    QCOMPARE(panel.DTPicker3->value(), startedAt.addDays(1));
-    QCOMPARE(panel.TreeView1->topLevelItemCount(), 2); // D9 came after start-up
-    QTest::mouseClick(panel.Command1, Qt::LeftButton);
-    QCOMPARE(panel.DTPicker1->value(), f.now);
+    QCOMPARE(panel.controls().typeCombo->count(), 15);
+    QCOMPARE(panel.controls().delegationDatePicker->value(), startedAt);
+    QCOMPARE(panel.controls().endDatePicker->value(), startedAt.addDays(1));
+    QCOMPARE(panel.controls().departmentTree->topLevelItemCount(), 2); // D9 came after start-up
+    QTest::mouseClick(panel.controls().newButton, Qt::LeftButton);
+    QCOMPARE(panel.controls().delegationDatePicker->value(), f.now);
 }
 
 void TestDelegationPanel::myDepartmentsAndPosts()
 {
     PanelFixture f;
     QStringList departments;
-    for (int i = 0; i < f.panel().Combo4->count(); ++i)
-        departments << f.panel().Combo4->itemText(i);
+    for (int i = 0; i < f.controls().departmentCombo->count(); ++i)
+        departments << f.controls().departmentCombo->itemText(i);
     departments.sort();
     // Two current posts in 财务部 list it twice; the post he left is not listed.
     QCOMPARE(departments, (QStringList{u"D1 财务部"_s, u"D1 财务部"_s, u"D2 行政\r\n办公室"_s}));
-    f.panel().Combo4->setCurrentIndex(f.panel().Combo4->findText(u"D1 财务部"_s));
-    f.panel().Combo4_Click();
+    f.controls().departmentCombo->setCurrentIndex(f.controls().departmentCombo->findText(u"D1 财务部"_s));
+    f.panel().loadMyPosts();
     QStringList posts;
-    for (int i = 0; i < f.panel().Combo1->count(); ++i)
-        posts << f.panel().Combo1->itemText(i);
+    for (int i = 0; i < f.controls().postCombo->count(); ++i)
+        posts << f.controls().postCombo->itemText(i);
     posts.sort();
     QCOMPARE(posts, (QStringList{u"P01 财务部经理"_s, u"P02 预算主管"_s}));
-    QCOMPARE(f.panel().Combo1->currentIndex(), 0);
+    QCOMPARE(f.controls().postCombo->currentIndex(), 0);
 }
 
 void TestDelegationPanel::treeDropDown()
 {
     PanelFixture f;
-    QTreeWidget* tree = f.panel().TreeView1;
+    QTreeWidget* tree = f.controls().departmentTree;
     QVERIFY(tree->isHidden());
     QCOMPARE(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* finance = nodeWithKey(tree, u"$D1"_s);
@@ -169,46 +170,48 @@ void TestDelegationPanel::treeDropDown()
     QCOMPARE(finance->child(0)->text(0), u"D2 行政\r\n办公室"_s);
     QVERIFY(!finance->isExpanded());
 
-    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
     QVERIFY(tree->isVisible());
-    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
     QVERIFY(tree->isHidden());
 
-    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
     tree->clearSelection();
-    f.panel().TreeView1_DblClick();
+    f.panel().pickDelegateDepartment();
     QVERIFY(tree->isVisible()); // nothing selected: the tree stays open
 
     nodeWithKey(tree, u"$D3"_s)->setSelected(true);
-    f.panel().TreeView1_DblClick();
+    f.panel().pickDelegateDepartment();
     QVERIFY(tree->isHidden());
-    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D3 业务部"_s);
     QStringList posts;
-    for (int i = 0; i < f.panel().Combo3->count(); ++i)
-        posts << f.panel().Combo3->itemText(i);
+    for (int i = 0; i < f.controls().delegatePostCombo->count(); ++i)
+        posts << f.controls().delegatePostCombo->itemText(i);
     QCOMPARE(posts, (QStringList{u"P'Q 质检员【欧布】"_s, u"P20 业务员【王五】"_s, u"P21 业务主管【赵六】"_s}));
-    QCOMPARE(f.panel().Combo3->currentIndex(), -1);
+    QCOMPARE(f.controls().delegatePostCombo->currentIndex(), -1);
 
-    f.panel().Text3->setText(u"   "_s); // blanks: no list, no statement
-    QCOMPARE(f.panel().Combo3->count(), 0);
+    f.controls().delegateDepartmentBox->setText(u"   "_s); // blanks: no list, no statement
+    QCOMPARE(f.controls().delegatePostCombo->count(), 0);
 }
 
 void TestDelegationPanel::newDelegationSavedThenRewritten()
 {
     PanelFixture f;
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
+    QCOMPARE(f.controls().delegationList->rowCount(), 0);
     f.now = QDateTime(QDate(2026, 12, 12), QTime(14, 3, 7));
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
-    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
+    QVERIFY(f.panel().mode() == DelegationPanel::Mode::New);
+    QCOMPARE(f.controls().newButton->text(), u"取消"_s);
     f.fillNew(QDateTime(QDate(2026, 12, 14), QTime(9, 0)), QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
 
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.controls().delegationList->rowCount(), 1);
     QCOMPARE(f.cell(0, 0), u"1"_s);
     QCOMPARE(f.cell(0, 3), u"2026-12-12"_s);
     QCOMPARE(f.cell(0, 8), u"P20 业务员【王五】"_s);
-    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
+    QVERIFY(f.panel().mode() == DelegationPanel::Mode::Existing);
+    QCOMPARE(f.controls().newButton->text(), u"新建"_s);
     const std::optional<qint64> id = f.panel().currentId();
     QVERIFY(id);
 
@@ -222,10 +225,10 @@ void TestDelegationPanel::newDelegationSavedThenRewritten()
     QCOMPARE(row.text(u"工号"_s), u"A001"_s);
 
     // A second 确定 rewrites the same record.
-    f.panel().Combo2->setCurrentIndex(3);
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    f.controls().typeCombo->setCurrentIndex(3);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.records(), 1);
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.controls().delegationList->rowCount(), 1);
     QCOMPARE(f.cell(0, 6), u"合同审批"_s);
     QCOMPARE(f.panel().currentId(), id);
 }
@@ -255,46 +258,46 @@ void TestDelegationPanel::checks()
     f.fillNew(f.now, f.now);
     DelegationPanel& p = f.panel();
     if (control == u"Combo4")
-        p.Combo4->setEditText(QString());
+        p.controls().departmentCombo->setEditText(QString());
     else if (control == u"Combo1")
-        p.Combo1->setEditText(QString());
+        p.controls().postCombo->setEditText(QString());
     else if (control == u"DTPicker3")
-        p.DTPicker3->setValue(f.now.addSecs(-1));
+        p.controls().endDatePicker->setValue(f.now.addSecs(-1));
     else if (control == u"Combo2")
-        p.Combo2->setEditText(QString());
+        p.controls().typeCombo->setEditText(QString());
     else if (control == u"Text3")
-        p.Text3->clear();
+        p.controls().delegateDepartmentBox->clear();
     else
-        p.Combo3->setEditText(QString());
-    p.Command3->setFocus();
-    QTest::mouseClick(p.Command3, Qt::LeftButton);
+        p.controls().delegatePostCombo->setEditText(QString());
+    p.controls().saveButton->setFocus();
+    QTest::mouseClick(p.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.lastMessage(), message);
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     QCOMPARE(f.records(), 0);
-    QCOMPARE(p.Command1->text(), u"取消"_s);
+    QCOMPARE(p.controls().newButton->text(), u"取消"_s);
 }
 
 void TestDelegationPanel::loadedRowAndSameDay()
 {
     PanelFixture f;
     f.addDelegation(u"D3"_s); // the panel opened again: the list is read again
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.controls().delegationList->rowCount(), 1);
     QCOMPARE(f.cell(0, 5), QString());
     QCOMPARE(f.cell(0, 8), u"P21 业务主管【赵六】"_s);
 
     const QDateTime kept(QDate(2027, 1, 1), QTime(8, 0));
-    f.panel().DTPicker3->setValue(kept);
-    f.panel().MSFlexGrid2->setCurrentCell(0, 1);
-    f.panel().MSFlexGrid2_Click();
-    QCOMPARE(f.panel().Combo4->currentText(), u"D1 财务部"_s);
-    QCOMPARE(f.panel().DTPicker2->value(), QDateTime(QDate(2026, 12, 5), QTime(0, 0)));
-    QCOMPARE(f.panel().DTPicker3->value(), kept); // an empty date leaves its picker alone
-    QCOMPARE(f.panel().Combo3->currentText(), u"P21 业务主管【赵六】"_s);
-    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+    f.controls().endDatePicker->setValue(kept);
+    f.controls().delegationList->setCurrentCell(0, 1);
+    f.panel().showCurrentDelegation();
+    QCOMPARE(f.controls().departmentCombo->currentText(), u"D1 财务部"_s);
+    QCOMPARE(f.controls().startDatePicker->value(), QDateTime(QDate(2026, 12, 5), QTime(0, 0)));
+    QCOMPARE(f.controls().endDatePicker->value(), kept); // an empty date leaves its picker alone
+    QCOMPARE(f.controls().delegatePostCombo->currentText(), u"P21 业务主管【赵六】"_s);
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D3 业务部"_s);
 
     // First and last day on the same date pass, stored as that whole day.
-    f.panel().DTPicker3->setValue(f.panel().DTPicker2->value());
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    f.controls().endDatePicker->setValue(f.controls().startDatePicker->value());
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
     platform::DbReader row = f.db().read(u"Select 委托开始日期, 委托结束日期 From 权限委托设置"_s);
     QVERIFY(row.next());
@@ -307,36 +310,37 @@ void TestDelegationPanel::endAFutureDelegation()
 {
     PanelFixture f;
     f.fillNew(QDateTime(QDate(2027, 2, 1), QTime()), QDateTime(QDate(2027, 2, 5), QTime()));
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     f.now = QDateTime(QDate(2026, 12, 20), QTime(16, 45, 12, 800));
-    QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+    QTest::mouseClick(f.controls().endButton, Qt::LeftButton);
     QCOMPARE(f.cell(0, 5), u"2026-12-20"_s);
     platform::DbReader row = f.db().read(u"Select 委托结束日期 From 权限委托设置"_s);
     QVERIFY(row.next());
     QCOMPARE(row.text(u"委托结束日期"_s), u"2026-12-20 16:45:12"_s);
-    QCOMPARE(f.panel().DTPicker3->value().date(), QDate(2027, 2, 5)); // the editor is left alone
+    QCOMPARE(f.controls().endDatePicker->value().date(), QDate(2027, 2, 5)); // the editor is left alone
 }
 
 void TestDelegationPanel::cancelAndClickWhileNew()
 {
     PanelFixture f;
     // Cancelling with an empty list only resets the fields and the caption.
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
-    f.panel().Text3->setText(u"D3 业务部"_s);
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
-    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
-    QVERIFY(f.panel().Text3->text().isEmpty());
-    QCOMPARE(f.panel().Combo3->count(), 0);
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
+    f.controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
+    QCOMPARE(f.controls().newButton->text(), u"新建"_s);
+    QVERIFY(f.controls().delegateDepartmentBox->text().isEmpty());
+    QCOMPARE(f.controls().delegatePostCombo->count(), 0);
 
     f.fillNew(f.now, f.now.addDays(2));
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     f.fillNew(f.now, f.now.addDays(3));
-    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
+    QCOMPARE(f.controls().newButton->text(), u"取消"_s);
     // A click on a row while a new one is entered discards the entry.
-    f.panel().MSFlexGrid2->setCurrentCell(0, 2);
-    f.panel().MSFlexGrid2_Click();
-    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
-    QCOMPARE(f.panel().DTPicker3->value().date(), f.now.date().addDays(2));
+    f.controls().delegationList->setCurrentCell(0, 2);
+    f.panel().showCurrentDelegation();
+    QVERIFY(f.panel().mode() == DelegationPanel::Mode::Existing);
+    QCOMPARE(f.controls().newButton->text(), u"新建"_s);
+    QCOMPARE(f.controls().endDatePicker->value().date(), f.now.date().addDays(2));
     QCOMPARE(f.records(), 1);
 }
 
@@ -344,32 +348,32 @@ void TestDelegationPanel::deletedMeanwhile()
 {
     PanelFixture f;
     f.fillNew(f.now, f.now);
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QVERIFY(f.db().execute(u"Delete From 权限委托设置"_s));
 
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QVERIFY(f.lastMessage().contains(u"已被别人删除"_s));
-    QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+    QTest::mouseClick(f.controls().endButton, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.records(), 0);
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+    QCOMPARE(f.controls().delegationList->rowCount(), 1);
 }
 
 void TestDelegationPanel::emptyListEditState()
 {
     PanelFixture f;
     f.fillNew(f.now, f.now);
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton); // back to "新建" with nothing listed
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton); // back to "新建" with nothing listed
     f.fillNew(f.now, f.now);
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton);
-    f.panel().Text3->setText(u"D3 业务部"_s);
-    f.panel().Combo2->setCurrentIndex(0);
-    f.panel().Combo3->setCurrentIndex(0);
-    QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
+    f.controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+    f.controls().typeCombo->setCurrentIndex(0);
+    f.controls().delegatePostCombo->setCurrentIndex(0);
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 1);
     QCOMPARE(f.records(), 0);
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
-    QTest::mouseClick(f.panel().Command2, Qt::LeftButton); // nothing to end
+    QCOMPARE(f.controls().delegationList->rowCount(), 0);
+    QTest::mouseClick(f.controls().endButton, Qt::LeftButton); // nothing to end
     QCOMPARE(f.messages.shown.size(), 1);
 }
 
@@ -377,30 +381,30 @@ void TestDelegationPanel::pickedDepartmentTakesTheFocus()
 {
     PanelFixture f;
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    QTreeWidget* tree = f.panel().TreeView1;
-    QTest::mouseClick(f.panel().Command1, Qt::LeftButton); // 新建: an unsaved delegation
-    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTreeWidget* tree = f.controls().departmentTree;
+    QTest::mouseClick(f.controls().newButton, Qt::LeftButton); // 新建: an unsaved delegation
+    QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
     QTreeWidgetItem* sales = nodeWithKey(tree, u"$D3"_s);
     const QPoint at = tree->visualItemRect(sales).center();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(tree->isHidden());
-    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
-    QCOMPARE(QApplication::focusWidget(), f.panel().Text3);
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D3 业务部"_s);
+    QCOMPARE(QApplication::focusWidget(), f.controls().delegateDepartmentBox);
 
     // Enter, Enter where the focus is now: the user stays logged in, the new delegation stays in the editor.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.panel().Command1->text(), u"取消"_s);
-    QCOMPARE(f.panel().Text3->text(), u"D3 业务部"_s);
+    QCOMPARE(f.controls().newButton->text(), u"取消"_s);
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D3 业务部"_s);
 }
 
 void TestDelegationPanel::listHeadersCentredCellsKeepTheirColumn()
 {
     PanelFixture f;
     f.addDelegation(u"D3"_s);
-    const QTableWidget* list = f.panel().MSFlexGrid2;
+    const QTableWidget* list = f.controls().delegationList;
     QCOMPARE(list->rowCount(), 1);
     for (int column = 0; column < list->columnCount(); ++column) {
         QCOMPARE(Qt::Alignment(list->horizontalHeaderItem(column)->textAlignment()), Qt::AlignCenter);
@@ -417,24 +421,24 @@ void TestDelegationPanel::lineBreakInAListCell()
     f.addDelegation(u"D2"_s);
     QCOMPARE(f.cell(0, 7), u"D2 行政 办公室"_s);
     // The editor gets the department as it was read.
-    f.panel().MSFlexGrid2->setCurrentCell(0, 1);
-    f.panel().MSFlexGrid2_Click();
-    QCOMPARE(f.panel().Text3->text(), u"D2 行政\r\n办公室"_s);
+    f.controls().delegationList->setCurrentCell(0, 1);
+    f.panel().showCurrentDelegation();
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D2 行政\r\n办公室"_s);
 }
 
 void TestDelegationPanel::logOutForgetsTheEditor()
 {
     PanelFixture f;
     f.fillNew(QDateTime(QDate(2026, 12, 20), QTime(0, 0)), QDateTime(QDate(2026, 12, 24), QTime(0, 0)));
-    QTest::mouseClick(f.panel().Command5, Qt::LeftButton);
+    QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
     QVERIFY(!f.window->loggedIn());
-    QCOMPARE(f.panel().Command1->text(), u"新建"_s);
-    QVERIFY(f.panel().Text3->text().isEmpty());
-    QCOMPARE(f.panel().Combo2->currentText(), QString());
-    QCOMPARE(f.panel().Combo3->currentText(), QString());
-    QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 0);
-    QVERIFY(f.panel().TreeView1->isHidden());
+    QCOMPARE(f.controls().newButton->text(), u"新建"_s);
+    QVERIFY(f.controls().delegateDepartmentBox->text().isEmpty());
+    QCOMPARE(f.controls().typeCombo->currentText(), QString());
+    QCOMPARE(f.controls().delegatePostCombo->currentText(), QString());
+    QCOMPARE(f.controls().delegationList->rowCount(), 0);
+    QVERIFY(f.controls().departmentTree->isHidden());
 }
 
 QTEST_MAIN(TestDelegationPanel)

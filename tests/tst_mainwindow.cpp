@@ -1,5 +1,6 @@
 #include "LoginFixture.h"
 #include "WindowFixture.h"
+#include "delegation/widgets/DelegationPanel.h"
 #include "modules/widgets/ModuleTile.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -359,8 +361,8 @@ void TestMainWindow::menuBar()
     QTest::mouseClick(ui.Label1[2], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(2));
     QVERIFY(ui.Picture6->isVisible());
-    QCOMPARE(ui.Label3(17)->text(), u"委托人工号 A003"_s);
-    QCOMPARE(ui.Label3(9)->text(), u"委托人姓名 王五"_s);
+    QCOMPARE(f.window->delegationPanel().controls().delegatorNumberLabel->text(), u"委托人工号 A003"_s);
+    QCOMPARE(f.window->delegationPanel().controls().delegatorNameLabel->text(), u"委托人姓名 王五"_s);
 
     QTest::mouseClick(ui.Label4[2], Qt::LeftButton); // the delegation panel's "X"
     QVERIFY(ui.Picture6->isHidden());

@@ -130,13 +130,14 @@ struct OutageFixture : testing::WindowFixture {
     void openDelegationPanel()
     {
         QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
-        if (panel().Command1->text() == u"新建")
-            QTest::mouseClick(panel().Command1, Qt::LeftButton);
-        panel().DTPicker2->setValue(now.addDays(1));
-        panel().DTPicker3->setValue(now.addDays(3));
-        panel().Combo2->setCurrentIndex(1);
-        panel().Text3->setText(u"D3 业务部"_s);
-        panel().Combo3->setCurrentIndex(panel().Combo3->findText(u"P20 业务员【王五】"_s));
+        if (panel().mode() == delegation::DelegationPanel::Mode::Existing)
+            QTest::mouseClick(panel().controls().newButton, Qt::LeftButton);
+        panel().controls().startDatePicker->setValue(now.addDays(1));
+        panel().controls().endDatePicker->setValue(now.addDays(3));
+        panel().controls().typeCombo->setCurrentIndex(1);
+        panel().controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+        panel().controls().delegatePostCombo->setCurrentIndex(
+            panel().controls().delegatePostCombo->findText(u"P20 业务员【王五】"_s));
     }
 
 private:
@@ -157,8 +158,8 @@ void prepare(OutageFixture& f, const QString& operation)
         f.window->MSFlexGrid1_Click(0);
         f.openDelegationPanel();
         if (operation == u"delegation end") {
-            QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
-            QCOMPARE(f.panel().MSFlexGrid2->rowCount(), 1);
+            QTest::mouseClick(f.panel().controls().saveButton, Qt::LeftButton);
+            QCOMPARE(f.panel().controls().delegationList->rowCount(), 1);
         }
         return;
     }
@@ -199,9 +200,9 @@ void perform(OutageFixture& f, const QString& operation)
         f.ui().Text4[2]->setText(u"6222"_s);
         QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
     } else if (operation == u"delegation save") {
-        QTest::mouseClick(f.panel().Command3, Qt::LeftButton);
+        QTest::mouseClick(f.panel().controls().saveButton, Qt::LeftButton);
     } else if (operation == u"delegation end") {
-        QTest::mouseClick(f.panel().Command2, Qt::LeftButton);
+        QTest::mouseClick(f.panel().controls().endButton, Qt::LeftButton);
     }
 }
 

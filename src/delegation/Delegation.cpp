@@ -1,5 +1,6 @@
 #include "Delegation.h"
 
+#include "Messages.h"
 #include "platform/Database.h"
 
 #include <QHash>
@@ -221,17 +222,17 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
 EditorCheck checkEditor(const EditorFields& fields)
 {
     if (fields.部门.isEmpty())
-        return {u"请选择部门！"_s, EditorField::Combo4};
+        return {text::kNoDepartment, EditorField::Department};
     if (fields.岗位.isEmpty())
-        return {u"请选择岗位！"_s, EditorField::Combo1};
+        return {text::kNoPost, EditorField::Post};
     if (fields.开始日期 > fields.结束日期)
-        return {u"结束日期必须大于等于开始日期！"_s, EditorField::DTPicker2};
+        return {text::kEndBeforeStart, EditorField::StartDate};
     if (fields.委托类型.isEmpty())
-        return {u"请选择委托类型！"_s, EditorField::Combo2};
+        return {text::kNoType, EditorField::Type};
     if (fields.受委托部门.isEmpty())
-        return {u"请选择受委托部门！"_s, EditorField::None};
+        return {text::kNoDelegateDepartment, EditorField::None};
     if (fields.受委托岗位.isEmpty())
-        return {u"请选择受委托岗位！"_s, EditorField::Combo3};
+        return {text::kNoDelegatePost, EditorField::DelegatePost};
     return {};
 }
 

@@ -74,18 +74,19 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
 
 // ---- The editor ----
 
+// The editor's fields as the panel shows them: departments and posts as code-and-name texts.
 struct EditorFields {
-    QString 部门;       // Combo4
-    QString 岗位;       // Combo1
-    QDateTime 委托日期; // DTPicker1
-    QDateTime 开始日期; // DTPicker2
-    QDateTime 结束日期; // DTPicker3
-    QString 委托类型;   // Combo2
-    QString 受委托部门; // Text3
-    QString 受委托岗位; // Combo3
+    QString 部门;
+    QString 岗位;
+    QDateTime 委托日期;
+    QDateTime 开始日期;
+    QDateTime 结束日期;
+    QString 委托类型;
+    QString 受委托部门;
+    QString 受委托岗位;
 };
 
-enum class EditorField { None, Combo4, Combo1, DTPicker2, Combo2, Text3, Combo3 };
+enum class EditorField { None, Department, Post, StartDate, Type, DelegateDepartment, DelegatePost };
 
 struct EditorCheck {
     QString message;                       // empty when the fields may be saved

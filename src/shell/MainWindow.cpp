@@ -63,9 +63,9 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setFixedSize(911, 568);
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
     m_ui.setupUi(this);
-    m_delegation =
-        new delegation::DelegationPanel(m_ui.Picture6, {m_connection.DbConnection, m_services.messages,
-                                                        [this] { return m_connection.login.工号; }, m_services.now});
+    m_delegation = new delegation::DelegationPanel(
+        {m_ui.Picture6, m_ui.Label3(17), m_ui.Label3(9)},
+        {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
     connectControls();
     load();
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
@@ -271,11 +271,7 @@ void MainWindow::Label1_Click(int index)
         showPanel(m_ui.pendingPanel->frame());
         break;
     case 2:
-        m_ui.Label3(17)->setText(u"委托人工号 "_s + m_connection.login.工号);
-        m_ui.Label3(9)->setText(u"委托人姓名 "_s + m_connection.login.姓名);
-        m_delegation->build();
-        m_delegation->我的岗位();
-        m_delegation->LoadDelegations();
+        m_delegation->showFor(m_connection.login.工号, m_connection.login.姓名);
         showPanel(m_ui.Picture6);
         break;
     case 3:

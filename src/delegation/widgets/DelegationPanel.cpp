@@ -1,5 +1,6 @@
 #include "DelegationPanel.h"
 
+#include "delegation/Messages.h"
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
@@ -97,7 +98,7 @@ QString cellText(const QTableWidgetItem& cell)
 
 } // namespace
 
-DTPicker::DTPicker(QWidget* parent)
+DatePicker::DatePicker(QWidget* parent)
     : QDateEdit(parent)
 {
     setCalendarPopup(true);
@@ -108,17 +109,19 @@ DTPicker::DTPicker(QWidget* parent)
     });
 }
 
-void DTPicker::setValue(const QDateTime& value)
+void DatePicker::setValue(const QDateTime& value)
 {
     m_value = value;
     setDate(value.date());
 }
 
-DelegationPanel::DelegationPanel(QWidget* panel, Context context)
-    : QObject(panel)
-    , m_panel(panel)
+DelegationPanel::DelegationPanel(Frame frame, Context context)
+    : QObject(frame.panel)
+    , m_panel(frame.panel)
     , m_context(std::move(context))
 {
+    m_ui.delegatorNumberLabel = frame.delegatorNumberLabel;
+    m_ui.delegatorNameLabel = frame.delegatorNameLabel;
     platform::installBusyPointer();
 }
 
@@ -130,8 +133,8 @@ void DelegationPanel::build()
     if (!m_prepared)
         return;
     const Prepared prepared = *std::exchange(m_prepared, std::nullopt);
-    Combo2->addItems(delegationTypes());
-    Combo2->setCurrentIndex(-1);
+    m_ui.typeCombo->addItems(delegationTypes());
+    m_ui.typeCombo->setCurrentIndex(-1);
     resetDates(prepared.now);
     if (prepared.departments)
         showDepartmentTree(*prepared.departments);
@@ -146,7 +149,7 @@ void DelegationPanel::setupControls()
         return label;
     };
     const auto picker = [this](const QString& name, const QRect& place, const QString& accessibleName) {
-        auto* date = new DTPicker(m_panel);
+        auto* date = new DatePicker(m_panel);
         date->setObjectName(name);
         date->setGeometry(place);
         date->setAccessibleName(accessibleName);
@@ -161,75 +164,77 @@ void DelegationPanel::setupControls()
 
     // The editor: the delegator's side and the delegate's on the left, the dates on the right.
     caption(11, u"我的部门"_s, twips(300, 1290, 1300, 300))
-        ->setBuddy(Combo4 = makeCombo(m_panel, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
+        ->setBuddy(m_ui.departmentCombo = makeCombo(m_panel, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
     caption(12, u"我的岗位"_s, twips(300, 1740, 1300, 300))
-        ->setBuddy(Combo1 = makeCombo(m_panel, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
+        ->setBuddy(m_ui.postCombo = makeCombo(m_panel, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
     caption(16, u"委托类型"_s, twips(300, 2190, 1300, 300))
-        ->setBuddy(Combo2 = makeCombo(m_panel, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
-    Text3 = new QLineEdit(m_panel);
-    Text3->setObjectName(u"Text3"_s);
-    Text3->setGeometry(twips(1600, 2580, 2900 - 375, 375));
-    Text3->setReadOnly(true);
-    Text3->setAccessibleName(u"受委托部门"_s);
-    caption(19, u"受委托部门"_s, twips(300, 2640, 1300, 300))->setBuddy(Text3);
-    Command5 = button(u"Command5"_s, u"▼"_s, twips(1600 + 2900 - 375, 2580, 375, 375));
-    Command5->setAccessibleName(u"选择受委托部门"_s);
+        ->setBuddy(m_ui.typeCombo = makeCombo(m_panel, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
+    m_ui.delegateDepartmentBox = new QLineEdit(m_panel);
+    m_ui.delegateDepartmentBox->setObjectName(u"Text3"_s);
+    m_ui.delegateDepartmentBox->setGeometry(twips(1600, 2580, 2900 - 375, 375));
+    m_ui.delegateDepartmentBox->setReadOnly(true);
+    m_ui.delegateDepartmentBox->setAccessibleName(u"受委托部门"_s);
+    caption(19, u"受委托部门"_s, twips(300, 2640, 1300, 300))->setBuddy(m_ui.delegateDepartmentBox);
+    m_ui.departmentTreeButton = button(u"Command5"_s, u"▼"_s, twips(1600 + 2900 - 375, 2580, 375, 375));
+    m_ui.departmentTreeButton->setAccessibleName(u"选择受委托部门"_s);
     caption(21, u"受委托岗位"_s, twips(300, 3090, 1300, 300))
-        ->setBuddy(Combo3 = makeCombo(m_panel, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
+        ->setBuddy(m_ui.delegatePostCombo =
+                       makeCombo(m_panel, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
 
     caption(13, u"委托日期"_s, twips(4800, 1290, 1400, 300))
-        ->setBuddy(DTPicker1 = picker(u"DTPicker1"_s, twips(6200, 1230, 3000, 375), u"委托日期"_s));
+        ->setBuddy(m_ui.delegationDatePicker = picker(u"DTPicker1"_s, twips(6200, 1230, 3000, 375), u"委托日期"_s));
     caption(14, u"委托开始日期"_s, twips(4800, 1740, 1400, 300))
-        ->setBuddy(DTPicker2 = picker(u"DTPicker2"_s, twips(6200, 1680, 3000, 375), u"委托开始日期"_s));
+        ->setBuddy(m_ui.startDatePicker = picker(u"DTPicker2"_s, twips(6200, 1680, 3000, 375), u"委托开始日期"_s));
     caption(15, u"委托结束日期"_s, twips(4800, 2190, 1400, 300))
-        ->setBuddy(DTPicker3 = picker(u"DTPicker3"_s, twips(6200, 2130, 3000, 375), u"委托结束日期"_s));
+        ->setBuddy(m_ui.endDatePicker = picker(u"DTPicker3"_s, twips(6200, 2130, 3000, 375), u"委托结束日期"_s));
 
-    Command1 = button(u"Command1"_s, u"新建"_s, twips(6200, 2820, 950, 420));
-    Command3 = button(u"Command3"_s, u"确定"_s, twips(7225, 2820, 950, 420));
-    Command2 = button(u"Command2"_s, u"终止"_s, twips(8250, 2820, 950, 420));
+    m_ui.newButton = button(u"Command1"_s, text::kNew, twips(6200, 2820, 950, 420));
+    m_ui.saveButton = button(u"Command3"_s, u"确定"_s, twips(7225, 2820, 950, 420));
+    m_ui.endButton = button(u"Command2"_s, u"终止"_s, twips(8250, 2820, 950, 420));
 
     // The delegation list.
-    MSFlexGrid2 = new QTableWidget(0, kListColumns, m_panel);
-    MSFlexGrid2->setObjectName(u"MSFlexGrid2"_s);
-    MSFlexGrid2->setAccessibleName(u"委托列表"_s);
-    MSFlexGrid2->setGeometry(twips(300, 3600, 9135, 3060));
-    MSFlexGrid2->verticalHeader()->hide();
-    MSFlexGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSFlexGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MSFlexGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
-    MSFlexGrid2->setTabKeyNavigation(false);
-    MSFlexGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ui.delegationList = new QTableWidget(0, kListColumns, m_panel);
+    m_ui.delegationList->setObjectName(u"MSFlexGrid2"_s);
+    m_ui.delegationList->setAccessibleName(u"委托列表"_s);
+    m_ui.delegationList->setGeometry(twips(300, 3600, 9135, 3060));
+    m_ui.delegationList->verticalHeader()->hide();
+    m_ui.delegationList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui.delegationList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ui.delegationList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ui.delegationList->setTabKeyNavigation(false);
+    m_ui.delegationList->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // "^序号|<部门|<岗位|<委托日期|<委托开始日期|<委托结束日期|委托类型|<受委托部门|<受委托岗位|"
     const QStringList headers{u"序号"_s,         u"部门"_s,     u"岗位"_s,       u"委托日期"_s,   u"委托开始日期"_s,
                               u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s, QString()};
-    const QFontMetricsF metrics(MSFlexGrid2->font());
+    const QFontMetricsF metrics(m_ui.delegationList->font());
     for (int column = 0; column < kListColumns; ++column) {
         // Every header cell is centred; the cells below keep their column's alignment (writeRow).
         auto* header = new QTableWidgetItem(headers.at(column));
         header->setTextAlignment(Qt::AlignCenter);
-        MSFlexGrid2->setHorizontalHeaderItem(column, header);
-        MSFlexGrid2->setColumnWidth(column, int(std::lround(metrics.horizontalAdvance(headers.at(column)))) + 12);
+        m_ui.delegationList->setHorizontalHeaderItem(column, header);
+        m_ui.delegationList->setColumnWidth(column,
+                                            int(std::lround(metrics.horizontalAdvance(headers.at(column)))) + 12);
     }
     // The record's ID links a row to its delegation; nobody needs to read it.
-    MSFlexGrid2->setColumnHidden(kListColumns - 1, true);
+    m_ui.delegationList->setColumnHidden(kListColumns - 1, true);
 
     // The department tree drops down under the delegate department and covers what lies below while open.
-    TreeView1 = new QTreeWidget(m_panel);
-    TreeView1->setObjectName(u"TreeView1"_s);
-    TreeView1->setAccessibleName(u"受委托部门"_s);
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setGeometry(twips(1600, 2955, 2900, 3600));
-    TreeView1->hide();
+    m_ui.departmentTree = new QTreeWidget(m_panel);
+    m_ui.departmentTree->setObjectName(u"TreeView1"_s);
+    m_ui.departmentTree->setAccessibleName(u"受委托部门"_s);
+    m_ui.departmentTree->setHeaderHidden(true);
+    m_ui.departmentTree->setGeometry(twips(1600, 2955, 2900, 3600));
+    m_ui.departmentTree->hide();
 
-    connect(Combo4, &QComboBox::activated, this, &DelegationPanel::Combo4_Click);
-    connect(Text3, &QLineEdit::textChanged, this, &DelegationPanel::Text3_Change);
-    connect(Command5, &QPushButton::clicked, this, &DelegationPanel::Command5_Click);
-    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, &DelegationPanel::TreeView1_DblClick);
-    connect(TreeView1, &QTreeWidget::itemActivated, this, &DelegationPanel::TreeView1_DblClick);
-    connect(MSFlexGrid2, &QTableWidget::cellClicked, this, &DelegationPanel::MSFlexGrid2_Click);
-    connect(Command1, &QPushButton::clicked, this, &DelegationPanel::Command1_Click);
-    connect(Command3, &QPushButton::clicked, this, &DelegationPanel::Command3_Click);
-    connect(Command2, &QPushButton::clicked, this, &DelegationPanel::Command2_Click);
+    connect(m_ui.departmentCombo, &QComboBox::activated, this, &DelegationPanel::loadMyPosts);
+    connect(m_ui.delegateDepartmentBox, &QLineEdit::textChanged, this, &DelegationPanel::loadDelegatePosts);
+    connect(m_ui.departmentTreeButton, &QPushButton::clicked, this, &DelegationPanel::toggleDepartmentTree);
+    connect(m_ui.departmentTree, &QTreeWidget::itemDoubleClicked, this, &DelegationPanel::pickDelegateDepartment);
+    connect(m_ui.departmentTree, &QTreeWidget::itemActivated, this, &DelegationPanel::pickDelegateDepartment);
+    connect(m_ui.delegationList, &QTableWidget::cellClicked, this, &DelegationPanel::showCurrentDelegation);
+    connect(m_ui.newButton, &QPushButton::clicked, this, &DelegationPanel::newDelegation);
+    connect(m_ui.saveButton, &QPushButton::clicked, this, &DelegationPanel::saveDelegation);
+    connect(m_ui.endButton, &QPushButton::clicked, this, &DelegationPanel::endDelegation);
 }
 
 void DelegationPanel::showError(const QString& action, const QString& error)
@@ -239,26 +244,41 @@ void DelegationPanel::showError(const QString& action, const QString& error)
 
 void DelegationPanel::resetDates(const QDateTime& now)
 {
-    DTPicker1->setValue(now);
-    DTPicker2->setValue(now);
-    DTPicker3->setValue(now.addDays(1));
+    m_ui.delegationDatePicker->setValue(now);
+    m_ui.startDatePicker->setValue(now);
+    m_ui.endDatePicker->setValue(now.addDays(1));
 }
 
 void DelegationPanel::forget()
 {
     if (!built())
         return;
-    TreeView1->hide();
-    for (QComboBox* combo : {Combo4, Combo1, Combo3}) {
+    m_ui.departmentTree->hide();
+    for (QComboBox* combo : {m_ui.departmentCombo, m_ui.postCombo, m_ui.delegatePostCombo}) {
         combo->clear();
         combo->clearEditText();
     }
-    Combo2->setCurrentIndex(-1);
-    Combo2->clearEditText();
-    Text3->clear();
+    m_ui.typeCombo->setCurrentIndex(-1);
+    m_ui.typeCombo->clearEditText();
+    m_ui.delegateDepartmentBox->clear();
     resetDates(m_context.now());
-    MSFlexGrid2->setRowCount(0);
-    Command1->setText(u"新建"_s);
+    m_ui.delegationList->setRowCount(0);
+    setMode(Mode::Existing);
+}
+
+void DelegationPanel::setMode(Mode mode)
+{
+    m_mode = mode;
+    m_ui.newButton->setText(mode == Mode::New ? text::kCancelNew : text::kNew);
+}
+
+void DelegationPanel::showFor(const QString& 工号, const QString& 姓名)
+{
+    m_ui.delegatorNumberLabel->setText(text::kDelegatorNumber + 工号);
+    m_ui.delegatorNameLabel->setText(text::kDelegatorName + 姓名);
+    build();
+    我的岗位();
+    LoadDelegations();
 }
 
 void DelegationPanel::权限初始设置()
@@ -270,12 +290,12 @@ void DelegationPanel::权限初始设置()
         QString error;
         m_prepared = Prepared{m_context.now(), loadDepartments(m_context.db, &error)};
         if (!m_prepared->departments)
-            showError(u"读取部门"_s, error);
+            showError(text::kReadDepartments, error);
         return;
     }
-    Combo2->clear();
-    Combo2->addItems(delegationTypes());
-    Combo2->setCurrentIndex(-1);
+    m_ui.typeCombo->clear();
+    m_ui.typeCombo->addItems(delegationTypes());
+    m_ui.typeCombo->setCurrentIndex(-1);
     resetDates(m_context.now());
     LoadDepartmentTree();
 }
@@ -284,9 +304,9 @@ void DelegationPanel::LoadDepartmentTree()
 {
     QString error;
     const std::optional<QList<DepartmentEntry>> departments = loadDepartments(m_context.db, &error);
-    TreeView1->clear();
+    m_ui.departmentTree->clear();
     if (!departments) {
-        showError(u"读取部门"_s, error);
+        showError(text::kReadDepartments, error);
         return;
     }
     showDepartmentTree(*departments);
@@ -294,7 +314,8 @@ void DelegationPanel::LoadDepartmentTree()
 
 void DelegationPanel::showDepartmentTree(const QList<DepartmentEntry>& departments)
 {
-    fillDepartmentTree(*TreeView1, buildDepartmentTree(departments), departmentIcon(m_panel->devicePixelRatioF()));
+    fillDepartmentTree(*m_ui.departmentTree, buildDepartmentTree(departments),
+                       departmentIcon(m_panel->devicePixelRatioF()));
 }
 
 void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture)
@@ -315,86 +336,87 @@ void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, c
     tree.addTopLevelItems(topLevel);
 }
 
-void DelegationPanel::Command5_Click()
+void DelegationPanel::toggleDepartmentTree()
 {
-    TreeView1->setVisible(!TreeView1->isVisible());
-    TreeView1->raise();
+    m_ui.departmentTree->setVisible(!m_ui.departmentTree->isVisible());
+    m_ui.departmentTree->raise();
 }
 
-void DelegationPanel::TreeView1_DblClick()
+void DelegationPanel::pickDelegateDepartment()
 {
-    const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_ui.departmentTree->selectedItems();
     if (selected.isEmpty())
         return;
-    Text3->setText(selected.first()->text(0));
+    m_ui.delegateDepartmentBox->setText(selected.first()->text(0));
     // The focus goes to the field the tree filled; left to Qt, it would pass on from the hidden tree along the
     // window's keyboard order into the login column.
-    if (TreeView1->hasFocus())
-        Text3->setFocus(Qt::OtherFocusReason);
-    TreeView1->hide();
+    if (m_ui.departmentTree->hasFocus())
+        m_ui.delegateDepartmentBox->setFocus(Qt::OtherFocusReason);
+    m_ui.departmentTree->hide();
 }
 
 void DelegationPanel::我的岗位()
 {
     QString error;
     const std::optional<QStringList> departments = myDepartments(m_context.db, m_context.工号(), &error);
-    Combo4->clear();
-    Combo4->clearEditText();
+    m_ui.departmentCombo->clear();
+    m_ui.departmentCombo->clearEditText();
     if (!departments) {
-        showError(u"读取我的部门"_s, error);
+        showError(text::kReadMyDepartments, error);
         return;
     }
-    Combo4->addItems(*departments);
-    if (Combo4->count() > 0) {
-        Combo4->setCurrentIndex(0);
-        Combo4_Click();
+    m_ui.departmentCombo->addItems(*departments);
+    if (m_ui.departmentCombo->count() > 0) {
+        m_ui.departmentCombo->setCurrentIndex(0);
+        loadMyPosts();
     } else {
-        Combo4->setCurrentIndex(-1);
+        m_ui.departmentCombo->setCurrentIndex(-1);
     }
 }
 
-void DelegationPanel::Combo4_Click()
+void DelegationPanel::loadMyPosts()
 {
     QString error;
     const std::optional<QStringList> posts =
-        myPosts(m_context.db, m_context.工号(), codeOf(Combo4->currentText()), &error);
+        myPosts(m_context.db, m_context.工号(), codeOf(m_ui.departmentCombo->currentText()), &error);
     if (!posts) {
-        showError(u"读取我的岗位"_s, error);
+        showError(text::kReadMyPosts, error);
         return;
     }
-    Combo1->clear();
-    Combo1->addItems(*posts);
-    Combo1->setCurrentIndex(Combo1->count() > 0 ? 0 : -1);
+    m_ui.postCombo->clear();
+    m_ui.postCombo->addItems(*posts);
+    m_ui.postCombo->setCurrentIndex(m_ui.postCombo->count() > 0 ? 0 : -1);
 }
 
-void DelegationPanel::Text3_Change()
+void DelegationPanel::loadDelegatePosts()
 {
-    Combo3->clear();
-    Combo3->clearEditText();
-    if (Text3->text().trimmed().isEmpty())
+    m_ui.delegatePostCombo->clear();
+    m_ui.delegatePostCombo->clearEditText();
+    if (m_ui.delegateDepartmentBox->text().trimmed().isEmpty())
         return;
     QString error;
-    const std::optional<QStringList> posts = delegatePosts(m_context.db, codeOf(Text3->text()), &error);
+    const std::optional<QStringList> posts =
+        delegatePosts(m_context.db, codeOf(m_ui.delegateDepartmentBox->text()), &error);
     if (!posts) {
-        showError(u"读取受委托部门的岗位"_s, error);
+        showError(text::kReadDelegatePosts, error);
         return;
     }
-    Combo3->addItems(*posts);
-    Combo3->setCurrentIndex(-1);
+    m_ui.delegatePostCombo->addItems(*posts);
+    m_ui.delegatePostCombo->setCurrentIndex(-1);
 }
 
 void DelegationPanel::fitColumns(int first, int last)
 {
     // Columns only grow: to the widest text written so far, plus 90 twips, plus the room a cell keeps
     // around its text here, so that nothing is cut short. A text is measured once however often it recurs.
-    const QFontMetricsF metrics(MSFlexGrid2->font());
+    const QFontMetricsF metrics(m_ui.delegationList->font());
     const int cellMargin =
-        2 * (MSFlexGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGrid2) + 1);
+        2 * (m_ui.delegationList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_ui.delegationList) + 1);
     QHash<QString, double> measured;
     for (int column = 0; column < kListColumns - 1; ++column) {
         double widest = 0;
         for (int row = first; row <= last; ++row) {
-            const QTableWidgetItem* cell = MSFlexGrid2->item(row, column);
+            const QTableWidgetItem* cell = m_ui.delegationList->item(row, column);
             const QString text = cell ? cell->text() : QString();
             auto width = measured.constFind(text);
             if (width == measured.cend())
@@ -402,101 +424,103 @@ void DelegationPanel::fitColumns(int first, int last)
             widest = std::max(widest, *width);
         }
         const int wanted = int(std::lround((widest * 15.0 + 90.0) / 15.0)) + cellMargin;
-        if (wanted > MSFlexGrid2->columnWidth(column))
-            MSFlexGrid2->setColumnWidth(column, wanted);
+        if (wanted > m_ui.delegationList->columnWidth(column))
+            m_ui.delegationList->setColumnWidth(column, wanted);
     }
 }
 
 void DelegationPanel::writeRow(int row, const QStringList& cells, qint64 id)
 {
-    MSFlexGrid2->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-    MSFlexGrid2->item(row, 0)->setTextAlignment(Qt::AlignCenter);
+    m_ui.delegationList->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
+    m_ui.delegationList->item(row, 0)->setTextAlignment(Qt::AlignCenter);
     // A cell shows one line, with a line break as a blank as the editor's boxes show it; the text as read stays
     // with the cell for the editor.
     for (int column = 1; column <= 8; ++column)
-        MSFlexGrid2->setItem(row, column, listCell(cells.value(column - 1)));
-    MSFlexGrid2->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(id)));
+        m_ui.delegationList->setItem(row, column, listCell(cells.value(column - 1)));
+    m_ui.delegationList->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(id)));
 }
 
 void DelegationPanel::LoadDelegations()
 {
     QString error;
     const std::optional<QList<DelegationRow>> rows = loadDelegations(m_context.db, m_context.工号(), &error);
-    MSFlexGrid2->setRowCount(0);
+    m_ui.delegationList->setRowCount(0);
     if (!rows) {
-        showError(u"读取委托列表"_s, error);
+        showError(text::kReadDelegations, error);
         return;
     }
-    MSFlexGrid2->setUpdatesEnabled(false);
-    MSFlexGrid2->setRowCount(int(rows->size()));
+    m_ui.delegationList->setUpdatesEnabled(false);
+    m_ui.delegationList->setRowCount(int(rows->size()));
     for (int row = 0; row < rows->size(); ++row)
         writeRow(row, rows->at(row).cells, rows->at(row).id);
     fitColumns(0, int(rows->size()) - 1);
-    MSFlexGrid2->setUpdatesEnabled(true);
+    m_ui.delegationList->setUpdatesEnabled(true);
     if (!rows->isEmpty())
-        MSFlexGrid2->setCurrentCell(int(rows->size()) - 1, 0, QItemSelectionModel::NoUpdate);
+        m_ui.delegationList->setCurrentCell(int(rows->size()) - 1, 0, QItemSelectionModel::NoUpdate);
 }
 
 std::optional<qint64> DelegationPanel::currentId() const
 {
-    const int row = MSFlexGrid2->currentRow();
-    const QTableWidgetItem* cell = row >= 0 ? MSFlexGrid2->item(row, kListColumns - 1) : nullptr;
+    const int row = m_ui.delegationList->currentRow();
+    const QTableWidgetItem* cell = row >= 0 ? m_ui.delegationList->item(row, kListColumns - 1) : nullptr;
     bool number = false;
     const qint64 id = cell ? cell->text().toLongLong(&number) : 0;
     return number ? std::optional<qint64>(id) : std::nullopt;
 }
 
-void DelegationPanel::MSFlexGrid2_Click()
+void DelegationPanel::showCurrentDelegation()
 {
     if (!currentId())
         return;
-    const int row = MSFlexGrid2->currentRow();
+    const int row = m_ui.delegationList->currentRow();
     const auto cell = [this, row](int column) {
-        const QTableWidgetItem* item = MSFlexGrid2->item(row, column);
+        const QTableWidgetItem* item = m_ui.delegationList->item(row, column);
         return item ? cellText(*item) : QString();
     };
-    Combo4->setEditText(cell(1));
-    Combo1->setEditText(cell(2));
+    m_ui.departmentCombo->setEditText(cell(1));
+    m_ui.postCombo->setEditText(cell(2));
     // A row without a date leaves that picker as it was.
-    DTPicker* pickers[] = {DTPicker1, DTPicker2, DTPicker3};
+    DatePicker* pickers[] = {m_ui.delegationDatePicker, m_ui.startDatePicker, m_ui.endDatePicker};
     for (int i = 0; i < 3; ++i) {
         const QDateTime day = dayFromList(cell(3 + i));
         if (day.isValid())
             pickers[i]->setValue(day);
     }
-    Combo2->setEditText(cell(6));
-    Text3->setText(cell(7));
-    Combo3->setEditText(cell(8));
-    MSFlexGrid2->selectRow(row);
-    Command1->setText(u"新建"_s);
+    m_ui.typeCombo->setEditText(cell(6));
+    m_ui.delegateDepartmentBox->setText(cell(7));
+    m_ui.delegatePostCombo->setEditText(cell(8));
+    m_ui.delegationList->selectRow(row);
+    setMode(Mode::Existing);
 }
 
-void DelegationPanel::Command1_Click()
+void DelegationPanel::newDelegation()
 {
     resetDates(m_context.now());
-    Combo2->setCurrentIndex(-1);
-    Combo2->clearEditText();
-    Text3->clear();
-    Combo3->setCurrentIndex(-1);
-    Combo3->clearEditText();
-    if (Command1->text() == u"新建") {
-        Command1->setText(u"取消"_s);
+    m_ui.typeCombo->setCurrentIndex(-1);
+    m_ui.typeCombo->clearEditText();
+    m_ui.delegateDepartmentBox->clear();
+    m_ui.delegatePostCombo->setCurrentIndex(-1);
+    m_ui.delegatePostCombo->clearEditText();
+    if (m_mode == Mode::Existing) {
+        setMode(Mode::New);
         return;
     }
-    Command1->setText(u"新建"_s);
-    if (MSFlexGrid2->rowCount() > 0) {
-        MSFlexGrid2->setCurrentCell(MSFlexGrid2->rowCount() - 1, 0);
-        MSFlexGrid2_Click();
+    setMode(Mode::Existing);
+    if (m_ui.delegationList->rowCount() > 0) {
+        m_ui.delegationList->setCurrentCell(m_ui.delegationList->rowCount() - 1, 0);
+        showCurrentDelegation();
     }
 }
 
 EditorFields DelegationPanel::editorFields() const
 {
-    return {Combo4->currentText(), Combo1->currentText(), DTPicker1->value(), DTPicker2->value(),
-            DTPicker3->value(),    Combo2->currentText(), Text3->text(),      Combo3->currentText()};
+    return {m_ui.departmentCombo->currentText(), m_ui.postCombo->currentText(),
+            m_ui.delegationDatePicker->value(),  m_ui.startDatePicker->value(),
+            m_ui.endDatePicker->value(),         m_ui.typeCombo->currentText(),
+            m_ui.delegateDepartmentBox->text(),  m_ui.delegatePostCombo->currentText()};
 }
 
-void DelegationPanel::Command3_Click()
+void DelegationPanel::saveDelegation()
 {
     const EditorFields fields = editorFields();
     const EditorCheck check = checkEditor(fields);
@@ -504,22 +528,22 @@ void DelegationPanel::Command3_Click()
         m_context.messages.show(check.message, MessageBox::OkOnly, MessageBox::Information);
         QWidget* focus = nullptr;
         switch (check.focus) {
-        case EditorField::Combo4:
-            focus = Combo4;
+        case EditorField::Department:
+            focus = m_ui.departmentCombo;
             break;
-        case EditorField::Combo1:
-            focus = Combo1;
+        case EditorField::Post:
+            focus = m_ui.postCombo;
             break;
-        case EditorField::DTPicker2:
-            focus = DTPicker2;
+        case EditorField::StartDate:
+            focus = m_ui.startDatePicker;
             break;
-        case EditorField::Combo2:
-            focus = Combo2;
+        case EditorField::Type:
+            focus = m_ui.typeCombo;
             break;
-        case EditorField::Combo3:
-            focus = Combo3;
+        case EditorField::DelegatePost:
+            focus = m_ui.delegatePostCombo;
             break;
-        case EditorField::Text3:
+        case EditorField::DelegateDepartment:
         case EditorField::None:
             break;
         }
@@ -528,56 +552,56 @@ void DelegationPanel::Command3_Click()
         return;
     }
 
-    const bool isNew = Command1->text() == u"取消";
+    const bool isNew = m_mode == Mode::New;
     const std::optional<qint64> id = isNew ? std::nullopt : currentId();
     if (!isNew && !id) {
-        m_context.messages.show(u"请先在列表中选择要修改的委托"_s, MessageBox::OkOnly, MessageBox::Information);
+        m_context.messages.show(text::kNothingSelected, MessageBox::OkOnly, MessageBox::Information);
         return;
     }
     SavedDelegation saved;
     QString error;
-    switch (saveDelegation(m_context.db, m_context.工号(), fields, id, &saved, &error)) {
+    switch (delegation::saveDelegation(m_context.db, m_context.工号(), fields, id, &saved, &error)) {
     case WriteResult::Failed:
-        showError(u"保存委托"_s, error);
+        showError(text::kSaveDelegation, error);
         return;
     case WriteResult::Missing:
-        m_context.messages.show(u"这条委托已经不在了，可能已被别人删除"_s, MessageBox::OkOnly, MessageBox::Information);
+        m_context.messages.show(text::kDelegationGone, MessageBox::OkOnly, MessageBox::Information);
         return;
     case WriteResult::Written:
         break;
     }
 
     // A new delegation gets its row only once it has been written.
-    int row = MSFlexGrid2->currentRow();
+    int row = m_ui.delegationList->currentRow();
     if (isNew) {
-        row = MSFlexGrid2->rowCount();
-        MSFlexGrid2->setRowCount(row + 1);
+        row = m_ui.delegationList->rowCount();
+        m_ui.delegationList->setRowCount(row + 1);
     }
     writeRow(row,
              {fields.部门, fields.岗位, listDate(saved.委托日期), listDate(saved.委托开始日期),
               listDate(saved.委托结束日期), saved.委托类型, fields.受委托部门, fields.受委托岗位},
              saved.id);
-    MSFlexGrid2->setCurrentCell(row, 0);
+    m_ui.delegationList->setCurrentCell(row, 0);
     fitColumns(row, row);
-    Command1->setText(u"新建"_s);
+    setMode(Mode::Existing);
 }
 
-void DelegationPanel::Command2_Click()
+void DelegationPanel::endDelegation()
 {
     const std::optional<qint64> id = currentId();
     if (!id)
         return;
     QDateTime stored;
     QString error;
-    switch (endDelegation(m_context.db, *id, m_context.now(), &stored, &error)) {
+    switch (delegation::endDelegation(m_context.db, *id, m_context.now(), &stored, &error)) {
     case WriteResult::Failed:
-        showError(u"终止委托"_s, error);
+        showError(text::kEndDelegation, error);
         return;
     case WriteResult::Missing:
-        m_context.messages.show(u"这条委托已经不在了，可能已被别人删除"_s, MessageBox::OkOnly, MessageBox::Information);
+        m_context.messages.show(text::kDelegationGone, MessageBox::OkOnly, MessageBox::Information);
         return;
     case WriteResult::Written:
-        setCellText(*MSFlexGrid2->item(MSFlexGrid2->currentRow(), 5), listDate(stored));
+        setCellText(*m_ui.delegationList->item(m_ui.delegationList->currentRow(), 5), listDate(stored));
         return;
     }
 }

@@ -25,9 +25,9 @@ namespace delegation {
 
 // A date picker with a calendar pop-up that keeps a time of day with its date: the user picks the date, the
 // time stays as it was set.
-class DTPicker : public QDateEdit {
+class DatePicker : public QDateEdit {
 public:
-    explicit DTPicker(QWidget* parent = nullptr);
+    explicit DatePicker(QWidget* parent = nullptr);
     QDateTime value() const { return m_value; }
     void setValue(const QDateTime& value);
 
@@ -53,49 +53,78 @@ public:
         std::function<QDateTime()> now;
     };
 
-    DelegationPanel(QWidget* panel, Context context);
+    // The panel's frame and the two captions above the editor that name the delegator; the window lays them out
+    // with the other panels.
+    struct Frame {
+        QWidget* panel;
+        QLabel* delegatorNumberLabel;
+        QLabel* delegatorNameLabel;
+    };
+
+    // What the editor holds: the list's current delegation, or a new one not yet saved.
+    enum class Mode { Existing, New };
+
+    // Each control with its objectName.
+    struct Controls {
+        QLabel* delegatorNumberLabel = nullptr; // Label3_17
+        QLabel* delegatorNameLabel = nullptr;   // Label3_9
+        // The editor: the delegator's side, the dates, the delegate's side.
+        QComboBox* departmentCombo = nullptr;        // Combo4, 我的部门
+        QComboBox* postCombo = nullptr;              // Combo1, 我的岗位
+        DatePicker* delegationDatePicker = nullptr;  // DTPicker1, 委托日期
+        DatePicker* startDatePicker = nullptr;       // DTPicker2, 委托开始日期
+        DatePicker* endDatePicker = nullptr;         // DTPicker3, 委托结束日期
+        QComboBox* typeCombo = nullptr;              // Combo2, 委托类型
+        QLineEdit* delegateDepartmentBox = nullptr;  // Text3, 受委托部门
+        QPushButton* departmentTreeButton = nullptr; // Command5: drops the tree down under the box
+        QTreeWidget* departmentTree = nullptr;       // TreeView1
+        QComboBox* delegatePostCombo = nullptr;      // Combo3, 受委托岗位
+        QTableWidget* delegationList = nullptr;      // MSFlexGrid2
+        QPushButton* newButton = nullptr;            // Command1: "新建", or "取消" while a new delegation is edited
+        QPushButton* saveButton = nullptr;           // Command3, "确定"
+        QPushButton* endButton = nullptr;            // Command2, "终止"
+    };
+
+    DelegationPanel(Frame frame, Context context);
 
     // Builds the controls, with what start-up prepared; once.
     void build();
-    bool built() const { return Combo2 != nullptr; }
+    bool built() const { return m_ui.typeCombo != nullptr; }
+    // Until build(), only the two delegator captions are set.
+    const Controls& controls() const { return m_ui; }
+    Mode mode() const { return m_mode; }
 
     // Forgets what one login left in the panel: the editor's fields and mode, the list, the open tree.
     void forget();
 
+    // Start-up's preparation: the delegation types, the dates, the department tree.
     void 权限初始设置();
+    // Opens the panel for the logged-in user: names the delegator, builds the controls, fills the user's
+    // departments and posts (我的岗位) and the list (LoadDelegations).
+    void showFor(const QString& 工号, const QString& 姓名);
     void 我的岗位();
     void LoadDelegations();
 
-    void Combo4_Click();
-    void Text3_Change();
-    void Command5_Click();
-    void TreeView1_DblClick();
-    void MSFlexGrid2_Click();
-    void Command1_Click();
-    void Command3_Click();
-    void Command2_Click();
+    // The editor's actions, as the controls trigger them.
+    void loadMyPosts();
+    void loadDelegatePosts();
+    void toggleDepartmentTree();
+    void pickDelegateDepartment();
+    void showCurrentDelegation();
+    // Starts a new delegation in the editor or, while one is entered, drops it and shows the list's last row.
+    void newDelegation();
+    // Checks the editor and writes the new delegation, or the list's current one, with the list's row.
+    void saveDelegation();
+    // Ends the list's current delegation now.
+    void endDelegation();
 
     // The record ID of the list's current row, or nothing.
     std::optional<qint64> currentId() const;
 
-    QComboBox* Combo4 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    DTPicker* DTPicker1 = nullptr;
-    DTPicker* DTPicker2 = nullptr;
-    DTPicker* DTPicker3 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QTreeWidget* TreeView1 = nullptr;
-    QComboBox* Combo3 = nullptr;
-    QTableWidget* MSFlexGrid2 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command2 = nullptr;
-
 private:
     void setupControls();
     void LoadDepartmentTree();
+    void setMode(Mode mode);
     // A failed statement: what could not be done, and the driver's words.
     void showError(const QString& action, const QString& error);
     EditorFields editorFields() const;
@@ -107,6 +136,8 @@ private:
 
     QWidget* m_panel;
     Context m_context;
+    Controls m_ui;
+    Mode m_mode = Mode::Existing;
     // What 权限初始设置 read before the controls were built.
     struct Prepared {
         QDateTime now;
