@@ -1,0 +1,209 @@
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcStartup, "clmis.startup", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDb, "clmis.db", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLogin, "clmis.login", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcModules, "clmis.modules", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUpdate, "clmis.update", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDelegation, "clmis.delegation", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPersonal, "clmis.personal", QtInfoMsg)
+
+namespace platform {
+
+namespace {
+
+const char* levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    }
+    return "info";
+}
+
+// syslog priorities, as the journal takes them.
+int journalPriority(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return 7;
+    case QtInfoMsg:
+        return 6;
+    case QtWarningMsg:
+        return 4;
+    case QtCriticalMsg:
+        return 3;
+    case QtFatalMsg:
+        return 2;
+    }
+    return 6;
+}
+
+// Standard error is the journal when systemd started the program with it connected there: JOURNAL_STREAM names the
+// device and inode of that stream.
+bool standardErrorIsJournal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    if (stream.isEmpty())
+        return false;
+    struct stat status {};
+    if (::fstat(STDERR_FILENO, &status) != 0)
+        return false;
+    return stream == QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+}
+
+class Sink {
+public:
+    explicit Sink(const LogOptions& options)
+        : m_options(options)
+    {
+        if (m_options.systemOutputs) {
+            m_journalOnStandardError = standardErrorIsJournal();
+            m_journal = !m_journalOnStandardError && QFile::exists(u"/run/systemd/journal/socket"_s);
+            m_terminal = ::isatty(STDERR_FILENO) == 1;
+        }
+        if (!m_options.directory.isEmpty() && QDir().mkpath(m_options.directory)) {
+            QFile::setPermissions(m_options.directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            open();
+        }
+    }
+
+    QString filePath() const { return m_file.isOpen() ? m_file.fileName() : QString(); }
+
+    void write(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const char* category = context.category ? context.category : "default";
+        const QByteArray line = formatLogLine(type, category, message, QDateTime::currentDateTime()).toUtf8();
+        if (m_file.isOpen()) {
+            if (m_file.size() + line.size() > m_options.maxFileSize && m_file.size() > 0)
+                rotate();
+            if (m_file.isOpen()) {
+                m_file.write(line);
+                m_file.flush();
+            }
+        }
+        if (m_journal) {
+            const QByteArray text = message.toUtf8();
+            sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%d", journalPriority(type),
+                            "SYSLOG_IDENTIFIER=clmis", "CLMIS_CATEGORY=%s", category, nullptr);
+        } else if (m_journalOnStandardError) {
+            // The journal reads a "<priority>" prefix on each line of a stream.
+            std::fprintf(stderr, "<%d>%s: %s\n", journalPriority(type), category, message.toUtf8().constData());
+        } else if (m_options.systemOutputs && (m_terminal || journalPriority(type) <= journalPriority(QtWarningMsg))) {
+            // As Qt's own handler does for warnings; a terminal sees everything.
+            std::fputs(line.constData(), stderr);
+        }
+    }
+
+private:
+    QString pathOf(int generation) const
+    {
+        const QString path = m_options.directory + u'/' + m_options.fileName;
+        return generation == 0 ? path : path + u'.' + QString::number(generation);
+    }
+
+    void open()
+    {
+        m_file.setFileName(pathOf(0));
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            return;
+        m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // launcher.log becomes launcher.log.1, which becomes launcher.log.2; the oldest is dropped.
+    void rotate()
+    {
+        m_file.close();
+        QFile::remove(pathOf(m_options.keptFiles));
+        for (int generation = m_options.keptFiles - 1; generation >= 0; --generation)
+            QFile::rename(pathOf(generation), pathOf(generation + 1));
+        if (m_options.keptFiles <= 0)
+            QFile::remove(pathOf(0));
+        open();
+    }
+
+    LogOptions m_options;
+    QFile m_file;
+    bool m_journal = false;
+    bool m_journalOnStandardError = false;
+    bool m_terminal = false;
+};
+
+// Messages may come from any thread (QtNetwork logs from its own); one at a time reaches the sink.
+QMutex g_lock;
+std::unique_ptr<Sink> g_sink;
+QtMessageHandler g_previous = nullptr;
+
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QMutexLocker lock(&g_lock);
+    if (g_sink)
+        g_sink->write(type, context, message);
+}
+
+} // namespace
+
+QString defaultLogDirectory()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return state + u"/clmis"_s;
+    const QString home = QDir::homePath();
+    return home + u"/.local/state/clmis"_s;
+}
+
+QString formatLogLine(QtMsgType type, const char* category, const QString& message, const QDateTime& time)
+{
+    // One message, one line: a line break inside a message would start what looks like another entry.
+    QString text = message;
+    text.replace(u"\r\n"_s, u" | "_s).replace(u'\n', u" | "_s).replace(u'\r', u" | "_s);
+    return time.toString(Qt::ISODateWithMs) + u' ' + QLatin1StringView(levelName(type)) + u' ' +
+           QLatin1StringView(category) + u": "_s + text + u'\n';
+}
+
+void installLog(const LogOptions& options)
+{
+    auto sink = std::make_unique<Sink>(options);
+    const QMutexLocker lock(&g_lock);
+    QtMessageHandler previous = qInstallMessageHandler(handleMessage);
+    if (!g_sink)
+        g_previous = previous;
+    g_sink = std::move(sink);
+}
+
+void removeLog()
+{
+    const QMutexLocker lock(&g_lock);
+    qInstallMessageHandler(g_previous);
+    g_previous = nullptr;
+    g_sink.reset();
+}
+
+QString logFilePath()
+{
+    const QMutexLocker lock(&g_lock);
+    return g_sink ? g_sink->filePath() : QString();
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// What the launcher did, by subsystem. Information and above is on; QT_LOGGING_RULES turns on the detail of a
+// subsystem ("clmis.update.debug=true") or silences it. Nothing logged may hold a password, typed, stored or in
+// the connection string.
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // clmis.startup: version, program directory, settings, database server
+Q_DECLARE_LOGGING_CATEGORY(lcDb)         // clmis.db: failed statements, with their purpose
+Q_DECLARE_LOGGING_CATEGORY(lcLogin)      // clmis.login: login attempts, the post chosen, log-outs, the super-user
+Q_DECLARE_LOGGING_CATEGORY(lcModules)    // clmis.modules: module starts, activations and ends
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)     // clmis.update: downloads, their attempts and signature checks
+Q_DECLARE_LOGGING_CATEGORY(lcDelegation) // clmis.delegation: delegations saved and ended
+Q_DECLARE_LOGGING_CATEGORY(lcPersonal)   // clmis.personal: password, nickname and bank-card changes
+
+namespace platform {
+
+// Where the launcher's log lies: $XDG_STATE_HOME/clmis, or ~/.local/state/clmis when that is unset or not absolute.
+QString defaultLogDirectory();
+
+struct LogOptions {
+    QString directory = defaultLogDirectory();
+    QString fileName = QStringLiteral("launcher.log");
+    qint64 maxFileSize = 1024 * 1024; // then the file becomes launcher.log.1, and the older one launcher.log.2
+    int keptFiles = 2;                // older files kept beside the current one
+    bool systemOutputs = true;        // also the journal, or standard error (false in tests)
+};
+
+// One line of the log: time, level, category and message.
+QString formatLogLine(QtMsgType type, const char* category, const QString& message, const QDateTime& time);
+
+// Sends every message of the process to the log file, and to the system journal when one runs (or to standard
+// error when that is the journal, or a terminal). A file that cannot be written is left out: logging never stops
+// the launcher. Replaces what an earlier call installed.
+void installLog(const LogOptions& options = {});
+// Restores Qt's own handler and closes the file.
+void removeLog();
+// The current log file's path, or empty when none is open.
+QString logFilePath();
+
+} // namespace platform

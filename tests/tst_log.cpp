@@ -1,0 +1,128 @@
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        platform::removeLog();
+        QLoggingCategory::setFilterRules({});
+    }
+
+    void aMessageIsOneLine_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("info") << int(QtInfoMsg) << u"登录成功：A001"_s << u"info clmis.login: 登录成功：A001\n"_s;
+        QTest::newRow("warning") << int(QtWarningMsg) << u"下载失败"_s << u"warning clmis.login: 下载失败\n"_s;
+        QTest::newRow("line breaks") << int(QtWarningMsg) << u"无法读取委托列表。\r\n详细信息：x\ny"_s
+                                     << u"warning clmis.login: 无法读取委托列表。 | 详细信息：x | y\n"_s;
+    }
+    void aMessageIsOneLine()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        const QDateTime time(QDate(2026, 12, 13), QTime(8, 30, 1, 250), Qt::UTC);
+        QCOMPARE(platform::formatLogLine(QtMsgType(type), "clmis.login", message, time),
+                 u"2026-12-13T08:30:01.250Z "_s + line);
+    }
+
+    void theDirectoryFollowsXdgStateHome_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("set") << QByteArray("/var/tmp/state") << u"/var/tmp/state/clmis"_s;
+        QTest::newRow("unset") << QByteArray() << QDir::homePath() + u"/.local/state/clmis"_s;
+        QTest::newRow("relative, ignored") << QByteArray("state") << QDir::homePath() + u"/.local/state/clmis"_s;
+    }
+    void theDirectoryFollowsXdgStateHome()
+    {
+        QFETCH(QByteArray, stateHome);
+        QFETCH(QString, directory);
+        const QByteArray before = qgetenv("XDG_STATE_HOME");
+        if (stateHome.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", stateHome);
+        const QString found = platform::defaultLogDirectory();
+        qputenv("XDG_STATE_HOME", before);
+        QCOMPARE(found, directory);
+    }
+
+    // Information is written, detail only when the rules ask for it; the file is the user's alone.
+    void messagesReachTheFile()
+    {
+        QTemporaryDir dir;
+        const QString logDir = dir.filePath(u"state/clmis"_s);
+        platform::installLog({logDir, u"launcher.log"_s, 1024 * 1024, 2, false});
+        QCOMPARE(platform::logFilePath(), logDir + u"/launcher.log"_s);
+        qCInfo(lcModules) << "模块已启动";
+        qCDebug(lcUpdate) << "hidden detail";
+        QLoggingCategory::setFilterRules(u"clmis.update.debug=true"_s);
+        qCDebug(lcUpdate) << "shown detail";
+        const QStringList lines = linesOf(platform::logFilePath());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith(u" info clmis.modules: 模块已启动"_s));
+        QVERIFY(lines.at(1).endsWith(u" debug clmis.update: shown detail"_s));
+        QCOMPARE(QFile::permissions(logDir + u"/launcher.log"_s) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // The log stays bounded: the current file and two older ones, each under the limit, the newest lines kept.
+    void theLogIsBoundedWithTwoOlderFiles()
+    {
+        QTemporaryDir dir;
+        constexpr qint64 kLimit = 400;
+        platform::installLog({dir.path(), u"launcher.log"_s, kLimit, 2, false});
+        for (int i = 0; i < 60; ++i)
+            qCInfo(lcLogin) << "attempt" << i;
+        const QString path = dir.filePath(u"launcher.log"_s);
+        for (const QString& file : QStringList{path, path + u".1"_s, path + u".2"_s}) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QVERIFY2(QFileInfo(file).size() <= kLimit, qPrintable(file));
+        }
+        QVERIFY(!QFile::exists(path + u".3"_s));
+        QVERIFY(linesOf(path).constLast().endsWith(u"attempt 59"_s));
+        // The files follow each other without a gap.
+        const QString lastOfOlder = linesOf(path + u".1"_s).constLast();
+        const int n = lastOfOlder.section(u' ', -1).toInt();
+        QVERIFY(linesOf(path).constFirst().endsWith(u"attempt "_s + QString::number(n + 1)));
+    }
+
+    // A log that cannot be written is left out; the program goes on.
+    void anUnwritableLogIsLeftOut()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(u"not-a-directory"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        platform::installLog({blocker.fileName() + u"/clmis"_s, u"launcher.log"_s, 1024, 2, false});
+        QVERIFY(platform::logFilePath().isEmpty());
+        qCWarning(lcStartup) << "still running";
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"
