@@ -2,6 +2,7 @@
 
 #include "Messages.h"
 #include "platform/Database.h"
+#include "platform/Log.h"
 
 #include <QHash>
 #include <QSet>
@@ -236,8 +237,8 @@ EditorCheck checkEditor(const EditorFields& fields)
     return {};
 }
 
-WriteResult saveDelegation(platform::Database& db, const QString& 工号, const EditorFields& fields,
-                           std::optional<qint64> id, SavedDelegation* saved, QString* error)
+static WriteResult writeDelegation(platform::Database& db, const QString& 工号, const EditorFields& fields,
+                                   std::optional<qint64> id, SavedDelegation* saved, QString* error)
 {
     SavedDelegation record{0, toTheSecond(fields.委托日期), firstSecond(fields.开始日期), lastSecond(fields.结束日期),
                            fields.委托类型};
@@ -273,7 +274,8 @@ WriteResult saveDelegation(platform::Database& db, const QString& 工号, const 
     return WriteResult::Written;
 }
 
-WriteResult endDelegation(platform::Database& db, qint64 id, const QDateTime& now, QDateTime* stored, QString* error)
+static WriteResult writeDelegationEnd(platform::Database& db, qint64 id, const QDateTime& now, QDateTime* stored,
+                                      QString* error)
 {
     const QDateTime end = toTheSecond(now);
     int rows = 0;
@@ -284,6 +286,47 @@ WriteResult endDelegation(platform::Database& db, qint64 id, const QDateTime& no
     if (stored)
         *stored = end;
     return WriteResult::Written;
+}
+
+namespace {
+
+const char* resultName(WriteResult result)
+{
+    switch (result) {
+    case WriteResult::Written:
+        return "written";
+    case WriteResult::Missing:
+        return "gone";
+    case WriteResult::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+void logWrite(WriteResult result, const QString& what)
+{
+    if (result == WriteResult::Written)
+        qCInfo(lcDelegation).noquote() << what << resultName(result);
+    else
+        qCWarning(lcDelegation).noquote() << what << resultName(result);
+}
+
+} // namespace
+
+WriteResult saveDelegation(platform::Database& db, const QString& 工号, const EditorFields& fields,
+                           std::optional<qint64> id, SavedDelegation* saved, QString* error)
+{
+    const WriteResult result = writeDelegation(db, 工号, fields, id, saved, error);
+    logWrite(result, (id ? u"delegation "_s + QString::number(*id) : u"new delegation"_s) + u" of "_s + 工号 +
+                         u" to "_s + fields.受委托部门 + u' ' + fields.受委托岗位 + u':');
+    return result;
+}
+
+WriteResult endDelegation(platform::Database& db, qint64 id, const QDateTime& now, QDateTime* stored, QString* error)
+{
+    const WriteResult result = writeDelegationEnd(db, id, now, stored, error);
+    logWrite(result, u"end of delegation "_s + QString::number(id) + u':');
+    return result;
 }
 
 } // namespace delegation

@@ -3,6 +3,7 @@
 #include "SuperUser.h"
 #include "codec/PasswordRules.h"
 #include "platform/Database.h"
+#include "platform/Log.h"
 
 using namespace Qt::StringLiterals;
 
@@ -78,8 +79,10 @@ bool isWeakLoginPassword(const QString& typedPassword)
     return codec::需修改(typedPassword) || typedPassword.size() < 8;
 }
 
-LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
-                       bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
+namespace {
+
+LoginAttempt attemptLogin(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
+                          bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
 {
     LoginAttempt attempt;
     if (typedNumber.trimmed().isEmpty()) {
@@ -116,6 +119,41 @@ LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber,
     }
     attempt.result = attempt.PostTable.isEmpty() ? LoginResult::NoPost : LoginResult::Posts;
     attempt.MyPostCodes = postCodeList(attempt.PostTable);
+    return attempt;
+}
+
+} // namespace
+
+LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
+                       bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
+{
+    LoginAttempt attempt = attemptLogin(db, typedNumber, typedPassword, passwordEncryptionOn, superUserPasswordHash);
+    // The number or nickname as typed; the password never, in any form.
+    const QString who = typedNumber.trimmed();
+    switch (attempt.result) {
+    case LoginResult::EmptyNumber:
+        qCInfo(lcLogin) << "login refused: no employee number";
+        break;
+    case LoginResult::EmptyPassword:
+        qCInfo(lcLogin).noquote() << "login of" << who << "refused: no password";
+        break;
+    case LoginResult::SuperUser:
+        qCWarning(lcLogin).noquote() << "super-user login";
+        break;
+    case LoginResult::NoMatch:
+        qCInfo(lcLogin).noquote() << "login of" << who << "refused: no such employee with that password";
+        break;
+    case LoginResult::NoPost:
+        qCInfo(lcLogin).noquote() << "login of" << who << "refused: no current post";
+        break;
+    case LoginResult::Posts:
+        qCInfo(lcLogin).noquote() << "login of" << who << "as" << attempt.PostTable.constFirst().values.工号 << "with"
+                                  << attempt.PostTable.size() << "post(s)";
+        break;
+    case LoginResult::DatabaseError:
+        qCWarning(lcLogin).noquote() << "login of" << who << "failed:" << attempt.error;
+        break;
+    }
     return attempt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/WindowFinder.h"
 
 #include <QDir>
@@ -16,10 +17,12 @@ LaunchResult RunModule(const QString& programDir, const QString& name, const QSt
     LaunchResult result;
     const QString program = moduleProgramPath(programDir, name);
     if (!platform::isFile(program)) {
+        qCWarning(lcModules).noquote() << "no program file for" << name << "-" << program;
         result.message = u"找不到模块程序 "_s + QDir::toNativeSeparators(program);
         return result;
     }
     if (windows.activate(name)) {
+        qCInfo(lcModules).noquote() << name << "runs already: its window brought to the front";
         result.outcome = LaunchResult::Activated;
         return result;
     }

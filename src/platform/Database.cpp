@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "Log.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -361,6 +363,23 @@ std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
 bool Database::open(const QString& connectionString, const QString& programDir, QString* error)
 {
     const ConnectionTarget target = resolveConnectionString(connectionString, programDir);
+    // Where, never with whom: the login and the password stay out of the log.
+    const QString where = target.backend == SqlBackend::Sqlite
+                              ? QString(u"the embedded database "_s + target.sqliteFile)
+                              : QString(u"SQL Server "_s + target.server + u", database "_s + target.database);
+    QString failure;
+    const bool opened = openTarget(target, &failure);
+    if (opened)
+        qCInfo(lcDb).noquote() << "connected to" << where;
+    else
+        qCWarning(lcDb).noquote() << "cannot connect to" << where << "-" << failure;
+    if (error && !opened)
+        *error = failure;
+    return opened;
+}
+
+bool Database::openTarget(const ConnectionTarget& target, QString* error)
+{
     close();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
@@ -664,6 +683,7 @@ bool Database::executeScript(const QString& script, QString* error)
 
 QString databaseErrorMessage(const QString& action, const QString& driverText)
 {
+    qCWarning(lcDb).noquote() << "cannot" << action << "-" << driverText.trimmed();
     QString message = u"无法"_s + action + u"。\n请稍后再试；如果问题仍然存在，请与系统管理员联系。"_s;
     if (!driverText.trimmed().isEmpty())
         message += u"\n详细信息："_s + driverText.trimmed();

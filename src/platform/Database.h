@@ -158,6 +158,7 @@ public:
     QString connectionName() const { return m_name; }
 
 private:
+    bool openTarget(const ConnectionTarget& target, QString* error);
     QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
     DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;
@@ -180,7 +181,7 @@ private:
 };
 
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
-// it, and the driver's own words as a detail line for the administrator.
+// it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well.
 QString databaseErrorMessage(const QString& action, const QString& driverText);
 
 // Splits a script into statements at ";" outside quotes and comments.

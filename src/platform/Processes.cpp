@@ -1,5 +1,7 @@
 #include "Processes.h"
 
+#include "Log.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -93,6 +95,8 @@ ProcessHandle PosixProcesses::startDetached(const QString& program, const QStrin
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
+        // The argument is never logged: it carries the database login and password.
+        qCWarning(lcModules).noquote() << "cannot start" << program << "-" << systemError(rc);
         if (error)
             *error = systemError(rc);
         return 0;
@@ -111,7 +115,8 @@ ProcessHandle PosixProcesses::startDetached(const QString& program, const QStrin
     const ProcessHandle handle = m_next++;
     auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, handle] { reap(handle); });
-    m_running.insert(handle, Child{pidfd, pid, notifier, std::nullopt, false});
+    m_running.insert(handle, Child{pidfd, pid, program, notifier, std::nullopt, false});
+    qCInfo(lcModules).noquote() << "started" << program << "pid" << pid;
     return handle;
 }
 
@@ -124,6 +129,10 @@ void PosixProcesses::reap(ProcessHandle handle)
     if (::waitid(P_PIDFD, id_t(it->pidfd), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
         // The ended process gives its descriptor back; the notifier goes first, as it watches that descriptor.
         const Child child = m_running.take(handle);
+        if (info.si_code == CLD_EXITED)
+            qCInfo(lcModules).noquote() << child.program << "pid" << child.pid << "ended, exit code" << info.si_status;
+        else
+            qCInfo(lcModules).noquote() << child.program << "pid" << child.pid << "ended by signal" << info.si_status;
         child.notifier->setEnabled(false);
         child.notifier->deleteLater();
         ::close(child.pidfd);
@@ -140,6 +149,7 @@ void PosixProcesses::endAll(const QList<ProcessHandle>& handles)
         if (it == m_running.end() || it->killAt)
             continue;
         pidfdSendSignal(it->pidfd, SIGTERM);
+        qCDebug(lcModules).noquote() << "asked" << it->program << "pid" << it->pid << "to end";
         it->killAt = killAt;
         asked << handle;
     }
@@ -157,6 +167,7 @@ void PosixProcesses::killThoseLeft(const QList<ProcessHandle>& handles)
             continue;
         pidfdSendSignal(it->pidfd, SIGKILL);
         it->killed = true;
+        qCWarning(lcModules).noquote() << it->program << "pid" << it->pid << "did not end when asked: killed";
     }
 }
 

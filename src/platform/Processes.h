@@ -55,6 +55,7 @@ private:
     struct Child {
         int pidfd = -1;
         qint64 pid = 0;
+        QString program;
         QSocketNotifier* notifier = nullptr;
         std::optional<std::chrono::steady_clock::time_point> killAt; // set once endAll has asked it to end
         bool killed = false;

@@ -5,9 +5,11 @@
 #include "platform/BusyCursor.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Log.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -54,8 +56,72 @@ void ModuleDownloader::cancel()
     m_http.cancel();
 }
 
+namespace {
+
+const char* outcomeName(DownloadOutcome outcome)
+{
+    switch (outcome) {
+    case DownloadOutcome::Done:
+        return "done";
+    case DownloadOutcome::Failed:
+        return "failed: no file of the expected size";
+    case DownloadOutcome::TransferError:
+        return "failed";
+    case DownloadOutcome::Refused:
+        return "refused";
+    case DownloadOutcome::Cancelled:
+        return "cancelled";
+    }
+    return "ended";
+}
+
+const char* fetchName(platform::HttpFetch::Outcome outcome)
+{
+    switch (outcome) {
+    case platform::HttpFetch::Complete:
+        return "complete";
+    case platform::HttpFetch::Incomplete:
+        return "incomplete";
+    case platform::HttpFetch::TooLarge:
+        return "larger than the recorded size";
+    case platform::HttpFetch::TimedOut:
+        return "over the time limit";
+    case platform::HttpFetch::RedirectRefused:
+        return "redirect refused";
+    case platform::HttpFetch::Untrusted:
+        return "certificate refused";
+    case platform::HttpFetch::Cancelled:
+        return "cancelled";
+    case platform::HttpFetch::Unreachable:
+        return "no answer";
+    }
+    return "ended";
+}
+
+} // namespace
+
 DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request, QString* error,
                                                  const std::function<void(qint64, qint64)>& progress)
+{
+    qCInfo(lcUpdate).noquote() << "download" << downloadAddress(request.serverFileName).toDisplayString() << "as"
+                               << request.localFileName << "expected" << request.expectedSize << "bytes"
+                               << (m_releaseKey ? "signed" : "unsigned");
+    QElapsedTimer clock;
+    clock.start();
+    QString reason;
+    const DownloadOutcome outcome = fetchAndInstall(request, &reason, progress);
+    if (outcome == DownloadOutcome::Done)
+        qCInfo(lcUpdate).noquote() << "download of" << request.localFileName << "done in" << clock.elapsed() << "ms";
+    else
+        qCWarning(lcUpdate).noquote() << "download of" << request.localFileName << outcomeName(outcome) << "after"
+                                      << clock.elapsed() << "ms" << (reason.isEmpty() ? QString() : u"- "_s + reason);
+    if (error)
+        *error = reason;
+    return outcome;
+}
+
+DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request, QString* error,
+                                                  const std::function<void(qint64, qint64)>& progress)
 {
     const auto fail = [error](DownloadOutcome outcome, const QString& text) {
         if (error)
@@ -148,15 +214,24 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
         }
 
         verifier.restart();
+        QElapsedTimer attemptClock;
+        attemptClock.start();
         const platform::HttpFetch fetch = m_http.fetchToFile(fileRequest, temporary);
+        qCInfo(lcUpdate).noquote() << "attempt" << attempt + 1 << fetchName(fetch.outcome) << "status" << fetch.status
+                                   << fetch.written << "bytes in" << attemptClock.elapsed() << "ms"
+                                   << (fetch.error.isEmpty() ? QString() : u"- "_s + fetch.error);
         if (fetch.outcome == platform::HttpFetch::Incomplete || fetch.outcome == platform::HttpFetch::TooLarge)
             continue;
         if (fetch.outcome != platform::HttpFetch::Complete)
             return stopped(fetch);
         if (QFileInfo(temporary).size() != request.expectedSize)
             continue;
-        if (releaseKey && !verifier.verify(signature, *releaseKey))
-            return refuse(text::kBadSignature.arg(request.localFileName));
+        if (releaseKey) {
+            const bool valid = verifier.verify(signature, *releaseKey);
+            qCInfo(lcUpdate).noquote() << "signature of" << request.localFileName << (valid ? "valid" : "NOT valid");
+            if (!valid)
+                return refuse(text::kBadSignature.arg(request.localFileName));
+        }
 
         QString installError;
         if (!install(temporary, m_programDir + u'/' + request.localFileName, &installError))

@@ -71,6 +71,8 @@ public:
     QUrl downloadAddress(const QString& serverFileName) const;
 
 private:
+    DownloadOutcome fetchAndInstall(const DownloadRequest& request, QString* error,
+                                    const std::function<void(qint64, qint64)>& progress);
     bool install(const QString& temporary, const QString& target, QString* error) const;
 
     platform::HttpClient& m_http;
