@@ -145,6 +145,21 @@ void TestModuleWindow::pages()
     if (lastPage > 0) {
         QTest::mouseClick(f.pageControls().pageMarks[lastPage].previous.arrow, Qt::LeftButton);
         QVERIFY(f.pageControls().pages[lastPage]->isHidden());
+
+        // A swipe back turns every page alike (a page that passed the mouse on to the window would drag the window
+        // instead), and the movement closes the download panel.
+        QTest::mouseClick(f.pageControls().pageMarks[lastPage - 1].next.arrow, Qt::LeftButton);
+        QWidget* surface = f.pageControls().pages[lastPage];
+        QVERIFY(surface->isVisible());
+        f.downloadPanel().show();
+        const QPoint windowAt = f.window->pos();
+        const QPointF start(300, 200);
+        testing::sendMouse(surface, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        testing::sendMouse(surface, QEvent::MouseMove, start - QPointF(141 / 15.0, 0), Qt::LeftButton);
+        testing::sendMouse(surface, QEvent::MouseButtonRelease, start - QPointF(141 / 15.0, 0), Qt::LeftButton);
+        QVERIFY(surface->isHidden());
+        QCOMPARE(f.window->pos(), windowAt);
+        QVERIFY(f.downloadPanel().isHidden());
     }
 }
 

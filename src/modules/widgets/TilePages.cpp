@@ -44,8 +44,6 @@ TilePages::TilePages(QWidget* window, Context context)
     , m_context(std::move(context))
 {
     addPages(2);
-    for (QWidget* page : std::as_const(m_controls.pages))
-        page->installEventFilter(this);
     QWidget* firstPage = m_controls.pages[0];
     for (int i = 0; i < kFirstTileIndex; ++i) {
         auto* tile = new ModuleTile(i, QString(), i == 0 ? TileState::Normal : TileState::NeedsUpdate, firstPage);
@@ -77,6 +75,7 @@ void TilePages::addPages(int count)
         page->setPalette(palette);
         page->setMouseTracking(true);
         page->hide();
+        page->installEventFilter(this);
         pages << page;
         m_controls.pageMarks << PageMarks();
         if (i > 0) {
