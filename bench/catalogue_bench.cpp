@@ -2,7 +2,7 @@
 // on the embedded database. bench/catalogue builds it in a Release tree and runs it headless.
 //
 // Two series, each timed with QElapsedTimer:
-//   window     MainWindow::权限控制 of a started window after a login: the catalogue query, a version check per
+//   window     TilePages::权限控制 of a started window after a login: the catalogue query, a version check per
 //              module, and the 60 tiles on their three pages; painting excluded (no events are handled inside the
 //              timed region, only between repetitions)
 //   catalogue  modules::buildCatalogue alone on a connection of its own: the query and the version checks
@@ -13,6 +13,7 @@
 #include "DemoDatabase.h"
 #include "modules/Catalogue.h"
 #include "modules/widgets/ModuleTile.h"
+#include "modules/widgets/TilePages.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -227,14 +228,14 @@ void checkCatalogue(const modules::Catalogue& catalogue)
 // The window's tiles as they must stand: 60, on three pages, the newer third marked for download.
 void checkTiles(const shell::MainWindow& window)
 {
-    if (window.tileCount() != kModules)
-        fail(u"window: %1 tiles, expected %2"_s.arg(window.tileCount()).arg(kModules));
+    if (window.tilePages().tileCount() != kModules)
+        fail(u"window: %1 tiles, expected %2"_s.arg(window.tilePages().tileCount()).arg(kModules));
     int needsUpdate = 0;
     for (int i = 0; i < kModules; ++i) {
-        const modules::ModuleTile* tile = window.tile(modules::kFirstTileIndex + i);
+        const modules::ModuleTile* tile = window.tilePages().tile(modules::kFirstTileIndex + i);
         if (!tile)
             fail(u"window: no tile %1"_s.arg(modules::kFirstTileIndex + i));
-        if (tile->parentWidget() != window.ui().Picture2.value(modules::pageOf(i)))
+        if (tile->parentWidget() != window.tilePages().controls().pages.value(modules::pageOf(i)))
             fail(u"window: tile %1 (%2) is not on page %3"_s.arg(tile->index())
                      .arg(tile->name())
                      .arg(modules::pageOf(i)));
@@ -287,7 +288,7 @@ int main(int argc, char* argv[])
         // What the last call left for the event loop (deleted tiles, painting, layout) is handled first.
         QApplication::processEvents();
         timer.start();
-        const bool built = window.权限控制();
+        const bool built = window.tilePages().权限控制();
         const qint64 ns = timer.nsecsElapsed();
         if (!built)
             fail(u"window: the catalogue was not built; messages: "_s + shownMessages(messages));

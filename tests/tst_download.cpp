@@ -843,9 +843,9 @@ struct TileFixture : testing::WindowFixture {
 
     ModuleTile* office() const
     {
-        for (int i = 0; i < window->tileCount(); ++i) {
-            if (window->tile(i + 2)->name() == u"行政办公")
-                return window->tile(i + 2);
+        for (int i = 0; i < window->tilePages().tileCount(); ++i) {
+            if (window->tilePages().tile(i + 2)->name() == u"行政办公")
+                return window->tilePages().tile(i + 2);
         }
         return nullptr;
     }
@@ -863,8 +863,9 @@ void TestDownload::tileUpdatedThenStarted()
 
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(tile->state(), TileState::Normal);
-    QVERIFY(f.ui().Picture4->isHidden());
-    QCOMPARE(f.ui().ProgressBar1->value(), f.ui().ProgressBar1->maximum());
+    QVERIFY(f.downloadPanel().isHidden());
+    QCOMPARE(f.downloadPanel().controls().downloadProgress->value(),
+             f.downloadPanel().controls().downloadProgress->maximum());
     QVERIFY(f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
     QCOMPARE(f.ui().pendingPanel->linkedTile(0), tile->index());
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kNewProgram);
@@ -892,7 +893,7 @@ void TestDownload::tileFailureWithOldProgram()
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(f.lastMessage(), u"更新失败，请联系系统管理员"_s);
     QCOMPARE(f.server.requests(u"行政办公_v2.exe"_s), 4);
-    QVERIFY(f.ui().Picture4->isVisible());
+    QVERIFY(f.downloadPanel().isVisible());
     QCOMPARE(tile->state(), oldProgram ? TileState::Normal : TileState::NeedsUpdate);
     QCOMPARE(tile->updateFailed(), oldProgram);
 
@@ -917,7 +918,7 @@ void TestDownload::tileOnThe41stPlace()
     TileFixture f(false, 40);
     ModuleTile* tile = f.office();
     QCOMPARE(tile->index(), 42);
-    QCOMPARE(tile->parentWidget(), f.ui().Picture2[2]);
+    QCOMPARE(tile->parentWidget(), f.pageControls().pages[2]);
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(tile->state(), TileState::Normal);
@@ -931,16 +932,16 @@ void TestDownload::clickDownloadsForTheClickedTile()
     f.logIn(u"A003"_s, u"Wangwu88"_s); // log out
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     ModuleTile* staff = nullptr;
-    for (int i = 0; i < f.window->tileCount(); ++i) {
-        if (f.window->tile(i + 2)->name() == u"人力资源")
-            staff = f.window->tile(i + 2);
+    for (int i = 0; i < f.window->tilePages().tileCount(); ++i) {
+        if (f.window->tilePages().tile(i + 2)->name() == u"人力资源")
+            staff = f.window->tilePages().tile(i + 2);
     }
     QVERIFY(staff);
     f.server.serve(u"人力资源_v2.exe"_s, {"12345"});
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
 
     testing::sendMouse(f.office(), QEvent::MouseMove, QPointF(20, 20), Qt::NoButton);
-    QCOMPARE(f.window->downloadPanel().localFileName, u"行政办公.EXE"_s);
+    QCOMPARE(f.downloadPanel().request().localFileName, u"行政办公.EXE"_s);
     QTest::mouseClick(staff, Qt::LeftButton);
     QCOMPARE(f.server.requests(u"人力资源_v2.exe"_s), 1);
     QCOMPARE(f.server.requests(u"行政办公_v2.exe"_s), 0);
@@ -1057,12 +1058,13 @@ void TestDownload::windowStaysLiveDuringDownload()
         QString menu;
     } during;
     QTimer::singleShot(300, f.window.get(), [&] {
-        during = {f.window->downloadRunning(), f.ui().cancelDownload->isVisible(),
-                  f.window->focusWidget() == f.ui().cancelDownload, f.ui().Picture2[0]->isEnabled(), f.menuState()};
+        during = {f.downloadPanel().running(), f.downloadPanel().controls().cancelButton->isVisible(),
+                  f.window->focusWidget() == f.downloadPanel().controls().cancelButton,
+                  f.pageControls().pages[0]->isEnabled(), f.menuState()};
         // A click on the tile meanwhile starts nothing more.
         QTest::mouseClick(f.office(), Qt::LeftButton);
         if (action == u"cancel")
-            QTest::mouseClick(f.ui().cancelDownload, Qt::LeftButton);
+            QTest::mouseClick(f.downloadPanel().controls().cancelButton, Qt::LeftButton);
         else if (action == u"escape")
             QTest::keyClick(f.window.get(), Qt::Key_Escape);
         else if (action == u"log out")
@@ -1079,8 +1081,8 @@ void TestDownload::windowStaysLiveDuringDownload()
     QVERIFY(during.cancelFocused);
     QVERIFY(!during.pageEnabled);
     QCOMPARE(during.menu, u"000011"_s);
-    QVERIFY(!f.window->downloadRunning());
-    QVERIFY(f.ui().cancelDownload->isHidden());
+    QVERIFY(!f.downloadPanel().running());
+    QVERIFY(f.downloadPanel().controls().cancelButton->isHidden());
     QCOMPARE(f.exits, ends ? QList<int>{0} : QList<int>{});
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.server.requests(u"行政办公_v2.exe"_s), 1);
@@ -1097,7 +1099,7 @@ void TestDownload::windowStaysLiveDuringDownload()
     QCOMPARE(f.menuState(), menuBefore);
     QWidget* const focus = f.window->focusWidget();
     QVERIFY2(focus == focusBefore || focus == f.office(), qPrintable(focus ? focus->objectName() : u"none"_s));
-    QVERIFY(f.ui().Picture2[0]->isEnabled());
+    QVERIFY(f.pageControls().pages[0]->isEnabled());
     f.server.trickle(u"行政办公_v2.exe"_s, 0);
     QTest::mouseClick(f.office(), Qt::LeftButton);
     QCOMPARE(f.office()->state(), TileState::Normal);

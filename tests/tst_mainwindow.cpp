@@ -151,7 +151,7 @@ void TestMainWindow::logins()
     QCOMPARE(f.messages.shown.size(), message.isEmpty() ? 0 : 1);
     QCOMPARE(f.window->loggedIn(), loggedIn);
     QCOMPARE(f.ui().Label4[0]->text(), loggedIn ? u"注销"_s : u"登录"_s);
-    QCOMPARE(f.ui().Picture2[0]->isVisible(), loggedIn);
+    QCOMPARE(f.pageControls().pages[0]->isVisible(), loggedIn);
     QCOMPARE(f.ui().Picture3->isVisible(), chooserRows > 0);
     if (chooserRows > 0)
         QCOMPARE(f.ui().MSFlexGrid1->rowCount(), chooserRows);
@@ -294,7 +294,7 @@ void TestMainWindow::logOut()
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
     QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
     QCOMPARE(f.menuState(), u"000011"_s);
-    for (QWidget* hidden : QList<QWidget*>{f.ui().Picture2[0], f.ui().Picture2[1], f.ui().pendingPanel->frame(),
+    for (QWidget* hidden : QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1], f.ui().pendingPanel->frame(),
                                            f.ui().Picture6, f.ui().Picture7, f.ui().Picture8})
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
     for (const QLabel* value : f.ui().Label5)
@@ -356,7 +356,7 @@ void TestMainWindow::menuBar()
     QTest::mouseClick(ui.Label1[1], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(1));
     QVERIFY(ui.pendingPanel->frame()->isVisible());
-    QCOMPARE(ui.pendingPanel->frame()->pos(), ui.Picture2[0]->pos());
+    QCOMPARE(ui.pendingPanel->frame()->pos(), f.pageControls().pages[0]->pos());
 
     QTest::mouseClick(ui.Label1[2], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(2));
@@ -424,17 +424,17 @@ void TestMainWindow::swipe()
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     if (page == 1)
-        QTest::mouseClick(f.ui().Label2[0], Qt::LeftButton);
-    f.ui().Picture4->show();
+        QTest::mouseClick(f.pageControls().pageMarks[0].next.arrow, Qt::LeftButton);
+    f.downloadPanel().show();
 
-    QWidget* surface = f.ui().Picture2[page];
+    QWidget* surface = f.pageControls().pages[page];
     const QPointF start(300, 200);
     const qreal dx = (page == 0 ? distance : -distance) / 15.0;
     sendMouse(surface, QEvent::MouseButtonPress, start, Qt::LeftButton);
     sendMouse(surface, QEvent::MouseMove, start + QPointF(dx, 0), Qt::LeftButton);
     sendMouse(surface, QEvent::MouseButtonRelease, start + QPointF(dx, 0), Qt::LeftButton);
-    QCOMPARE(f.ui().Picture2[1]->isVisible(), secondPageShown);
-    QVERIFY(f.ui().Picture4->isHidden()); // any movement over a page closes the download panel
+    QCOMPARE(f.pageControls().pages[1]->isVisible(), secondPageShown);
+    QVERIFY(f.downloadPanel().isHidden()); // any movement over a page closes the download panel
 }
 
 void TestMainWindow::dragWithAnyButton_data()
@@ -676,9 +676,9 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
         press(ui.Label1[3]);
         press(ui.Command9[1]);
     } else if (step == u"page back") {
-        press(ui.Label2[0]);
-        press(ui.Label2[1]);
-        QVERIFY(ui.Picture2[1]->isHidden());
+        press(f.pageControls().pageMarks[0].next.arrow);
+        press(f.pageControls().pageMarks[1].previous.arrow);
+        QVERIFY(f.pageControls().pages[1]->isHidden());
     } else if (step == u"purpose") {
         openPersonalPanel();
         press(ui.Command8);
@@ -724,9 +724,9 @@ void TestMainWindow::keyboardWalksEveryPanel()
     f.dir.touch(u"行政办公.EXE"_s, testing::fileTimeOfStamp(31'300'000));
     f.dir.touch(u"人力资源.EXE"_s, testing::fileTimeOfStamp(31'300'000));
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    QCOMPARE(f.window->tileCount(), 2);
+    QCOMPARE(f.window->tilePages().tileCount(), 2);
 
-    QWidget* panel = ui.Picture2[0];
+    QWidget* panel = f.pageControls().pages[0];
     if (menuEntry >= 1) {
         QTest::mouseClick(ui.Label1[std::min(menuEntry, 3)], Qt::LeftButton);
         panel = menuEntry == 1 ? ui.pendingPanel->frame() : menuEntry == 2 ? ui.Picture6 : ui.Picture8;
@@ -776,7 +776,7 @@ void TestMainWindow::clickableLabelsAreButtons()
     QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
     const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
     for (const shell::ClickLabel* expected :
-         {ui.Label1[0], ui.Label4[0], ui.Label4[5], ui.Label2[0], ui.pendingPanel->moduleLinks()[0], ui.Label8})
+         {ui.Label1[0], ui.Label4[0], ui.Label4[5], f.pageControls().pageMarks[0].next.arrow, ui.pendingPanel->moduleLinks()[0], ui.Label8})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
     for (shell::ClickLabel* label : labels) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);

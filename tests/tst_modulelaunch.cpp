@@ -32,11 +32,11 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    modules::ModuleTile* tile = f.window->tile(2);
+    modules::ModuleTile* tile = f.window->tilePages().tile(2);
     QVERIFY(tile);
 
     QTest::mouseClick(tile, Qt::LeftButton);
-    const platform::ProcessHandle handle = f.window->ModuleHandles().at(2);
+    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(2);
     QVERIFY(handle > 0);
     QVERIFY(f.messages.shown.isEmpty());
     // The module's window comes up with its name as title, and takes the focus.
@@ -45,7 +45,7 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     f.window->activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 10000);
     QTest::mouseClick(tile, Qt::LeftButton);
-    QCOMPARE(f.window->ModuleHandles().at(2), handle); // nothing new was started
+    QCOMPARE(f.window->tilePages().moduleHandles().at(2), handle); // nothing new was started
     QTRY_VERIFY_WITH_TIMEOUT(!f.window->isActiveWindow(), 10000);
 
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends it

@@ -1,7 +1,9 @@
 #include "Fakes.h"
 #include "WindowFixture.h"
 #include "modules/Catalogue.h"
+#include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/ModuleTile.h"
+#include "modules/widgets/TilePages.h"
 #include "platform/Files.h"
 #include "shell/Widgets.h"
 
@@ -43,9 +45,9 @@ void permitPost(testing::WindowFixture& f)
 
 ModuleTile* tileNamed(const shell::MainWindow& window, const QString& name)
 {
-    for (int i = 0; i < window.tileCount(); ++i) {
-        if (window.tile(i + 2)->name() == name)
-            return window.tile(i + 2);
+    for (int i = 0; i < window.tilePages().tileCount(); ++i) {
+        if (window.tilePages().tile(i + 2)->name() == name)
+            return window.tilePages().tile(i + 2);
     }
     return nullptr;
 }
@@ -117,31 +119,47 @@ void TestModuleWindow::pages()
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
-    QCOMPARE(f.window->tileCount(), modules);
-    QCOMPARE(f.ui().noModulesNote->isVisible(), modules == 0);
-    QCOMPARE(f.window->ModuleHandles().size(), modules + 2);
-    QCOMPARE(f.window->ModuleUpdates().size(), modules == 0 ? 1 : modules + 2);
+    QCOMPARE(f.window->tilePages().tileCount(), modules);
+    QCOMPARE(f.pageControls().noModulesNote->isVisible(), modules == 0);
+    QCOMPARE(f.window->tilePages().moduleHandles().size(), modules + 2);
+    QCOMPARE(f.window->tilePages().moduleUpdates().size(), modules == 0 ? 1 : modules + 2);
     QString shown;
-    for (int page = 0; page + 1 < f.ui().Picture2.size(); ++page)
-        shown += f.ui().Label2[2 * page]->isVisibleTo(f.ui().Picture2[page]) ? u'1' : u'0';
+    for (int page = 0; page + 1 < f.pageControls().pages.size(); ++page)
+        shown += f.pageControls().pageMarks[page].next.arrow->isVisibleTo(f.pageControls().pages[page]) ? u'1' : u'0';
     QCOMPARE(shown, marks);
-    QCOMPARE(f.ui().Image1[0]->isVisibleTo(f.ui().Picture2[0]), marks.startsWith(u'1'));
+    QCOMPARE(f.pageControls().pageMarks[0].next.picture->isVisibleTo(f.pageControls().pages[0]),
+             marks.startsWith(u'1'));
     QVERIFY(!f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
 
     if (modules == 0)
         return;
-    ModuleTile* last = f.window->tile(modules + 1);
-    QCOMPARE(last->parentWidget(), f.ui().Picture2[lastPage]);
+    ModuleTile* last = f.window->tilePages().tile(modules + 1);
+    QCOMPARE(last->parentWidget(), f.pageControls().pages[lastPage]);
     QCOMPARE(last->pos(), modules::tilePlace(modules - 1) / 15);
 
     // Every page can be reached with its marks.
     for (int page = 0; page < lastPage; ++page)
-        QTest::mouseClick(f.ui().Label2[2 * page], Qt::LeftButton);
-    QVERIFY(f.ui().Picture2[lastPage]->isVisible());
+        QTest::mouseClick(f.pageControls().pageMarks[page].next.arrow, Qt::LeftButton);
+    QVERIFY(f.pageControls().pages[lastPage]->isVisible());
     QVERIFY(last->isVisible());
     if (lastPage > 0) {
-        QTest::mouseClick(f.ui().Label2[2 * lastPage - 1], Qt::LeftButton);
-        QVERIFY(f.ui().Picture2[lastPage]->isHidden());
+        QTest::mouseClick(f.pageControls().pageMarks[lastPage].previous.arrow, Qt::LeftButton);
+        QVERIFY(f.pageControls().pages[lastPage]->isHidden());
+
+        // A swipe back turns every page alike (a page that passed the mouse on to the window would drag the window
+        // instead), and the movement closes the download panel.
+        QTest::mouseClick(f.pageControls().pageMarks[lastPage - 1].next.arrow, Qt::LeftButton);
+        QWidget* surface = f.pageControls().pages[lastPage];
+        QVERIFY(surface->isVisible());
+        f.downloadPanel().show();
+        const QPoint windowAt = f.window->pos();
+        const QPointF start(300, 200);
+        testing::sendMouse(surface, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        testing::sendMouse(surface, QEvent::MouseMove, start - QPointF(141 / 15.0, 0), Qt::LeftButton);
+        testing::sendMouse(surface, QEvent::MouseButtonRelease, start - QPointF(141 / 15.0, 0), Qt::LeftButton);
+        QVERIFY(surface->isHidden());
+        QCOMPARE(f.window->pos(), windowAt);
+        QVERIFY(f.downloadPanel().isHidden());
     }
 }
 
@@ -162,25 +180,25 @@ void TestModuleWindow::downloadPanelFollowsTheMouse()
     QCOMPARE(current->state(), TileState::Normal);
 
     hover(newer);
-    QVERIFY(f.ui().Picture4->isVisible());
-    QVERIFY(f.ui().Text1->isVisible());
-    QVERIFY(f.ui().ProgressBar1->isVisible());
-    QCOMPARE(f.ui().Text1->toPlainText(), u"新增了预算调整单"_s);
-    QCOMPARE(f.ui().Text1->height(), 3885 / 15);
-    QCOMPARE(f.window->downloadPanel().localFileName, u"预算管理.EXE"_s);
-    QCOMPARE(f.window->downloadPanel().serverFileName, u"new.exe"_s);
-    QCOMPARE(f.window->downloadPanel().expectedSize, 4096);
+    QVERIFY(f.downloadPanel().isVisible());
+    QVERIFY(f.downloadPanel().controls().releaseNote->isVisible());
+    QVERIFY(f.downloadPanel().controls().downloadProgress->isVisible());
+    QCOMPARE(f.downloadPanel().controls().releaseNote->toPlainText(), u"新增了预算调整单"_s);
+    QCOMPARE(f.downloadPanel().controls().releaseNote->height(), 3885 / 15);
+    QCOMPARE(f.downloadPanel().request().localFileName, u"预算管理.EXE"_s);
+    QCOMPARE(f.downloadPanel().request().serverFileName, u"new.exe"_s);
+    QCOMPARE(f.downloadPanel().request().expectedSize, 4096);
 
     // Straight onto another such tile: the panel keeps the first one's data.
     hover(missing);
-    QCOMPARE(f.window->downloadPanel().localFileName, u"预算管理.EXE"_s);
+    QCOMPARE(f.downloadPanel().request().localFileName, u"预算管理.EXE"_s);
 
     hover(current);
-    QVERIFY(f.ui().Picture4->isHidden());
+    QVERIFY(f.downloadPanel().isHidden());
     hover(missing);
-    QCOMPARE(f.ui().Text1->toPlainText(), u"有新的模块，需要更新后才能运行本模块"_s);
-    hover(f.ui().Picture2[0], QPointF(5, 5)); // the page between tiles
-    QVERIFY(f.ui().Picture4->isHidden());
+    QCOMPARE(f.downloadPanel().controls().releaseNote->toPlainText(), u"有新的模块，需要更新后才能运行本模块"_s);
+    hover(f.pageControls().pages[0], QPointF(5, 5)); // the page between tiles
+    QVERIFY(f.downloadPanel().isHidden());
 }
 
 void TestModuleWindow::startAndActivate()
@@ -199,7 +217,7 @@ void TestModuleWindow::startAndActivate()
     QCOMPARE(start.workingDirectory, f.dir.path());
     QCOMPARE(start.argument, u"A003{}王五{}D3{}业务部{}P20{}业务员{}C2{}业务类{}K2{}专业岗【】"_s +
                                  f.window->connection().ConnectionString + u"【】澄岚测试单位"_s);
-    const platform::ProcessHandle handle = f.window->ModuleHandles().at(tile->index());
+    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(tile->index());
     QVERIFY(handle != 0);
 
     // Running already: its window comes to the front and nothing is started.
@@ -207,13 +225,13 @@ void TestModuleWindow::startAndActivate()
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(f.windows.activated, QStringList{u"行政办公"_s});
     QCOMPARE(f.processes.started.size(), 1);
-    QCOMPARE(f.window->ModuleHandles().at(tile->index()), handle);
+    QCOMPARE(f.window->tilePages().moduleHandles().at(tile->index()), handle);
 
     // A new catalogue forgets the handles, so the end of all modules no longer reaches this one.
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
     QCOMPARE(f.processes.terminated, QList<platform::ProcessHandle>{handle});
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    QCOMPARE(f.window->ModuleHandles(), QList<platform::ProcessHandle>(3, 0));
+    QCOMPARE(f.window->tilePages().moduleHandles(), QList<platform::ProcessHandle>(3, 0));
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -246,7 +264,7 @@ void TestModuleWindow::moduleLinks()
     QTest::mouseClick(f.ui().pendingPanel->moduleLinks()[1], Qt::LeftButton);
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
-    QVERIFY(f.window->ModuleHandles().at(staff->index()) != 0);
+    QVERIFY(f.window->tilePages().moduleHandles().at(staff->index()) != 0);
 }
 
 void TestModuleWindow::launchFailures()
@@ -258,7 +276,7 @@ void TestModuleWindow::launchFailures()
     f.processes.failWith = u"权限不够"_s;
     QTest::mouseClick(tile, Qt::LeftButton);
     QVERIFY(f.lastMessage().contains(u"权限不够"_s));
-    QCOMPARE(f.window->ModuleHandles().at(tile->index()), 0);
+    QCOMPARE(f.window->tilePages().moduleHandles().at(tile->index()), 0);
 
     QVERIFY(QFile::remove(f.dir.file(u"行政办公.EXE"_s)));
     QTest::mouseClick(tile, Qt::LeftButton);
@@ -308,7 +326,7 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
     QTest::mouseClick(tileNamed(*f.window, u"行政办公"_s), Qt::LeftButton);
-    const platform::ProcessHandle handle = f.window->ModuleHandles().at(2);
+    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(2);
     QVERIFY(handle > 0);
     const qint64 pid = processes.processId(handle);
     QVERIFY(pid > 0);
@@ -348,26 +366,26 @@ void TestModuleWindow::downloadPanelNeverCoversItsTile()
         f.logIn(u"A003"_s, u"Wangwu88"_s);
     }
     testing::WindowFixture& f = *m_fortyTiles;
-    const shell::MainWindowUi& ui = f.ui();
-    ModuleTile* tile = f.window->tile(position + modules::kFirstTileIndex);
+    const modules::TilePages::Controls& pages = f.pageControls();
+    modules::DownloadPanel& panel = f.downloadPanel();
+    ModuleTile* tile = f.window->tilePages().tile(position + modules::kFirstTileIndex);
     QCOMPARE(tile->state(), TileState::NeedsUpdate);
 
     // The tile's page in front, the panel closed.
     const int page = modules::pageOf(position);
-    if (ui.Picture2[1]->isVisible() != (page == 1))
-        QTest::mouseClick(ui.Label2[page == 1 ? 0 : 1], Qt::LeftButton);
-    hover(ui.Picture2[page], QPointF(2, 2));
-    QVERIFY(ui.Picture4->isHidden());
+    if (pages.pages[1]->isVisible() != (page == 1))
+        QTest::mouseClick(page == 1 ? pages.pageMarks[0].next.arrow : pages.pageMarks[1].previous.arrow,
+                          Qt::LeftButton);
+    hover(pages.pages[page], QPointF(2, 2));
+    QVERIFY(panel.isHidden());
 
     hover(tile);
-    QVERIFY(ui.Picture4->isVisible());
-    QCOMPARE(f.window->downloadPanel().localFileName, tile->name() + u".EXE"_s);
+    QVERIFY(panel.isVisible());
+    QCOMPARE(f.downloadPanel().request().localFileName, tile->name() + u".EXE"_s);
     const QRect tileInWindow(tile->mapTo(f.window.get(), QPoint(0, 0)), tile->size());
-    QVERIFY2(!ui.Picture4->geometry().intersects(tileInWindow), qPrintable(u"panel %1,%2 %3x%4"_s.arg(ui.Picture4->x())
-                                                                               .arg(ui.Picture4->y())
-                                                                               .arg(ui.Picture4->width())
-                                                                               .arg(ui.Picture4->height())));
-    QVERIFY(ui.Picture2[0]->geometry().contains(ui.Picture4->geometry()));
+    QVERIFY2(!panel.geometry().intersects(tileInWindow),
+             qPrintable(u"panel %1,%2 %3x%4"_s.arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
+    QVERIFY(pages.pages[0]->geometry().contains(panel.geometry()));
     // A click anywhere on the tile reaches the tile.
     for (const QPoint& at : {tileInWindow.topLeft(), tileInWindow.topRight(), tileInWindow.center(),
                              tileInWindow.bottomLeft(), tileInWindow.bottomRight()})
@@ -381,33 +399,35 @@ void TestModuleWindow::releaseNoteCoversTheDownloadWhileLooking()
     permit(f, u"预算管理"_s, true, kStamp + 1);
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    const shell::MainWindowUi& ui = f.ui();
+    modules::DownloadPanel& panel = f.downloadPanel();
     ModuleTile* tile = tileNamed(*f.window, u"预算管理"_s);
 
     // What lies on top at the middle of the download caption and of the progress bar.
     const auto onTop = [&](const QWidget* control) {
-        return ui.Picture4->childAt(control->geometry().center());
+        return panel.childAt(control->geometry().center());
     };
     const auto nameOf = [](const QWidget* widget) {
         return widget ? widget->objectName() : u"nothing"_s;
     };
     const auto isNote = [&](const QWidget* widget) {
-        return widget == ui.Text1 || ui.Text1->isAncestorOf(widget);
+        const QWidget* note = panel.controls().releaseNote;
+        return widget == note || note->isAncestorOf(widget);
     };
 
     hover(tile);
-    QVERIFY(ui.Picture4->isVisible());
-    const QWidget* caption = ui.Picture4->findChild<QWidget*>(u"Label3_8"_s);
+    QVERIFY(panel.isVisible());
+    const QWidget* progress = panel.controls().downloadProgress;
+    const QWidget* caption = panel.findChild<QWidget*>(u"Label3_8"_s);
     QVERIFY(caption);
     QVERIFY2(isNote(onTop(caption)), qPrintable(nameOf(onTop(caption))));
-    QVERIFY2(isNote(onTop(ui.ProgressBar1)), qPrintable(nameOf(onTop(ui.ProgressBar1))));
+    QVERIFY2(isNote(onTop(progress)), qPrintable(nameOf(onTop(progress))));
 
     // A click uncovers them for the download (which fails here: no update server).
     f.window->connection().UpdateServerAddress = u"http://127.0.0.1:1"_s;
     QTest::mouseClick(tile, Qt::LeftButton);
-    QCOMPARE(ui.Text1->height(), 2985 / 15);
+    QCOMPARE(panel.controls().releaseNote->height(), 2985 / 15);
     QCOMPARE(onTop(caption), caption);
-    QCOMPARE(onTop(ui.ProgressBar1), ui.ProgressBar1);
+    QCOMPARE(onTop(progress), progress);
 }
 
 void TestModuleWindow::doubleClickStartsOnce()

@@ -215,7 +215,7 @@ bool succeeded(OutageFixture& f, const QString& operation, QString* why)
     if (operation == u"login")
         *why = f.ui().Label4[0]->text();
     else if (operation == u"post choice")
-        *why = QString::number(f.window->tileCount()) + u" tiles"_s;
+        *why = QString::number(f.window->tilePages().tileCount()) + u" tiles"_s;
     else if (operation == u"password")
         *why = value(u"Select 帐号密码 From 员工档案 Where 工号 = 'A003'"_s);
     else if (operation == u"nickname")

@@ -140,7 +140,7 @@ void TestPersonal::prompt()
 
     QTest::mouseClick(f.ui().Command9[1], Qt::LeftButton); // 取消
     QVERIFY(f.ui().Picture8->isHidden());
-    QVERIFY(f.ui().Picture2[0]->isVisible());
+    QVERIFY(f.pageControls().pages[0]->isVisible());
 }
 
 void TestPersonal::passwordChange_data()

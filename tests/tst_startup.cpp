@@ -1,6 +1,7 @@
 #include "Fakes.h"
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
+#include "modules/widgets/TilePages.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -342,7 +343,7 @@ void TestStartUp::windowRunsStartUpWhenShown()
                                   exits << code;
                               }});
     QVERIFY(!QFile::exists(dir.file(u"Command.Dll"_s)));
-    QCOMPARE(window.ModuleHandles(), QList<platform::ProcessHandle>{0});
+    QCOMPARE(window.tilePages().moduleHandles(), QList<platform::ProcessHandle>{0});
 
     QSignalSpy finished(&window, &shell::MainWindow::startUpFinished);
     window.show();

@@ -7,13 +7,12 @@
 #include "login/Messages.h"
 #include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
-#include "modules/Launch.h"
-#include "modules/widgets/ModuleTile.h"
+#include "modules/Catalogue.h"
+#include "modules/widgets/DownloadPanel.h"
+#include "modules/widgets/TilePages.h"
 #include "pending/PendingWork.h"
 #include "pending/widgets/PendingPanel.h"
 #include "personal/Personal.h"
-#include "platform/BusyCursor.h"
-#include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Secrets.h"
@@ -28,8 +27,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -62,7 +59,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
-    m_ui.setupUi(this);
+    m_ui.setupUi(this, [this] { buildContentArea(); });
     m_delegation = new delegation::DelegationPanel(
         {m_ui.Picture6, m_ui.Label3(17), m_ui.Label3(9)},
         {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
@@ -84,14 +81,50 @@ delegation::DelegationPanel& MainWindow::delegationPanel() const
     return *m_delegation;
 }
 
+modules::DownloadPanel& MainWindow::downloadPanel() const
+{
+    return m_pages->downloadPanel();
+}
+
+void MainWindow::buildContentArea()
+{
+    modules::TilePages::Context context{
+        .db = m_connection.DbConnection,
+        .messages = m_services.messages,
+        .processes = m_services.processes,
+        .windows = m_services.windows,
+        .programDir = m_services.programDir,
+        .superUser = [this] { return m_userKind == login::kSuperUserKind; },
+        .岗位代号 = [this] { return m_connection.login.岗位代号; },
+        .moduleCommandLine =
+            [this] {
+                return modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString,
+                                                  m_connection.单位名称);
+            },
+        .hidePage = [this](QWidget* page) { hidePanelKeepingFocus(page); },
+        .download =
+            {
+                .http = m_services.http,
+                .programDir = m_services.programDir,
+                .serverAddress = [this] { return m_connection.UpdateServerAddress; },
+                .releaseKey = [this] { return m_connection.更新公钥; },
+            },
+    };
+    m_pages = std::make_unique<modules::TilePages>(this, std::move(context));
+    connect(&m_pages->downloadPanel(), &modules::DownloadPanel::runningChanged, this, &MainWindow::setDownloadRunning);
+}
+
 void MainWindow::connectControls()
 {
     for (int i = 0; i < m_ui.Label1.size(); ++i)
         connect(m_ui.Label1[i], &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
-    for (int i = 0; i < m_ui.Label2.size(); ++i)
-        connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
+    // The pending panel's links start what the tiles start; the pages (built before the panel) say which.
     connect(m_ui.pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
-            [this](const QString& name, int tileIndex) { RunModule(name, tileIndex); });
+            [this](const QString& name, int tileIndex) { m_pages->runModule(name, tileIndex); });
+    connect(m_pages.get(), &modules::TilePages::catalogueCleared, m_ui.pendingPanel,
+            &pending::PendingPanel::disableModuleLinks);
+    connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_ui.pendingPanel,
+            &pending::PendingPanel::enableModuleLink);
     for (int i = 0; i < m_ui.Label4.size(); ++i)
         connect(m_ui.Label4[i], &ClickLabel::clicked, this, [this, i] { Label4_Click(i); });
 
@@ -101,8 +134,6 @@ void MainWindow::connectControls()
         m_ui.Text2[1]->selectAll();
     });
     connect(m_ui.Text2[1], &QLineEdit::returnPressed, this, [this] { Label4_Click(0); });
-    for (QWidget* page : std::as_const(m_ui.Picture2))
-        page->installEventFilter(this);
 }
 
 void MainWindow::buildPostChooser()
@@ -140,8 +171,6 @@ void MainWindow::buildPersonalPanel()
 
 void MainWindow::load()
 {
-    m_moduleHandles = {0};
-    m_tiles = {m_ui.Picture1[0], m_ui.Picture1[1]};
     // A left-over file of an older installation.
     const QString commandDll = m_services.programDir + u"/Command.Dll"_s;
     if (QFile::exists(commandDll))
@@ -201,46 +230,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_ui.Text8.size() > 5 && watched == m_ui.Text8[5] && event->type() == QEvent::FocusOut)
         Text8_LostFocus(5);
-    const int page = m_ui.Picture2.indexOf(qobject_cast<QWidget*>(watched));
-    if (page >= 0) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
-            pageMouse(page, event->type(), static_cast<QMouseEvent*>(event)->position().x());
-            return true;
-        default:
-            break;
-        }
-    }
     return QWidget::eventFilter(watched, event);
-}
-
-// A swipe of more than 140 twips turns the page; any movement over a page closes the download panel.
-void MainWindow::pageMouse(int page, QEvent::Type type, qreal x)
-{
-    const int xTwips = toTwips(x);
-    if (type == QEvent::MouseButtonPress) {
-        m_pageSwiping = true;
-        m_swipeStartX = xTwips;
-    } else if (type == QEvent::MouseButtonRelease) {
-        m_pageSwiping = false;
-    } else {
-        if (m_pageSwiping) {
-            // Page 1 always turns to page 2, even when it shows no ">"; a further page only when there is one.
-            if (xTwips - m_swipeStartX > 140 && (page == 0 || page + 1 < m_ui.Picture2.size()))
-                Label2_Click(2 * page);
-            else if (page > 0 && m_swipeStartX - xTwips > 140)
-                Label2_Click(2 * page - 1);
-        }
-        if (!m_runningDownload)
-            m_ui.Picture4->hide();
-    }
 }
 
 void MainWindow::showPanel(QWidget* panel)
 {
-    panel->move(m_ui.Picture2[0]->pos());
+    panel->move(m_pages->firstPagePosition());
     panel->show();
     panel->raise();
 }
@@ -263,8 +258,7 @@ void MainWindow::Label1_Click(int index)
         moveHighlightUnder(index);
     switch (index) {
     case 0:
-        m_ui.Picture2[0]->show();
-        m_ui.Picture2[0]->raise();
+        m_pages->showFirstPage();
         break;
     case 1:
         刷新();
@@ -282,8 +276,8 @@ void MainWindow::Label1_Click(int index)
         m_ui.Text5->setFocus();
         break;
     case 4:
-        cancelDownload();
-        结束所有模块();
+        downloadPanel().cancel();
+        m_pages->endAllModules();
         m_services.endProgram(0);
         break;
     case 5:
@@ -291,21 +285,6 @@ void MainWindow::Label1_Click(int index)
         break;
     default:
         break;
-    }
-}
-
-// ">" (even index 2i) on page i shows page i + 1 over it; "<" (odd index 2i - 1) on page i hides page i again.
-void MainWindow::Label2_Click(int index)
-{
-    if (index % 2 == 0) {
-        QWidget* next = m_ui.Picture2.value(index / 2 + 1);
-        if (!next)
-            return;
-        next->move(m_ui.Picture2[0]->pos());
-        next->show();
-        next->raise();
-    } else if (QWidget* page = m_ui.Picture2.value((index + 1) / 2)) {
-        hidePanelKeepingFocus(page);
     }
 }
 
@@ -319,8 +298,8 @@ void MainWindow::Label4_Click(int index)
             LogInUser();
         break;
     case 1:
-        cancelDownload();
-        结束所有模块();
+        downloadPanel().cancel();
+        m_pages->endAllModules();
         m_services.endProgram(0);
         break;
     case 2:
@@ -379,9 +358,8 @@ void MainWindow::hidePanelKeepingFocus(QWidget* panel)
 void MainWindow::focusFrontPanel()
 {
     const auto isContentPanel = [this](const QWidget* widget) {
-        return std::find(m_ui.Picture2.cbegin(), m_ui.Picture2.cend(), widget) != m_ui.Picture2.cend() ||
-               widget == m_ui.pendingPanel->frame() || widget == m_ui.Picture6 || widget == m_ui.Picture7 ||
-               widget == m_ui.Picture8;
+        return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.Picture6 ||
+               widget == m_ui.Picture7 || widget == m_ui.Picture8;
     };
     // The window's children are in stacking order: the last one shown in front is the last child.
     const QObjectList& children = this->children();
@@ -420,9 +398,8 @@ void MainWindow::keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now)
 
 void MainWindow::hideLoginPanels()
 {
-    for (QWidget* page : std::as_const(m_ui.Picture2))
-        page->hide();
-    m_ui.Picture4->hide();
+    m_pages->hideAllPages();
+    downloadPanel().hide();
     m_ui.Picture6->hide();
 }
 
@@ -534,9 +511,8 @@ void MainWindow::MSFlexGrid1_Click(int row)
         m_ui.Label5[2]->setText(login::text::kNone);
         m_ui.Label5[3]->setText(login::text::kNone);
     }
-    权限控制();
-    m_ui.Picture2[0]->show();
-    m_ui.Picture2[0]->raise();
+    m_pages->权限控制();
+    m_pages->showFirstPage();
     moveHighlightUnder(0);
     m_ui.Label4[0]->setCaption(login::text::kLogOut);
     hidePanelKeepingFocus(m_ui.Picture3);
@@ -544,11 +520,10 @@ void MainWindow::MSFlexGrid1_Click(int row)
 
 void MainWindow::logOut()
 {
-    cancelDownload();
+    downloadPanel().cancel();
     m_ui.Label4[0]->setCaption(login::text::kLogIn);
     setMenuEnabled(false);
-    for (QWidget* page : std::as_const(m_ui.Picture2))
-        page->hide();
+    m_pages->hideAllPages();
     for (QWidget* panel : {m_ui.pendingPanel->frame(), m_ui.Picture6, m_ui.Picture7, m_ui.Picture8})
         panel->hide();
     for (QLabel* value : std::as_const(m_ui.Label5))
@@ -563,7 +538,7 @@ void MainWindow::logOut()
         platform::wipe(m_ui.Text8[i]);
     platform::wipe(m_storedPassword);
     forgetPanelState();
-    结束所有模块();
+    m_pages->endAllModules();
     m_ui.Text2[0]->setFocus();
 }
 
@@ -585,209 +560,15 @@ void MainWindow::forgetPanelState()
     m_ui.List1->hide();
 }
 
-void MainWindow::结束所有模块()
+// The window's part of a download: the menu waits with the pages.
+void MainWindow::setDownloadRunning(bool running)
 {
-    // Handles are neither closed nor removed; a handle of 0 or of an ended process is ignored. A module that does
-    // not end on its own within the grace period is killed.
-    if (m_moduleHandles.size() > 2)
-        m_services.processes.endAll(m_moduleHandles.mid(2));
-}
-
-modules::ModuleTile* MainWindow::tile(int index) const
-{
-    return index >= modules::kFirstTileIndex ? m_tiles.value(index) : nullptr;
-}
-
-int MainWindow::tileCount() const
-{
-    return int(m_tiles.size()) - modules::kFirstTileIndex;
-}
-
-bool MainWindow::权限控制()
-{
-    platform::BusyCursor busy;
-    QString error;
-    const std::optional<modules::Catalogue> catalogue =
-        modules::buildCatalogue(m_connection.DbConnection, m_services.programDir, m_userKind == login::kSuperUserKind,
-                                m_connection.login.岗位代号, &error);
-    if (!catalogue) {
-        showDatabaseError(u"读取当前岗位可以使用的模块"_s, error);
-        return false;
-    }
-
-    // A new catalogue forgets the handles of modules started from the old one.
-    m_moduleHandles = {0, 0};
-    m_moduleUpdates = {modules::ModuleUpdateInfo()};
-    while (m_tiles.size() > modules::kFirstTileIndex)
-        delete m_tiles.takeLast();
-    m_ui.pendingPanel->disableModuleLinks();
-
-    const int marksBefore = int(m_ui.Label2.size());
-    m_ui.addPages(std::max(2, catalogue->pageCount()));
-    for (int i = marksBefore; i < m_ui.Label2.size(); ++i)
-        connect(m_ui.Label2[i], &ClickLabel::clicked, this, [this, i] { Label2_Click(i); });
-
-    for (const modules::CatalogueEntry& entry : catalogue->tiles) {
-        const int e = entry.tileIndex;
-        const int position = e - modules::kFirstTileIndex;
-        m_moduleHandles.resize(e + 1);
-        m_moduleUpdates.resize(e + 1);
-        m_moduleUpdates[e] = entry.update;
-        auto* tile = new modules::ModuleTile(e, entry.name, entry.state, m_ui.Picture2[modules::pageOf(position)]);
-        m_tiles << tile;
-        if (entry.state == modules::TileState::Normal)
-            m_ui.pendingPanel->enableModuleLink(entry.name, e);
-        tile->move(modules::tilePlace(position) / 15);
-        connect(tile, &modules::ModuleTile::hovered, this, &MainWindow::Picture1_MouseMove);
-        connect(tile, &modules::ModuleTile::clicked, this, &MainWindow::Picture1_Click);
-        tile->show();
-    }
-    updatePageMarks();
-    m_ui.noModulesNote->setVisible(m_tiles.size() == modules::kFirstTileIndex);
-
-    if (!catalogue->rejected.isEmpty()) {
-        m_services.messages.show(u"以下模块的名称不能用作程序文件名，没有列出：\n"_s + catalogue->rejected.join(u'\n'),
-                                 MessageBox::OkOnly, MessageBox::Information);
-    }
-    return true;
-}
-
-void MainWindow::updatePageMarks()
-{
-    // Page i shows its ">" when tiles lie beyond it.
-    for (int page = 0; 2 * page < m_ui.Label2.size(); ++page) {
-        const bool more = tileCount() > modules::kTilesPerPage * (page + 1);
-        m_ui.Label2[2 * page]->setVisible(more);
-        m_ui.Image1[2 * page]->setVisible(more);
-    }
-}
-
-void MainWindow::setTextOneHeight(int heightTwips)
-{
-    m_ui.Text1->resize(m_ui.Text1->width(), heightTwips / 15);
-    m_ui.Text1->raise();
-}
-
-void MainWindow::fillDownloadPanel(int index)
-{
-    if (m_ui.setupDownloadPanel())
-        connect(m_ui.cancelDownload, &QPushButton::clicked, this, &MainWindow::cancelDownload);
-    const modules::ModuleTile* tile = this->tile(index);
-    const QRect place = modules::downloadPanelPlace(index - modules::kFirstTileIndex);
-    m_ui.Picture4->setGeometry(
-        twips(place.x(), place.y(), place.width(), place.height()).translated(m_ui.Picture2[0]->pos()));
-    const modules::ModuleUpdateInfo info = m_moduleUpdates.value(index);
-    m_ui.Text1->setPlainText(info.Explain.isEmpty() ? u"有新的模块，需要更新后才能运行本模块"_s : info.Explain);
-    m_downloadPanel = {tile->name() + u".EXE"_s, info.FtpFilename, info.FileSize};
-    m_ui.ProgressBar1->setRange(0, int(std::clamp<qint64>(info.FileSize, 0, INT_MAX)));
-    m_ui.ProgressBar1->setValue(0);
-}
-
-void MainWindow::Picture1_MouseMove(int index)
-{
-    if (m_runningDownload)
-        return; // the panel shows the running download
-    const modules::ModuleTile* tile = this->tile(index);
-    if (!tile || tile->state() == modules::TileState::Normal) {
-        m_ui.Picture4->hide();
-        return;
-    }
-    if (m_ui.Picture4->isVisible())
-        return;
-    fillDownloadPanel(index);
-    setTextOneHeight(3885);
-    m_ui.Picture4->show();
-    m_ui.Picture4->raise();
-}
-
-void MainWindow::reportStepError(int step)
-{
-    m_services.messages.show(QString::number(step) + u" 错误，模块启动失败"_s);
-}
-
-void MainWindow::Picture1_Click(int index)
-{
-    // The pages are disabled while a download runs; this keeps a click that was already on its way from starting a
-    // second one.
-    if (m_runningDownload)
-        return;
-    const QPointer<modules::ModuleTile> tile = this->tile(index);
-    if (!tile)
-        return;
-    if (tile->state() == modules::TileState::Normal) {
-        RunModule(tile->name(), index);
-        return;
-    }
-
-    // The panel downloads for the tile that was clicked, whichever tile the mouse passed over before.
-    fillDownloadPanel(index);
-    setTextOneHeight(2985);
-    m_ui.Picture4->show();
-    m_ui.Picture4->raise();
-
-    update::ModuleDownloader downloader(m_services.http, m_services.programDir, m_connection.UpdateServerAddress);
-    downloader.setReleaseKey(m_connection.更新公钥);
-    const update::DownloadRequest request = m_downloadPanel;
-    QString error;
-    setDownloadRunning(&downloader);
-    const update::DownloadOutcome outcome =
-        downloader.DownloadModule(request, &error, [this](qint64 received, qint64 total) {
-            const double share = total > 0 ? double(std::min(received, total)) / double(total) : 0.0;
-            m_ui.ProgressBar1->setValue(int(share * m_ui.ProgressBar1->maximum()));
-        });
-    setDownloadRunning(nullptr);
-    if (!tile) // the catalogue was rebuilt meanwhile
-        return;
-    switch (outcome) {
-    case update::DownloadOutcome::Done:
-        m_ui.ProgressBar1->setValue(m_ui.ProgressBar1->maximum());
-        if (containsFocus(m_ui.Picture4))
-            tile->setFocus(Qt::OtherFocusReason);
-        m_ui.Picture4->hide();
-        tile->setState(modules::TileState::Normal);
-        m_moduleUpdates[index] = {};
-        m_ui.pendingPanel->enableModuleLink(tile->name(), index);
-        return;
-    case update::DownloadOutcome::Cancelled:
-        // As before the click: the tile still needs its update, and the next click tries again.
-        m_ui.ProgressBar1->setValue(0);
-        return;
-    case update::DownloadOutcome::TransferError:
-        qWarning().noquote() << "download failed:" << error;
-        reportStepError(2);
-        return;
-    case update::DownloadOutcome::Refused:
-        qWarning().noquote() << "download refused:" << error;
-        m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
-        break;
-    case update::DownloadOutcome::Failed:
-        m_services.messages.show(u"更新失败，请联系系统管理员"_s);
-        break;
-    }
-    // With the old program still there the tile starts it from now on.
-    if (platform::isFile(modules::moduleProgramPath(m_services.programDir, tile->name()))) {
-        tile->setState(modules::TileState::Normal);
-        tile->markUpdateFailed();
-    }
-}
-
-// While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the download panel
-// can cancel. What would start another download, refill the panel under it or cover it waits until it has ended.
-void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
-{
-    m_runningDownload = downloader;
-    const bool running = downloader != nullptr;
-    if (running)
-        m_focusBeforeDownload = focusWidget(); // before a disabled page moves it on
-    for (QWidget* page : std::as_const(m_ui.Picture2))
-        page->setEnabled(!running);
+    m_pages->setPagesEnabled(!running);
     if (running) {
         m_menuBeforeDownload.clear();
         for (int i = 0; i < 4; ++i)
             m_menuBeforeDownload << m_ui.Label1[i]->isEnabled();
         setMenuEnabled(false);
-        m_ui.cancelDownload->show();
-        m_ui.cancelDownload->setFocus();
         return;
     }
     // A log-out during the download has left the menu as a logged-out window has it.
@@ -795,44 +576,6 @@ void MainWindow::setDownloadRunning(update::ModuleDownloader* downloader)
         for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
             m_ui.Label1[i]->setEnabled(m_menuBeforeDownload.at(i));
     }
-    // The focus goes back before the button goes, so that it does not move on to whatever follows the button; unless
-    // something else has taken it meanwhile (the log-out puts it into the login column).
-    if (focusWidget() == m_ui.cancelDownload) {
-        if (m_focusBeforeDownload && m_focusBeforeDownload->isVisible() && m_focusBeforeDownload->isEnabled())
-            m_focusBeforeDownload->setFocus();
-        else
-            setFocus();
-    }
-    m_ui.cancelDownload->hide();
-}
-
-void MainWindow::cancelDownload()
-{
-    if (m_runningDownload)
-        m_runningDownload->cancel();
-}
-
-bool MainWindow::RunModule(const QString& name, int index)
-{
-    if (index < 0 || index >= m_moduleHandles.size()) {
-        m_services.messages.show(u"模块“%1”不在当前的模块列表中"_s.arg(name));
-        return false;
-    }
-    const modules::LaunchResult result = modules::RunModule(
-        m_services.programDir, name,
-        modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString, m_ui.Label3(6)->text()),
-        m_services.windows, m_services.processes);
-    switch (result.outcome) {
-    case modules::LaunchResult::Activated:
-        return true;
-    case modules::LaunchResult::Started:
-        m_moduleHandles[index] = result.handle;
-        return true;
-    case modules::LaunchResult::Failed:
-        m_services.messages.show(result.message);
-        return false;
-    }
-    return false;
 }
 
 void MainWindow::刷新()

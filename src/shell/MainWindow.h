@@ -2,20 +2,18 @@
 
 #include "MainWindowUi.h"
 #include "login/Login.h"
-#include "modules/Catalogue.h"
 #include "platform/Processes.h"
 #include "platform/SystemLog.h"
 #include "startup/Connection.h"
 #include "startup/StartUp.h"
-#include "update/Download.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QList>
 #include <QPixmap>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace platform {
 class HttpClient;
@@ -24,8 +22,9 @@ class WindowFinder;
 } // namespace platform
 
 namespace modules {
-class ModuleTile;
-}
+class DownloadPanel;
+class TilePages;
+} // namespace modules
 
 namespace delegation {
 class DelegationPanel;
@@ -61,14 +60,9 @@ public:
     // Built on first use.
     delegation::DelegationPanel& delegationPanel() const;
 
-    const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
-    const QList<modules::ModuleUpdateInfo>& ModuleUpdates() const { return m_moduleUpdates; }
-    // The tile of a tile index (2 for the first), or nothing.
-    modules::ModuleTile* tile(int index) const;
-    int tileCount() const;
-    // What the download panel holds: the tile that filled it last.
-    const update::DownloadRequest& downloadPanel() const { return m_downloadPanel; }
-    bool downloadRunning() const { return m_runningDownload != nullptr; }
+    // The tile pages with the module tiles, and the download panel that opens beside a tile.
+    modules::TilePages& tilePages() const { return *m_pages; }
+    modules::DownloadPanel& downloadPanel() const;
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
     QString MyPostCodes() const { return m_myPostCodes; }
@@ -81,12 +75,9 @@ public:
 
     // Event handlers, named by their controls.
     void Label1_Click(int index);
-    void Label2_Click(int index);
     void Label4_Click(int index);
     void MSFlexGrid1_Click(int row);
     void Command9_Click(int index);
-    void Picture1_MouseMove(int index);
-    void Picture1_Click(int index);
     void Command7_Click();
     void Text8_LostFocus(int index);
     void Command4_Click();
@@ -97,17 +88,12 @@ public:
 
     void LogInUser();
     void logOut();
-    void 结束所有模块();
-    // Builds the module catalogue of the chosen post: its tiles on the pages.
-    bool 权限控制();
     // Recounts the pending work into the counters of its panel.
     void 刷新();
     // Prepares the personal panel each time the password prompt lets the user in.
     void 信息修改初始化();
     // The loaded bank card's ID, or nothing.
     std::optional<qint64> bankCardId() const { return m_bankCardId; }
-    // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
-    bool RunModule(const QString& name, int index);
 
 Q_SIGNALS:
     // The start-up has finished and the window waits for a login.
@@ -132,14 +118,10 @@ private:
     void moveHighlightUnder(int menuIndex);
     void setMenuEnabled(bool enabled);
     void hideLoginPanels();
-    void pageMouse(int page, QEvent::Type type, qreal x);
-    void fillDownloadPanel(int index);
-    void setDownloadRunning(update::ModuleDownloader* downloader);
-    // The download panel's 取消 (and Esc); log-out and ending the program stop a running download too.
-    void cancelDownload();
-    void setTextOneHeight(int heightTwips);
-    void updatePageMarks();
-    void reportStepError(int step);
+    // The tile pages and the download panel, at their place among the window's controls (MainWindowUi::setupUi).
+    void buildContentArea();
+    // During a download nothing may start another one or cover the panel: the pages and the menu are disabled.
+    void setDownloadRunning(bool running);
     bool reconnectForWrite();
     void showDatabaseError(const QString& action, const QString& error);
     // Hides a panel of the content area and shows the tile page again, as its close mark does.
@@ -161,13 +143,8 @@ private:
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
 
-    QList<platform::ProcessHandle> m_moduleHandles;
-    QList<modules::ModuleUpdateInfo> m_moduleUpdates;
-    QList<modules::ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
-    update::DownloadRequest m_downloadPanel;
-    update::ModuleDownloader* m_runningDownload = nullptr;
+    std::unique_ptr<modules::TilePages> m_pages;
     QList<bool> m_menuBeforeDownload;
-    QPointer<QWidget> m_focusBeforeDownload;
     std::optional<qint64> m_bankCardId;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
@@ -176,8 +153,6 @@ private:
 
     bool m_dragging = false;
     QPointF m_dragStart;
-    bool m_pageSwiping = false;
-    int m_swipeStartX = 0; // twips
 };
 
 } // namespace shell

@@ -3,16 +3,12 @@
 #include "Artwork.h"
 #include "PanelParts.h"
 #include "Widgets.h"
-#include "modules/widgets/ModuleTile.h"
 #include "pending/widgets/PendingPanel.h"
 
 #include <QFrame>
 #include <QHeaderView>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -23,80 +19,6 @@ namespace shell {
 QLabel* MainWindowUi::Label3(int index) const
 {
     return m_window->findChild<QLabel*>(indexed(u"Label3"_s, index));
-}
-
-void MainWindowUi::addPages(int count)
-{
-    const QRect contentArea = twips(3660, 1140, 9735, 6885);
-    while (Picture2.size() < count) {
-        const int i = int(Picture2.size());
-        auto* page = new QWidget(m_window);
-        page->setObjectName(indexed(u"Picture2"_s, i));
-        page->setGeometry(contentArea);
-        page->setAutoFillBackground(true);
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, kPanelBackground);
-        page->setPalette(palette);
-        page->setMouseTracking(true);
-        page->hide();
-        Picture2 << page;
-        if (i > 0) {
-            // The previous page's ">" and this page's "<".
-            addPageMark(Picture2[i - 1], 2 * i - 2, true);
-            addPageMark(page, 2 * i - 1, false);
-        }
-    }
-}
-
-void MainWindowUi::addPageMark(QWidget* page, int index, bool next)
-{
-    const QRect markPlace = next ? twips(9735 - 480, 6885 - 480, 300, 300) : twips(150, 6885 - 480, 300, 300);
-    const QRect arrowPlace = next ? twips(9735 - 780, 6885 - 480, 300, 300) : twips(450, 6885 - 480, 300, 300);
-    ClickLabel* arrow =
-        makeClickLabel(page, indexed(u"Label2"_s, index), next ? u">"_s : u"<"_s, arrowPlace, kPanelText);
-    arrow->setAccessibleName(next ? u"下一页"_s : u"上一页"_s);
-    auto* mark = new QLabel(page);
-    mark->setObjectName(indexed(u"Image1"_s, index));
-    mark->setGeometry(markPlace);
-    mark->setPixmap(artwork::pageMark(next, m_window->devicePixelRatioF()));
-    if (next) {
-        arrow->hide();
-        mark->hide();
-    }
-    while (Label2.size() <= index) {
-        Label2 << nullptr;
-        Image1 << nullptr;
-    }
-    Label2[index] = arrow;
-    Image1[index] = mark;
-}
-
-bool MainWindowUi::setupDownloadPanel()
-{
-    if (Text1)
-        return false;
-    const int innerWidth = Picture4->width() * 15 - 2 * 240;
-    makeLabel(Picture4, u"Label3_7"_s, u"升级说明"_s, twips(240, 150, innerWidth, 300), kPanelText);
-    makeLabel(Picture4, u"Label3_8"_s, u"正在下载新的模块……"_s, twips(240, 3600, innerWidth - 1020, 255), kPanelText);
-    ProgressBar1 = new QProgressBar(Picture4);
-    ProgressBar1->setObjectName(u"ProgressBar1"_s);
-    ProgressBar1->setGeometry(twips(240, 3900, innerWidth, 300));
-    ProgressBar1->setTextVisible(false);
-    // Shown while a download runs.
-    cancelDownload = new QPushButton(u"取消"_s, Picture4);
-    cancelDownload->setObjectName(u"cancelDownload"_s);
-    cancelDownload->setGeometry(twips(240 + innerWidth - 960, 3540, 960, 330));
-    cancelDownload->setShortcut(QKeySequence(Qt::Key_Escape));
-    cancelDownload->setAccessibleName(u"取消下载"_s);
-    cancelDownload->hide();
-    // Made after the caption and the bar, so that it lies in front of them: enlarged while the panel is only looked
-    // at, it covers them.
-    Text1 = new QPlainTextEdit(Picture4);
-    Text1->setObjectName(u"Text1"_s);
-    Text1->setReadOnly(true);
-    Text1->setAccessibleName(u"升级说明"_s);
-    Text1->setGeometry(twips(240, 500, innerWidth, 2985));
-    return true;
 }
 
 bool MainWindowUi::setupPasswordPrompt()
@@ -241,7 +163,7 @@ bool MainWindowUi::setupPostChooser()
     return true;
 }
 
-void MainWindowUi::setupUi(QWidget* window)
+void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea)
 {
     m_window = window;
     const QRect contentArea = twips(3660, 1140, 9735, 6885);
@@ -325,23 +247,10 @@ void MainWindowUi::setupUi(QWidget* window)
         Label5 << value;
     }
 
-    // The content area: two tile pages (more when the catalogue needs them) and the panels that open over them.
-    addPages(2);
-    for (int i = 0; i < 2; ++i) {
-        auto* tile = new modules::ModuleTile(
-            i, QString(), i == 0 ? modules::TileState::Normal : modules::TileState::NeedsUpdate, Picture2[0]);
-        tile->hide();
-        Picture1 << tile;
-    }
-    noModulesNote = makeLabel(Picture2[0], u"noModulesNote"_s, u"当前岗位没有可以使用的模块"_s,
-                              QRect(QPoint(0, 0), Picture2[0]->size()), kPanelText);
-    noModulesNote->setAlignment(Qt::AlignCenter);
-    noModulesNote->hide();
-
-    // The panels' frames are here from the start; the contents of the download panel, the personal settings and
-    // the password prompt are built when they are first shown (setupDownloadPanel and the rest).
-    // Its place follows the tile that opens it (modules::downloadPanelPlace).
-    Picture4 = makePanel(window, u"Picture4"_s, twips(3660 + 9735 - 3900 - 120, 1140 + 240, 3900, 4500));
+    // The content area: the tile pages and the download panel (modules::TilePages), and the panels that open over
+    // them. The panels' frames are here from the start; the contents of the download panel, the personal settings
+    // and the password prompt are built when they are first shown (setupPersonalPanel and the rest).
+    buildContentArea();
 
     pendingPanel = new pending::PendingPanel(window, contentArea);
     Picture6 = makePanel(window, u"Picture6"_s, contentArea);

@@ -2,6 +2,8 @@
 
 #include "Fakes.h"
 #include "TestSupport.h"
+#include "modules/widgets/DownloadPanel.h"
+#include "modules/widgets/TilePages.h"
 #include "pending/widgets/PendingPanel.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
@@ -32,6 +34,9 @@ struct WindowFixture {
     std::unique_ptr<shell::MainWindow> window;
 
     const shell::MainWindowUi& ui() const { return window->ui(); }
+    // The tile pages' controls, and the download panel over them.
+    const modules::TilePages::Controls& pageControls() const { return window->tilePages().controls(); }
+    modules::DownloadPanel& downloadPanel() const { return window->downloadPanel(); }
     void logIn(const QString& number, const QString& password);
     QString lastMessage() const { return messages.shown.isEmpty() ? QString() : messages.shown.last().text; }
     QString menuState() const;

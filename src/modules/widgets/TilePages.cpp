@@ -1,0 +1,373 @@
+#include "TilePages.h"
+
+#include "modules/Launch.h"
+#include "modules/Messages.h"
+#include "modules/widgets/ModuleTile.h"
+#include "platform/BusyCursor.h"
+#include "platform/Database.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "shell/Artwork.h"
+#include "shell/Widgets.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+using platform::MessageBox;
+using shell::ClickLabel;
+using shell::twips;
+
+namespace modules {
+
+namespace {
+
+const QColor kPanelText(30, 60, 84);
+const QColor kPanelBackground(245, 248, 250);
+
+QString indexed(const QString& name, int index)
+{
+    return name + u'_' + QString::number(index);
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TilePages::TilePages(QWidget* window, Context context)
+    : m_window(window)
+    , m_context(std::move(context))
+{
+    addPages(2);
+    QWidget* firstPage = m_controls.pages[0];
+    for (int i = 0; i < kFirstTileIndex; ++i) {
+        auto* tile = new ModuleTile(i, QString(), i == 0 ? TileState::Normal : TileState::NeedsUpdate, firstPage);
+        tile->hide();
+        m_tiles << tile;
+    }
+    auto* note = new QLabel(text::kNoModules, firstPage);
+    note->setObjectName(u"noModulesNote"_s);
+    note->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
+    setTextColor(note, kPanelText);
+    note->setAlignment(Qt::AlignCenter);
+    note->hide();
+    m_controls.noModulesNote = note;
+    m_downloadPanel = new DownloadPanel(window, m_context.download);
+    m_moduleHandles = {0};
+}
+
+void TilePages::addPages(int count)
+{
+    QList<QWidget*>& pages = m_controls.pages;
+    while (pages.size() < count) {
+        const int i = int(pages.size());
+        auto* page = new QWidget(m_window);
+        page->setObjectName(indexed(u"Picture2"_s, i));
+        page->setGeometry(twips(3660, 1140, kPageWidth, kPageHeight));
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, kPanelBackground);
+        page->setPalette(palette);
+        page->setMouseTracking(true);
+        page->hide();
+        page->installEventFilter(this);
+        pages << page;
+        m_controls.pageMarks << PageMarks();
+        if (i > 0) {
+            // The previous page's ">" and this page's "<".
+            addPageMark(i - 1, true);
+            addPageMark(i, false);
+        }
+    }
+}
+
+// The marks keep the numbers of one control array: ">" of page i is element 2i, "<" of page i element 2i - 1.
+void TilePages::addPageMark(int page, bool next)
+{
+    QWidget* surface = m_controls.pages[page];
+    const int index = next ? 2 * page : 2 * page - 1;
+    const QRect markPlace =
+        next ? twips(kPageWidth - 480, kPageHeight - 480, 300, 300) : twips(150, kPageHeight - 480, 300, 300);
+    const QRect arrowPlace =
+        next ? twips(kPageWidth - 780, kPageHeight - 480, 300, 300) : twips(450, kPageHeight - 480, 300, 300);
+    auto* arrow = new ClickLabel(next ? u">"_s : u"<"_s, surface);
+    arrow->setObjectName(indexed(u"Label2"_s, index));
+    arrow->setGeometry(arrowPlace);
+    arrow->setAlignment(Qt::AlignCenter);
+    setTextColor(arrow, kPanelText);
+    arrow->setAccessibleName(next ? text::kNextPage : text::kPreviousPage);
+    auto* picture = new QLabel(surface);
+    picture->setObjectName(indexed(u"Image1"_s, index));
+    picture->setGeometry(markPlace);
+    picture->setPixmap(shell::artwork::pageMark(next, m_window->devicePixelRatioF()));
+    if (next) {
+        arrow->hide();
+        picture->hide();
+        connect(arrow, &ClickLabel::clicked, this, [this, page] { showNextPage(page); });
+        m_controls.pageMarks[page].next = {arrow, picture};
+    } else {
+        connect(arrow, &ClickLabel::clicked, this, [this, page] { showPreviousPage(page); });
+        m_controls.pageMarks[page].previous = {arrow, picture};
+    }
+}
+
+QPoint TilePages::firstPagePosition() const
+{
+    return m_controls.pages[0]->pos();
+}
+
+bool TilePages::isPage(const QWidget* widget) const
+{
+    return std::find(m_controls.pages.cbegin(), m_controls.pages.cend(), widget) != m_controls.pages.cend();
+}
+
+void TilePages::showFirstPage()
+{
+    m_controls.pages[0]->show();
+    m_controls.pages[0]->raise();
+}
+
+void TilePages::hideAllPages()
+{
+    for (QWidget* page : std::as_const(m_controls.pages))
+        page->hide();
+}
+
+void TilePages::setPagesEnabled(bool enabled)
+{
+    for (QWidget* page : std::as_const(m_controls.pages))
+        page->setEnabled(enabled);
+}
+
+void TilePages::showNextPage(int page)
+{
+    QWidget* next = m_controls.pages.value(page + 1);
+    if (!next)
+        return;
+    next->move(firstPagePosition());
+    next->show();
+    next->raise();
+}
+
+void TilePages::showPreviousPage(int page)
+{
+    if (page <= 0)
+        return;
+    if (QWidget* surface = m_controls.pages.value(page))
+        m_context.hidePage(surface);
+}
+
+bool TilePages::eventFilter(QObject* watched, QEvent* event)
+{
+    const int page = m_controls.pages.indexOf(qobject_cast<QWidget*>(watched));
+    if (page >= 0) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            pageMouse(page, event->type(), static_cast<QMouseEvent*>(event)->position().x());
+            return true;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// A swipe of more than 140 twips turns the page; any movement over a page closes the download panel.
+void TilePages::pageMouse(int page, QEvent::Type type, qreal x)
+{
+    const int xTwips = shell::toTwips(x);
+    if (type == QEvent::MouseButtonPress) {
+        m_pageSwiping = true;
+        m_swipeStartX = xTwips;
+    } else if (type == QEvent::MouseButtonRelease) {
+        m_pageSwiping = false;
+    } else {
+        if (m_pageSwiping) {
+            // Page 1 always turns to page 2, even when it shows no ">"; a further page only when there is one.
+            if (xTwips - m_swipeStartX > 140 && (page == 0 || page + 1 < m_controls.pages.size()))
+                showNextPage(page);
+            else if (page > 0 && m_swipeStartX - xTwips > 140)
+                showPreviousPage(page);
+        }
+        if (!m_downloadPanel->running())
+            m_downloadPanel->hide();
+    }
+}
+
+ModuleTile* TilePages::tile(int index) const
+{
+    return index >= kFirstTileIndex ? m_tiles.value(index) : nullptr;
+}
+
+int TilePages::tileCount() const
+{
+    return int(m_tiles.size()) - kFirstTileIndex;
+}
+
+bool TilePages::权限控制()
+{
+    platform::BusyCursor busy;
+    QString error;
+    const std::optional<Catalogue> catalogue =
+        buildCatalogue(m_context.db, m_context.programDir, m_context.superUser(), m_context.岗位代号(), &error);
+    if (!catalogue) {
+        m_context.messages.show(platform::databaseErrorMessage(text::kReadingCatalogue, error), MessageBox::OkOnly,
+                                MessageBox::Information);
+        return false;
+    }
+
+    // A new catalogue forgets the handles of modules started from the old one.
+    m_moduleHandles = {0, 0};
+    m_moduleUpdates = {ModuleUpdateInfo()};
+    while (m_tiles.size() > kFirstTileIndex)
+        delete m_tiles.takeLast();
+    Q_EMIT catalogueCleared();
+
+    addPages(std::max(2, catalogue->pageCount()));
+    for (const CatalogueEntry& entry : catalogue->tiles) {
+        const int e = entry.tileIndex;
+        const int position = e - kFirstTileIndex;
+        m_moduleHandles.resize(e + 1);
+        m_moduleUpdates.resize(e + 1);
+        m_moduleUpdates[e] = entry.update;
+        auto* tile = new ModuleTile(e, entry.name, entry.state, m_controls.pages[pageOf(position)]);
+        m_tiles << tile;
+        if (entry.state == TileState::Normal)
+            Q_EMIT moduleAvailable(entry.name, e);
+        tile->move(tilePlace(position) / 15);
+        connect(tile, &ModuleTile::hovered, this, &TilePages::showDownloadPanelFor);
+        connect(tile, &ModuleTile::clicked, this, &TilePages::startOrUpdate);
+        tile->show();
+    }
+    updatePageMarks();
+    m_controls.noModulesNote->setVisible(m_tiles.size() == kFirstTileIndex);
+
+    if (!catalogue->rejected.isEmpty()) {
+        m_context.messages.show(text::kRejectedNames + catalogue->rejected.join(u'\n'), MessageBox::OkOnly,
+                                MessageBox::Information);
+    }
+    return true;
+}
+
+void TilePages::updatePageMarks()
+{
+    // A page shows its ">" when tiles lie beyond it.
+    for (int page = 0; page + 1 < m_controls.pages.size(); ++page) {
+        const bool more = tileCount() > kTilesPerPage * (page + 1);
+        const PageMark& next = m_controls.pageMarks[page].next;
+        next.arrow->setVisible(more);
+        next.picture->setVisible(more);
+    }
+}
+
+void TilePages::showDownloadPanelFor(int tileIndex)
+{
+    if (m_downloadPanel->running())
+        return; // the panel shows the running download
+    const ModuleTile* tile = this->tile(tileIndex);
+    if (!tile || tile->state() == TileState::Normal) {
+        m_downloadPanel->hide();
+        return;
+    }
+    if (m_downloadPanel->isVisible())
+        return;
+    m_downloadPanel->fill(tile->name(), tileIndex, m_moduleUpdates.value(tileIndex), firstPagePosition());
+    m_downloadPanel->openForLooking();
+}
+
+void TilePages::reportStepError(int step)
+{
+    m_context.messages.show(QString::number(step) + text::kStepFailed);
+}
+
+void TilePages::startOrUpdate(int tileIndex)
+{
+    // The pages are disabled while a download runs; this keeps a click that was already on its way from starting a
+    // second one.
+    if (m_downloadPanel->running())
+        return;
+    const QPointer<ModuleTile> tile = this->tile(tileIndex);
+    if (!tile)
+        return;
+    if (tile->state() == TileState::Normal) {
+        runModule(tile->name(), tileIndex);
+        return;
+    }
+
+    // The panel downloads for the tile that was clicked, whichever tile the mouse passed over before.
+    m_downloadPanel->fill(tile->name(), tileIndex, m_moduleUpdates.value(tileIndex), firstPagePosition());
+    m_downloadPanel->openForDownload();
+    QString error;
+    const update::DownloadOutcome outcome = m_downloadPanel->download(&error);
+    if (!tile) // the catalogue was rebuilt meanwhile
+        return;
+    switch (outcome) {
+    case update::DownloadOutcome::Done:
+        m_downloadPanel->showDownloadComplete();
+        if (m_downloadPanel->containsFocus())
+            tile->setFocus(Qt::OtherFocusReason);
+        m_downloadPanel->hide();
+        tile->setState(TileState::Normal);
+        m_moduleUpdates[tileIndex] = {};
+        Q_EMIT moduleAvailable(tile->name(), tileIndex);
+        return;
+    case update::DownloadOutcome::Cancelled:
+        // As before the click: the tile still needs its update, and the next click tries again.
+        m_downloadPanel->resetProgress();
+        return;
+    case update::DownloadOutcome::TransferError:
+        qWarning().noquote() << "download failed:" << error;
+        reportStepError(2);
+        return;
+    case update::DownloadOutcome::Refused:
+        qWarning().noquote() << "download refused:" << error;
+        m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
+        break;
+    case update::DownloadOutcome::Failed:
+        m_context.messages.show(text::kUpdateFailed);
+        break;
+    }
+    // With the old program still there the tile starts it from now on.
+    if (platform::isFile(moduleProgramPath(m_context.programDir, tile->name()))) {
+        tile->setState(TileState::Normal);
+        tile->markUpdateFailed();
+    }
+}
+
+bool TilePages::runModule(const QString& name, int tileIndex)
+{
+    if (tileIndex < 0 || tileIndex >= m_moduleHandles.size()) {
+        m_context.messages.show(text::kNotInCatalogue.arg(name));
+        return false;
+    }
+    const LaunchResult result =
+        RunModule(m_context.programDir, name, m_context.moduleCommandLine(), m_context.windows, m_context.processes);
+    switch (result.outcome) {
+    case LaunchResult::Activated:
+        return true;
+    case LaunchResult::Started:
+        m_moduleHandles[tileIndex] = result.handle;
+        return true;
+    case LaunchResult::Failed:
+        m_context.messages.show(result.message);
+        return false;
+    }
+    return false;
+}
+
+void TilePages::endAllModules()
+{
+    // Handles are neither closed nor removed; a handle of 0 or of an ended process is ignored. A module that does
+    // not end on its own within the grace period is killed.
+    if (m_moduleHandles.size() > 2)
+        m_context.processes.endAll(m_moduleHandles.mid(2));
+}
+
+} // namespace modules

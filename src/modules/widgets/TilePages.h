@@ -1,0 +1,134 @@
+#pragma once
+
+#include "modules/Catalogue.h"
+#include "modules/widgets/DownloadPanel.h"
+#include "platform/Processes.h"
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace platform {
+class Database;
+class MessageBox;
+class WindowFinder;
+} // namespace platform
+
+namespace shell {
+class ClickLabel;
+}
+
+namespace modules {
+
+class ModuleTile;
+
+// The tile pages (Picture2) in the content area of the window: the module tiles of the catalogue (权限控制), the page
+// marks and the swipe that turn the pages, the download panel that opens beside a tile that needs an update, and the
+// modules started from the tiles with their handles. Tiles are known by their tile index: 0 and 1 are the two
+// template tiles, the catalogue's tiles start at kFirstTileIndex.
+class TilePages : public QObject {
+    Q_OBJECT
+
+public:
+    struct Context {
+        platform::Database& db;
+        platform::MessageBox& messages;
+        platform::Processes& processes;
+        platform::WindowFinder& windows;
+        QString programDir;
+        std::function<bool()> superUser;
+        std::function<QString()> 岗位代号;
+        // The one argument a module is started with.
+        std::function<QString()> moduleCommandLine;
+        // Hides a page that "<" closes, by the window's rule for the keyboard focus it may hold.
+        std::function<void(QWidget* page)> hidePage;
+        DownloadPanel::Context download;
+    };
+
+    // A page mark: the arrow that turns the page (Label2) and the picture beside it (Image1).
+    struct PageMark {
+        shell::ClickLabel* arrow = nullptr;
+        QLabel* picture = nullptr;
+    };
+    // The marks on one page: ">" to the next page (shown when tiles lie beyond the page; none yet on the last page),
+    // "<" back to the one before (none on the first page).
+    struct PageMarks {
+        PageMark next;
+        PageMark previous;
+    };
+    struct Controls {
+        QList<QWidget*> pages;           // 1 and 2 always, more for a large catalogue
+        QList<PageMarks> pageMarks;      // by page
+        QLabel* noModulesNote = nullptr; // on page 1 when the post may use no module
+    };
+
+    // Builds two pages, the template tiles and the download panel's frame into the window.
+    TilePages(QWidget* window, Context context);
+
+    const Controls& controls() const { return m_controls; }
+    DownloadPanel& downloadPanel() const { return *m_downloadPanel; }
+
+    // Builds the module catalogue of the chosen post: its tiles on the pages.
+    bool 权限控制();
+
+    // The tile of a tile index, or nothing.
+    ModuleTile* tile(int index) const;
+    int tileCount() const;
+    // The started modules' handles and what the version table said of the modules that need an update, by tile
+    // index.
+    const QList<platform::ProcessHandle>& moduleHandles() const { return m_moduleHandles; }
+    const QList<ModuleUpdateInfo>& moduleUpdates() const { return m_moduleUpdates; }
+
+    // Where the pages lie in the window; the panels of the content area open there.
+    QPoint firstPagePosition() const;
+    bool isPage(const QWidget* widget) const;
+    void showFirstPage();
+    void hideAllPages();
+    void setPagesEnabled(bool enabled);
+    // ">" on a page shows the next one over it; "<" hides the page again.
+    void showNextPage(int page);
+    void showPreviousPage(int page);
+
+    // Starts a current module, or downloads the new program of one that needs an update.
+    void startOrUpdate(int tileIndex);
+    // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
+    bool runModule(const QString& name, int tileIndex);
+    // Ends the modules started since the catalogue was built; at log-out and when the program ends.
+    void endAllModules();
+
+Q_SIGNALS:
+    // The catalogue is being rebuilt: no module of the old one can be started any more.
+    void catalogueCleared();
+    // A module of the catalogue can be started (it needs no update, or its update has arrived).
+    void moduleAvailable(const QString& name, int tileIndex);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Adds pages with their marks until there are `count`.
+    void addPages(int count);
+    void addPageMark(int page, bool next);
+    void updatePageMarks();
+    void pageMouse(int page, QEvent::Type type, qreal x);
+    // The download panel follows the mouse over the tiles that need an update.
+    void showDownloadPanelFor(int tileIndex);
+    void reportStepError(int step);
+
+    QWidget* m_window;
+    Context m_context;
+    Controls m_controls;
+    DownloadPanel* m_downloadPanel = nullptr;
+    QList<ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
+    QList<platform::ProcessHandle> m_moduleHandles;
+    QList<ModuleUpdateInfo> m_moduleUpdates;
+    bool m_pageSwiping = false;
+    int m_swipeStartX = 0; // twips
+};
+
+} // namespace modules
