@@ -31,6 +31,11 @@ namespace delegation {
 class DelegationPanel;
 }
 
+namespace personal {
+class PasswordPrompt;
+class PersonalPanel;
+} // namespace personal
+
 namespace shell {
 
 // Everything outside the window that it works through; tests pass fakes.
@@ -60,6 +65,10 @@ public:
     const MainWindowUi& ui() const { return m_ui; }
     // Built on first use.
     delegation::DelegationPanel& delegationPanel() const;
+    // Built the first time the menu opens the prompt.
+    personal::PasswordPrompt& passwordPrompt();
+    // Built the first time the password prompt lets the user in.
+    personal::PersonalPanel& personalPanel();
 
     const QList<platform::ProcessHandle>& ModuleHandles() const { return m_moduleHandles; }
     const QList<modules::ModuleUpdateInfo>& ModuleUpdates() const { return m_moduleUpdates; }
@@ -84,17 +93,9 @@ public:
     void Label2_Click(int index);
     void Label4_Click(int index);
     void MSFlexGrid1_Click(int row);
-    void Command9_Click(int index);
     void Picture1_MouseMove(int index);
     void Picture1_Click(int index);
     void Label7_Click(int index);
-    void Command7_Click();
-    void Text8_LostFocus(int index);
-    void Command4_Click();
-    void Label8_Click();
-    void Command8_Click();
-    void List1_Click();
-    void Command6_Click(int index);
 
     void LogInUser();
     void logOut();
@@ -103,10 +104,6 @@ public:
     bool 权限控制();
     // Recounts the pending work into the counters of its panel.
     void 刷新();
-    // Prepares the personal panel each time the password prompt lets the user in.
-    void 信息修改初始化();
-    // The loaded bank card's ID, or nothing.
-    std::optional<qint64> bankCardId() const { return m_bankCardId; }
     // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
     bool RunModule(const QString& name, int index);
 
@@ -127,8 +124,6 @@ private:
     void connectControls();
     // Build a control's contents on first use (MainWindowUi::setupPostChooser and the rest) and connect them.
     void buildPostChooser();
-    void buildPasswordPrompt();
-    void buildPersonalPanel();
     void showPanel(QWidget* panel);
     void moveHighlightUnder(int menuIndex);
     void setMenuEnabled(bool enabled);
@@ -142,7 +137,8 @@ private:
     void updatePageMarks();
     void enableModuleLink(const QString& name, int index);
     void reportStepError(int step);
-    bool reconnectForWrite();
+    // The password prompt let the user in: the personal panel opens, prepared afresh.
+    void openPersonalPanel();
     void showDatabaseError(const QString& action, const QString& error);
     // Hides a panel of the content area and shows the tile page again, as its close mark does.
     void closePanel(QWidget* panel);
@@ -153,8 +149,7 @@ private:
     void focusFrontPanel();
     bool inLoginColumn(const QWidget* widget) const;
     void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
-    // What one login left in the panels (the passwords are wiped before): the bank card, the boxes, the delegation
-    // editor.
+    // What one login left in the panels: the personal panel's boxes and bank card, the delegation editor.
     void forgetPanelState();
 
     WindowServices m_services;
@@ -162,6 +157,8 @@ private:
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
+    personal::PasswordPrompt* m_passwordPrompt = nullptr;
+    personal::PersonalPanel* m_personalPanel = nullptr;
 
     QList<platform::ProcessHandle> m_moduleHandles;
     QList<modules::ModuleUpdateInfo> m_moduleUpdates;
@@ -170,7 +167,6 @@ private:
     update::ModuleDownloader* m_runningDownload = nullptr;
     QList<bool> m_menuBeforeDownload;
     QPointer<QWidget> m_focusBeforeDownload;
-    std::optional<qint64> m_bankCardId;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
     QString m_myPostCodes;
