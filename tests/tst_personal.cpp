@@ -5,6 +5,7 @@
 #include "personal/widgets/PersonalPanel.h"
 #include "shell/Widgets.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void nickname();
     void nicknameTakenMeanwhile();
     void noNicknameYet();
+    void closingWithTheNicknameBoxFocused();
     void bankCardInsertThenUpdate();
     void bankCardWithoutPurpose();
     void bankCardDeleteThenSave();
@@ -323,6 +325,17 @@ void TestPersonal::noNicknameYet()
     QTest::mouseClick(f.controls().recoverNicknameLink, Qt::LeftButton);
     QVERIFY(f.controls().nicknameBox->text().isEmpty());
     QCOMPARE(f.lastMessage(), u"您没有设置过昵称"_s);
+}
+
+void TestPersonal::closingWithTheNicknameBoxFocused()
+{
+    PersonalFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.controls().nicknameBox->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.controls().nicknameBox);
+    // The box loses the focus while the window goes: the check has nothing left to ask, and says nothing.
+    f.window.reset();
+    QVERIFY(f.messages.shown.isEmpty());
 }
 
 void TestPersonal::bankCardInsertThenUpdate()

@@ -78,33 +78,38 @@ delegation::DelegationPanel& MainWindow::delegationPanel() const
 
 personal::PasswordPrompt& MainWindow::passwordPrompt()
 {
-    if (!m_passwordPrompt) {
-        m_passwordPrompt =
-            new personal::PasswordPrompt(m_ui.passwordPromptFrame, {m_connection, m_services.messages, [this] {
-                                                                        return m_startUp.PasswordEncryptionOn();
-                                                                    }});
-        connect(m_passwordPrompt, &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
-        connect(m_passwordPrompt, &personal::PasswordPrompt::cancelled, this,
-                [this] { closePanel(m_ui.passwordPromptFrame); });
-    }
+    if (m_passwordPrompt)
+        return *m_passwordPrompt;
+    const auto passwordEncryptionOn = [this] {
+        return m_startUp.PasswordEncryptionOn();
+    };
+    m_passwordPrompt = std::make_unique<personal::PasswordPrompt>(
+        m_ui.passwordPromptFrame,
+        personal::PasswordPrompt::Context{m_connection, m_services.messages, passwordEncryptionOn});
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::cancelled, this,
+            [this] { closePanel(m_ui.passwordPromptFrame); });
     return *m_passwordPrompt;
 }
 
 personal::PersonalPanel& MainWindow::personalPanel()
 {
-    if (!m_personalPanel) {
-        m_personalPanel =
-            new personal::PersonalPanel(m_ui.personalFrame, {m_connection, m_services.messages, m_services.programDir,
-                                                             [this] { return m_startUp.PasswordEncryptionOn(); },
-                                                             [this] {
-                                                                 return m_storedPassword;
-                                                             }});
-        connect(m_personalPanel, &personal::PersonalPanel::passwordChanged, this,
-                [this](const QString& newStoredPassword) {
-                    m_storedPassword = newStoredPassword;
-                    m_ui.Label9->hide();
-                });
-    }
+    if (m_personalPanel)
+        return *m_personalPanel;
+    const auto passwordEncryptionOn = [this] {
+        return m_startUp.PasswordEncryptionOn();
+    };
+    const auto storedPassword = [this] {
+        return m_storedPassword;
+    };
+    m_personalPanel = std::make_unique<personal::PersonalPanel>(
+        m_ui.personalFrame, personal::PersonalPanel::Context{m_connection, m_services.messages, m_services.programDir,
+                                                             passwordEncryptionOn, storedPassword});
+    connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
+            [this](const QString& newStoredPassword) {
+                m_storedPassword = newStoredPassword;
+                m_ui.Label9->hide();
+            });
     return *m_personalPanel;
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace platform {
 class HttpClient;
@@ -157,8 +158,10 @@ private:
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
-    personal::PasswordPrompt* m_passwordPrompt = nullptr;
-    personal::PersonalPanel* m_personalPanel = nullptr;
+    // Owned here rather than by their frames: they go before the connection and the stored password they use, so
+    // that a control of theirs losing the focus while the window goes does not reach them.
+    std::unique_ptr<personal::PasswordPrompt> m_passwordPrompt;
+    std::unique_ptr<personal::PersonalPanel> m_personalPanel;
 
     QList<platform::ProcessHandle> m_moduleHandles;
     QList<modules::ModuleUpdateInfo> m_moduleUpdates;

@@ -27,8 +27,7 @@ void setTextColor(QWidget* widget, const QColor& color)
 } // namespace
 
 PasswordPrompt::PasswordPrompt(QWidget* frame, Context context)
-    : QObject(frame)
-    , m_frame(frame)
+    : m_frame(frame)
     , m_context(std::move(context))
 {
     setupControls();

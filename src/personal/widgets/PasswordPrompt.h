@@ -18,7 +18,8 @@ struct Connection;
 namespace personal {
 
 // The password prompt in front of the personal panel (Picture8): the logged-in user types his password again before
-// he may change his details. Built into the frame it is given, the first time the menu opens it.
+// he may change his details. Built into the frame it is given, the first time the menu opens it. The frame owns the
+// controls, the maker the prompt: it must let the prompt go before what the context names.
 class PasswordPrompt : public QObject {
     Q_OBJECT
 

@@ -42,8 +42,7 @@ bool containsFocus(const QWidget* widget)
 } // namespace
 
 PersonalPanel::PersonalPanel(QWidget* frame, Context context)
-    : QObject(frame)
-    , m_frame(frame)
+    : m_frame(frame)
     , m_context(std::move(context))
 {
     setupControls();

@@ -26,7 +26,8 @@ struct Connection;
 namespace personal {
 
 // The personal panel (Picture7): the password change, the nickname and the bank cards of the logged-in user. Built
-// into the frame it is given the first time the password prompt lets the user in; most sessions never open it.
+// into the frame it is given the first time the password prompt lets the user in; most sessions never open it. The
+// frame owns the controls, the maker the panel: it must let the panel go before what the context names.
 class PersonalPanel : public QObject {
     Q_OBJECT
 
