@@ -2,6 +2,8 @@
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "modules/widgets/ModuleTile.h"
+#include "personal/widgets/PasswordPrompt.h"
+#include "personal/widgets/PersonalPanel.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -26,6 +28,20 @@ using shell::MainWindow;
 
 using Fixture = testing::WindowFixture;
 using testing::sendMouse;
+
+namespace {
+
+const personal::PersonalPanel::Controls& personalControls(const Fixture& f)
+{
+    return f.window->personalPanel().controls();
+}
+
+const personal::PasswordPrompt::Controls& promptControls(const Fixture& f)
+{
+    return f.window->passwordPrompt().controls();
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -282,26 +298,27 @@ void TestMainWindow::logOut()
     QVERIFY(f.window->loggedIn());
     f.ui().Label9->show();
     QTest::mouseClick(f.ui().Label1[3], Qt::LeftButton);
-    QTest::keyClicks(f.ui().Text5, u"Wangwu8"_s); // typed in the password prompt, never confirmed
+    QTest::keyClicks(promptControls(f).passwordBox, u"Wangwu8"_s); // typed in the password prompt, never confirmed
     QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
     QVERIFY(f.ui().pendingPanel->frame()->isVisible());
     // Copies sharing the memory of the passwords the window holds.
     const QString typedLogin = f.ui().Text2[1]->text();
-    const QString typedPrompt = f.ui().Text5->text();
+    const QString typedPrompt = promptControls(f).passwordBox->text();
     const QString stored = f.window->storedPassword();
     QCOMPARE(stored, u"Wangwu88"_s);
 
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
     QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
     QCOMPARE(f.menuState(), u"000011"_s);
-    for (QWidget* hidden : QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1], f.ui().pendingPanel->frame(),
-                                           f.ui().Picture6, f.ui().Picture7, f.ui().Picture8})
+    for (QWidget* hidden : QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1],
+                                           f.ui().pendingPanel->frame(), f.ui().Picture6, f.ui().personalFrame,
+                                           f.ui().passwordPromptFrame})
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
     for (const QLabel* value : f.ui().Label5)
         QVERIFY(value->text().isEmpty());
     QVERIFY(f.ui().Text2[0]->text().isEmpty());
     QVERIFY(f.ui().Text2[1]->text().isEmpty());
-    QVERIFY(f.ui().Text5->text().isEmpty());
+    QVERIFY(promptControls(f).passwordBox->text().isEmpty());
     QVERIFY(f.window->storedPassword().isEmpty());
     // Wiped where they lay, not only let go.
     QCOMPARE(typedLogin, QString(8, QChar(0)));
@@ -369,16 +386,16 @@ void TestMainWindow::menuBar()
     QCOMPARE(ui.Shape1->x(), centredUnder(0));
 
     QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
-    QVERIFY(ui.Picture8->isVisible());
-    QVERIFY(ui.Text5->isVisible());
-    ui.Text5->setText(u"old"_s);
+    QVERIFY(ui.passwordPromptFrame->isVisible());
+    QVERIFY(promptControls(f).passwordBox->isVisible());
+    promptControls(f).passwordBox->setText(u"old"_s);
     QTest::mouseClick(ui.Label4[5], Qt::LeftButton); // the prompt's mark does nothing
-    QVERIFY(ui.Picture8->isVisible());
-    QTest::mouseClick(ui.Command9[1], Qt::LeftButton);
-    QVERIFY(ui.Picture8->isHidden());
+    QVERIFY(ui.passwordPromptFrame->isVisible());
+    QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
+    QVERIFY(ui.passwordPromptFrame->isHidden());
     QTest::mouseClick(ui.Label1[3], Qt::LeftButton); // opened again: the box is empty
-    QVERIFY(ui.Text5->text().isEmpty());
-    QTest::mouseClick(ui.Command9[1], Qt::LeftButton);
+    QVERIFY(promptControls(f).passwordBox->text().isEmpty());
+    QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
 
     QTest::mouseClick(ui.Label1[5], Qt::LeftButton);
     QCOMPARE(ui.Shape1->x(), centredUnder(0)); // "隐藏" does not move the highlight
@@ -649,9 +666,9 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
     };
     const auto openPersonalPanel = [&] {
         press(ui.Label1[3]);
-        ui.Text5->setText(u"Abc12345"_s);
-        QTest::keyClick(ui.Text5, Qt::Key_Return);
-        QVERIFY(ui.Picture7->isVisible());
+        promptControls(f).passwordBox->setText(u"Abc12345"_s);
+        QTest::keyClick(promptControls(f).passwordBox, Qt::Key_Return);
+        QVERIFY(ui.personalFrame->isVisible());
     };
 
     f.logIn(u"zs"_s, u"Abc12345"_s);
@@ -674,27 +691,27 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
         press(ui.Label4[4]);
     } else if (step == u"cancel prompt") {
         press(ui.Label1[3]);
-        press(ui.Command9[1]);
+        press(promptControls(f).cancelButton);
     } else if (step == u"page back") {
         press(f.pageControls().pageMarks[0].next.arrow);
         press(f.pageControls().pageMarks[1].previous.arrow);
         QVERIFY(f.pageControls().pages[1]->isHidden());
     } else if (step == u"purpose") {
         openPersonalPanel();
-        press(ui.Command8);
-        ui.List1->setFocus();
-        ui.List1->setCurrentRow(0);
-        QTest::keyClick(ui.List1, Qt::Key_Return);
-        QVERIFY(ui.List1->isHidden());
+        press(personalControls(f).purposeListButton);
+        personalControls(f).cardPurposeList->setFocus();
+        personalControls(f).cardPurposeList->setCurrentRow(0);
+        QTest::keyClick(personalControls(f).cardPurposeList, Qt::Key_Return);
+        QVERIFY(personalControls(f).cardPurposeList->isHidden());
     } else if (step == u"delete card") {
         openPersonalPanel();
         QVERIFY(f.window->connection().DbConnection.execute(
             u"Insert Into 银行卡设置 (银行, 卡名, 卡号, 用途, 员工编号) Values ('工商银行', NULL, '6222', '工资', 'A001')"_s));
-        press(ui.Command8);
-        ui.List1->setCurrentRow(0);
-        f.window->List1_Click();
-        press(ui.Command6[1]);
-        QVERIFY(!ui.Command6[1]->isEnabled());
+        press(personalControls(f).purposeListButton);
+        personalControls(f).cardPurposeList->setCurrentRow(0);
+        f.window->personalPanel().choosePurpose();
+        press(personalControls(f).deleteCardButton);
+        QVERIFY(!personalControls(f).deleteCardButton->isEnabled());
     }
 
     QWidget* focused = QApplication::focusWidget();
@@ -729,12 +746,12 @@ void TestMainWindow::keyboardWalksEveryPanel()
     QWidget* panel = f.pageControls().pages[0];
     if (menuEntry >= 1) {
         QTest::mouseClick(ui.Label1[std::min(menuEntry, 3)], Qt::LeftButton);
-        panel = menuEntry == 1 ? ui.pendingPanel->frame() : menuEntry == 2 ? ui.Picture6 : ui.Picture8;
+        panel = menuEntry == 1 ? ui.pendingPanel->frame() : menuEntry == 2 ? ui.Picture6 : ui.passwordPromptFrame;
     }
     if (menuEntry == 4) {
-        ui.Text5->setText(u"Wangwu88"_s);
-        QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
-        panel = ui.Picture7;
+        promptControls(f).passwordBox->setText(u"Wangwu88"_s);
+        QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
+        panel = ui.personalFrame;
     }
     QVERIFY(panel->isVisible());
 
@@ -772,11 +789,12 @@ void TestMainWindow::clickableLabelsAreButtons()
     // Every clickable label of the window and its panels, the ones built on first use included.
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
-    ui.Text5->setText(u"Wangwu88"_s);
-    QTest::mouseClick(ui.Command9[0], Qt::LeftButton);
+    promptControls(f).passwordBox->setText(u"Wangwu88"_s);
+    QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
     const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
     for (const shell::ClickLabel* expected :
-         {ui.Label1[0], ui.Label4[0], ui.Label4[5], f.pageControls().pageMarks[0].next.arrow, ui.pendingPanel->moduleLinks()[0], ui.Label8})
+         {ui.Label1[0], ui.Label4[0], ui.Label4[5], f.pageControls().pageMarks[0].next.arrow,
+          ui.pendingPanel->moduleLinks()[0], personalControls(f).recoverNicknameLink})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
     for (shell::ClickLabel* label : labels) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);

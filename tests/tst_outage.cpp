@@ -2,6 +2,8 @@
 // operation of the window says so in a message box, writes nothing, and works again once the database is back.
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
+#include "personal/widgets/PasswordPrompt.h"
+#include "personal/widgets/PersonalPanel.h"
 #include "shell/Widgets.h"
 
 #include <QComboBox>
@@ -44,6 +46,8 @@ struct OutageFixture : testing::WindowFixture {
     platform::Database& db() { return window->connection().DbConnection; }
     QString file() const { return dir.file(u"test.db"_s); }
     delegation::DelegationPanel& panel() const { return window->delegationPanel(); }
+    const personal::PersonalPanel::Controls& personalControls() const { return window->personalPanel().controls(); }
+    const personal::PasswordPrompt::Controls& promptControls() const { return window->passwordPrompt().controls(); }
 
     void begin(Outage outage)
     {
@@ -123,8 +127,8 @@ struct OutageFixture : testing::WindowFixture {
     void openPersonalPanel()
     {
         QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
-        ui().Text5->setText(u"Wangwu88"_s);
-        QTest::mouseClick(ui().Command9[0], Qt::LeftButton);
+        promptControls().passwordBox->setText(u"Wangwu88"_s);
+        QTest::mouseClick(promptControls().confirmButton, Qt::LeftButton);
     }
 
     void openDelegationPanel()
@@ -168,11 +172,11 @@ void prepare(OutageFixture& f, const QString& operation)
         return;
     f.openPersonalPanel();
     if (operation == u"bank card") {
-        QTest::mouseClick(f.ui().Command8, Qt::LeftButton);
-        QListWidgetItem* item = f.ui().List1->findItems(u"工资"_s, Qt::MatchExactly).value(0);
+        QTest::mouseClick(f.personalControls().purposeListButton, Qt::LeftButton);
+        QListWidgetItem* item = f.personalControls().cardPurposeList->findItems(u"工资"_s, Qt::MatchExactly).value(0);
         QVERIFY(item);
-        f.ui().List1->setCurrentItem(item);
-        f.window->List1_Click();
+        f.personalControls().cardPurposeList->setCurrentItem(item);
+        f.window->personalPanel().choosePurpose();
     }
 }
 
@@ -186,19 +190,19 @@ void perform(OutageFixture& f, const QString& operation)
     } else if (operation == u"pending work") {
         QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
     } else if (operation == u"password") {
-        f.ui().Text8[2]->setText(u"Wangwu88"_s);
-        f.ui().Text8[3]->setText(u"Newpass88"_s);
-        f.ui().Text8[4]->setText(u"Newpass88"_s);
-        QTest::mouseClick(f.ui().Command7, Qt::LeftButton);
+        f.personalControls().oldPasswordBox->setText(u"Wangwu88"_s);
+        f.personalControls().newPasswordBox->setText(u"Newpass88"_s);
+        f.personalControls().confirmPasswordBox->setText(u"Newpass88"_s);
+        QTest::mouseClick(f.personalControls().savePasswordButton, Qt::LeftButton);
     } else if (operation == u"nickname") {
-        f.ui().Text8[5]->setFocus();
-        f.ui().Text8[5]->setText(u"wangwu"_s);
-        f.window->Text8_LostFocus(5);
-        QTest::mouseClick(f.ui().Command4, Qt::LeftButton);
+        f.personalControls().nicknameBox->setFocus();
+        f.personalControls().nicknameBox->setText(u"wangwu"_s);
+        f.window->personalPanel().checkNickname();
+        QTest::mouseClick(f.personalControls().saveNicknameButton, Qt::LeftButton);
     } else if (operation == u"bank card") {
-        f.ui().Text4[0]->setText(u"工商银行"_s);
-        f.ui().Text4[2]->setText(u"6222"_s);
-        QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+        f.personalControls().bankBox->setText(u"工商银行"_s);
+        f.personalControls().cardNumberBox->setText(u"6222"_s);
+        QTest::mouseClick(f.personalControls().saveCardButton, Qt::LeftButton);
     } else if (operation == u"delegation save") {
         QTest::mouseClick(f.panel().controls().saveButton, Qt::LeftButton);
     } else if (operation == u"delegation end") {

@@ -1,8 +1,11 @@
 #include "WindowFixture.h"
 #include "codec/PasswordRules.h"
 #include "personal/Personal.h"
+#include "personal/widgets/PasswordPrompt.h"
+#include "personal/widgets/PersonalPanel.h"
 #include "shell/Widgets.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -30,11 +33,14 @@ struct PersonalFixture : testing::WindowFixture {
     void openPanel(const QString& password)
     {
         QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
-        ui().Text5->setText(password);
-        QTest::mouseClick(ui().Command9[0], Qt::LeftButton);
+        prompt().passwordBox->setText(password);
+        QTest::mouseClick(prompt().confirmButton, Qt::LeftButton);
     }
 
     platform::Database& db() { return window->connection().DbConnection; }
+    personal::PersonalPanel& panel() { return window->personalPanel(); }
+    const personal::PersonalPanel::Controls& controls() { return panel().controls(); }
+    const personal::PasswordPrompt::Controls& prompt() { return window->passwordPrompt().controls(); }
 
     QString storedPasswordInDatabase()
     {
@@ -44,32 +50,33 @@ struct PersonalFixture : testing::WindowFixture {
 
     void changePassword(const QString& old, const QString& next, const QString& confirm)
     {
-        ui().Text8[2]->setText(old);
-        ui().Text8[3]->setText(next);
-        ui().Text8[4]->setText(confirm);
-        QTest::mouseClick(ui().Command7, Qt::LeftButton);
+        controls().oldPasswordBox->setText(old);
+        controls().newPasswordBox->setText(next);
+        controls().confirmPasswordBox->setText(confirm);
+        QTest::mouseClick(controls().savePasswordButton, Qt::LeftButton);
     }
 
     void setNickname(const QString& typed)
     {
-        ui().Text8[5]->setFocus();
-        ui().Text8[5]->setText(typed);
-        window->Text8_LostFocus(5);
+        controls().nicknameBox->setFocus();
+        controls().nicknameBox->setText(typed);
+        panel().checkNickname();
     }
 
     void choosePurpose(const QString& purpose)
     {
-        QTest::mouseClick(ui().Command8, Qt::LeftButton);
-        QListWidgetItem* item = ui().List1->findItems(purpose, Qt::MatchExactly).value(0);
-        ui().List1->setCurrentItem(item);
-        QTest::mouseClick(ui().List1->viewport(), Qt::LeftButton, {}, ui().List1->visualItemRect(item).center());
+        QTest::mouseClick(controls().purposeListButton, Qt::LeftButton);
+        QListWidgetItem* item = controls().cardPurposeList->findItems(purpose, Qt::MatchExactly).value(0);
+        controls().cardPurposeList->setCurrentItem(item);
+        QTest::mouseClick(controls().cardPurposeList->viewport(), Qt::LeftButton, {},
+                          controls().cardPurposeList->visualItemRect(item).center());
     }
 
     void typeCard(const QString& bank, const QString& name, const QString& number)
     {
-        ui().Text4[0]->setText(bank);
-        ui().Text4[1]->setText(name);
-        ui().Text4[2]->setText(number);
+        controls().bankBox->setText(bank);
+        controls().cardNameBox->setText(name);
+        controls().cardNumberBox->setText(number);
     }
 
     // Every card of A003, as "银行|卡名|卡号|用途" with NULL spelled out.
@@ -99,10 +106,12 @@ private Q_SLOTS:
     void passwordChange();
     void secondChangeNeedsTheNewPassword();
     void reopeningEmptiesTheBoxes();
+    void logOutWipesThePanel();
     void nickname_data();
     void nickname();
     void nicknameTakenMeanwhile();
     void noNicknameYet();
+    void closingWithTheNicknameBoxFocused();
     void bankCardInsertThenUpdate();
     void bankCardWithoutPurpose();
     void bankCardDeleteThenSave();
@@ -116,30 +125,31 @@ private Q_SLOTS:
 void TestPersonal::prompt()
 {
     PersonalFixture f;
-    QVERIFY(f.ui().Picture7->isVisible());
+    QVERIFY(f.ui().personalFrame->isVisible());
     // Built when first opened: its controls show with it, the purpose list and the nickname notice do not.
     for (const QWidget* shown :
-         QList<const QWidget*>{f.ui().Text8[0], f.ui().Text8[5], f.ui().Text4[3], f.ui().Command7, f.ui().Command6[1],
-                               f.ui().Command8, f.ui().Label8})
+         QList<const QWidget*>{f.controls().工号Box, f.controls().nicknameBox, f.controls().cardPurposeBox,
+                               f.controls().savePasswordButton, f.controls().deleteCardButton,
+                               f.controls().purposeListButton, f.controls().recoverNicknameLink})
         QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));
-    QVERIFY(f.ui().List1->isHidden());
-    QVERIFY(f.ui().Label3(49)->isHidden());
-    QCOMPARE(f.ui().Text8[0]->text(), u"A003"_s);
-    QCOMPARE(f.ui().Text8[1]->text(), u"王五"_s);
-    QVERIFY(f.ui().Text8[0]->isReadOnly());
-    QCOMPARE(f.ui().Text8[2]->echoMode(), QLineEdit::Password);
-    QVERIFY(!f.ui().Command4->isEnabled());
+    QVERIFY(f.controls().cardPurposeList->isHidden());
+    QVERIFY(f.controls().nicknameTakenNote->isHidden());
+    QCOMPARE(f.controls().工号Box->text(), u"A003"_s);
+    QCOMPARE(f.controls().姓名Box->text(), u"王五"_s);
+    QVERIFY(f.controls().工号Box->isReadOnly());
+    QCOMPARE(f.controls().oldPasswordBox->echoMode(), QLineEdit::Password);
+    QVERIFY(!f.controls().saveNicknameButton->isEnabled());
 
     QTest::mouseClick(f.ui().Label4[4], Qt::LeftButton); // the panel's "X"
-    QVERIFY(f.ui().Picture7->isHidden());
+    QVERIFY(f.ui().personalFrame->isHidden());
     f.openPanel(u"Wangwu88 "_s); // the prompt does not trim
     QCOMPARE(f.lastMessage(), u"密码错误！"_s);
-    QVERIFY(f.ui().Picture8->isVisible());
-    QVERIFY(f.ui().Picture7->isHidden());
-    QCOMPARE(f.ui().Text5->text(), u"Wangwu88 "_s);
+    QVERIFY(f.ui().passwordPromptFrame->isVisible());
+    QVERIFY(f.ui().personalFrame->isHidden());
+    QCOMPARE(f.prompt().passwordBox->text(), u"Wangwu88 "_s);
 
-    QTest::mouseClick(f.ui().Command9[1], Qt::LeftButton); // 取消
-    QVERIFY(f.ui().Picture8->isHidden());
+    QTest::mouseClick(f.prompt().cancelButton, Qt::LeftButton); // 取消
+    QVERIFY(f.ui().passwordPromptFrame->isHidden());
     QVERIFY(f.pageControls().pages[0]->isVisible());
 }
 
@@ -193,8 +203,8 @@ void TestPersonal::passwordChange()
     QCOMPARE(f.window->storedPassword(), expected);
     QCOMPARE(f.ui().Label9->isVisible(), !changed);
     // A refusal keeps what was typed; a change empties the boxes.
-    QCOMPARE(f.ui().Text8[2]->text(), changed ? QString() : old);
-    QCOMPARE(f.ui().Text8[3]->text(), changed ? QString() : next);
+    QCOMPARE(f.controls().oldPasswordBox->text(), changed ? QString() : old);
+    QCOMPARE(f.controls().newPasswordBox->text(), changed ? QString() : next);
 }
 
 void TestPersonal::secondChangeNeedsTheNewPassword()
@@ -211,14 +221,43 @@ void TestPersonal::secondChangeNeedsTheNewPassword()
 void TestPersonal::reopeningEmptiesTheBoxes()
 {
     PersonalFixture f;
-    for (int i = 2; i <= 5; ++i)
-        f.ui().Text8[i]->setText(u"x"_s);
-    f.ui().Text4[0]->setText(u"工商银行"_s);
+    const personal::PersonalPanel::Controls& c = f.controls();
+    const QList<QLineEdit*> typedIn{c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox, c.nicknameBox};
+    for (QLineEdit* box : typedIn)
+        box->setText(u"x"_s);
+    f.controls().bankBox->setText(u"工商银行"_s);
     f.openPanel(u"Wangwu88"_s);
-    for (int i = 2; i <= 5; ++i)
-        QVERIFY(f.ui().Text8[i]->text().isEmpty());
-    QVERIFY(f.ui().Text4[0]->text().isEmpty());
+    for (const QLineEdit* box : typedIn)
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+    QVERIFY(f.controls().bankBox->text().isEmpty());
     QCOMPARE(f.window->storedPassword(), u"Wangwu88"_s); // the remembered password is kept
+}
+
+void TestPersonal::logOutWipesThePanel()
+{
+    PersonalFixture f;
+    const personal::PersonalPanel::Controls& c = f.controls();
+    // Typed, as a user does: the boxes then hold text of their own, not a literal's.
+    const QList<QLineEdit*> passwords{c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox};
+    for (QLineEdit* box : passwords)
+        QTest::keyClicks(box, u"Secret99"_s);
+    f.setNickname(u"空闲的昵称"_s);
+    f.choosePurpose(u"工资"_s);
+    // Copies sharing the memory of the passwords the boxes hold.
+    QStringList typed;
+    for (const QLineEdit* box : passwords)
+        typed << box->text();
+
+    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    QVERIFY(!f.window->loggedIn());
+    for (const QString& copy : std::as_const(typed))
+        QCOMPARE(copy, QString(8, QChar(0)));
+    for (const QLineEdit* box : {c.工号Box, c.姓名Box, c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox,
+                                 c.nicknameBox, c.cardPurposeBox})
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+    QVERIFY(!c.saveNicknameButton->isEnabled());
+    QVERIFY(!c.saveCardButton->isEnabled());
+    QCOMPARE(c.cardPurposeList->currentRow(), -1);
 }
 
 void TestPersonal::nickname_data()
@@ -242,10 +281,10 @@ void TestPersonal::nickname()
 
     PersonalFixture f;
     f.setNickname(typed);
-    QCOMPARE(f.ui().Label3(49)->isVisible(), taken);
-    QCOMPARE(f.ui().Command4->isEnabled(), !taken);
+    QCOMPARE(f.controls().nicknameTakenNote->isVisible(), taken);
+    QCOMPARE(f.controls().saveNicknameButton->isEnabled(), !taken);
 
-    f.window->Command4_Click();
+    f.panel().saveNickname();
     platform::DbReader row = f.db().read(u"Select 昵称 From 员工档案 Where 工号 = 'A003'"_s);
     QVERIFY(row.next());
     if (saved == u"-") {
@@ -258,19 +297,19 @@ void TestPersonal::nickname()
 
     // The warning stays until a later check finds a free nickname.
     f.setNickname(u"空闲的昵称"_s);
-    QVERIFY(f.ui().Label3(49)->isHidden());
-    QVERIFY(f.ui().Command4->isEnabled());
+    QVERIFY(f.controls().nicknameTakenNote->isHidden());
+    QVERIFY(f.controls().saveNicknameButton->isEnabled());
 }
 
 void TestPersonal::nicknameTakenMeanwhile()
 {
     PersonalFixture f;
     f.setNickname(u"新名字"_s);
-    QVERIFY(f.ui().Command4->isEnabled());
+    QVERIFY(f.controls().saveNicknameButton->isEnabled());
     QVERIFY(f.db().execute(u"Update 员工档案 Set 昵称 = '新名字' Where 工号 = 'A001'"_s));
-    f.window->Command4_Click();
+    f.panel().saveNickname();
     QCOMPARE(f.lastMessage(), u"已经有人使用这个昵称"_s);
-    QVERIFY(f.ui().Label3(49)->isVisible());
+    QVERIFY(f.controls().nicknameTakenNote->isVisible());
     platform::DbReader row = f.db().read(u"Select 昵称 From 员工档案 Where 工号 = 'A003'"_s);
     QVERIFY(row.next());
     QCOMPARE(row.text(u"昵称"_s), u"A004"_s);
@@ -279,42 +318,53 @@ void TestPersonal::nicknameTakenMeanwhile()
 void TestPersonal::noNicknameYet()
 {
     PersonalFixture f;
-    QTest::mouseClick(f.ui().Label8, Qt::LeftButton);
-    QCOMPARE(f.ui().Text8[5]->text(), u"A004"_s);
-    QVERIFY(!f.ui().Command4->isEnabled()); // loading neither checks nor enables saving
+    QTest::mouseClick(f.controls().recoverNicknameLink, Qt::LeftButton);
+    QCOMPARE(f.controls().nicknameBox->text(), u"A004"_s);
+    QVERIFY(!f.controls().saveNicknameButton->isEnabled()); // loading neither checks nor enables saving
     QVERIFY(f.db().execute(u"Update 员工档案 Set 昵称 = NULL Where 工号 = 'A003'"_s));
-    QTest::mouseClick(f.ui().Label8, Qt::LeftButton);
-    QVERIFY(f.ui().Text8[5]->text().isEmpty());
+    QTest::mouseClick(f.controls().recoverNicknameLink, Qt::LeftButton);
+    QVERIFY(f.controls().nicknameBox->text().isEmpty());
     QCOMPARE(f.lastMessage(), u"您没有设置过昵称"_s);
+}
+
+void TestPersonal::closingWithTheNicknameBoxFocused()
+{
+    PersonalFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.controls().nicknameBox->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.controls().nicknameBox);
+    // The box loses the focus while the window goes: the check has nothing left to ask, and says nothing.
+    f.window.reset();
+    QVERIFY(f.messages.shown.isEmpty());
 }
 
 void TestPersonal::bankCardInsertThenUpdate()
 {
     PersonalFixture f;
     f.choosePurpose(u"工资"_s);
-    QCOMPARE(f.ui().Text4[3]->text(), u"工资"_s);
-    QVERIFY(f.ui().List1->isHidden());
-    QVERIFY(f.ui().Command6[0]->isEnabled());
-    QVERIFY(!f.ui().Command6[1]->isEnabled());
+    QCOMPARE(f.controls().cardPurposeBox->text(), u"工资"_s);
+    QVERIFY(f.controls().cardPurposeList->isHidden());
+    QVERIFY(f.controls().saveCardButton->isEnabled());
+    QVERIFY(!f.controls().deleteCardButton->isEnabled());
 
     f.typeCard(u"工商银行"_s, u"王五's card"_s, u"6222 0001"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"工商银行|王五's card|6222 0001|工资"_s});
-    const std::optional<qint64> id = f.window->bankCardId();
+    const std::optional<qint64> id = f.panel().bankCardId();
     QVERIFY(id.has_value());
-    QVERIFY(f.ui().Command6[1]->isEnabled());
+    QVERIFY(f.controls().deleteCardButton->isEnabled());
 
     // Saving again changes the loaded card; its purpose stays.
     f.typeCard(QString(), QString(), u"6222 0002"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"NULL|NULL|6222 0002|工资"_s});
-    QCOMPARE(f.window->bankCardId(), id);
+    QCOMPARE(f.panel().bankCardId(), id);
 
     f.choosePurpose(u"报销"_s);
-    QVERIFY(f.ui().Text4[2]->text().isEmpty());
-    QVERIFY(!f.window->bankCardId());
+    QVERIFY(f.controls().cardNumberBox->text().isEmpty());
+    QVERIFY(!f.panel().bankCardId());
     f.choosePurpose(u"工资"_s);
-    QCOMPARE(f.ui().Text4[2]->text(), u"6222 0002"_s);
+    QCOMPARE(f.controls().cardNumberBox->text(), u"6222 0002"_s);
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -323,14 +373,14 @@ void TestPersonal::bankCardWithoutPurpose()
     PersonalFixture f;
     f.choosePurpose(u"不区分用途"_s);
     f.typeCard(u"建设银行"_s, QString(), u"4367"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"建设银行|NULL|4367|NULL"_s});
-    QVERIFY(f.window->bankCardId().has_value());
+    QVERIFY(f.panel().bankCardId().has_value());
 
     f.choosePurpose(u"工资"_s);
-    QVERIFY(f.ui().Text4[2]->text().isEmpty());
+    QVERIFY(f.controls().cardNumberBox->text().isEmpty());
     f.choosePurpose(u"不区分用途"_s);
-    QCOMPARE(f.ui().Text4[2]->text(), u"4367"_s);
+    QCOMPARE(f.controls().cardNumberBox->text(), u"4367"_s);
 }
 
 void TestPersonal::bankCardDeleteThenSave()
@@ -338,24 +388,24 @@ void TestPersonal::bankCardDeleteThenSave()
     PersonalFixture f;
     f.choosePurpose(u"报销"_s);
     f.typeCard(u"农业银行"_s, u"报销卡"_s, u"1111"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
-    const qint64 first = f.window->bankCardId().value();
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
+    const qint64 first = f.panel().bankCardId().value();
 
-    QTest::mouseClick(f.ui().Command6[1], Qt::LeftButton);
+    QTest::mouseClick(f.controls().deleteCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList());
-    QVERIFY(f.ui().Text4[2]->text().isEmpty());
-    QCOMPARE(f.ui().Text4[3]->text(), u"报销"_s);
-    QVERIFY(!f.ui().Command6[1]->isEnabled());
-    QVERIFY(f.ui().Command6[0]->isEnabled());
+    QVERIFY(f.controls().cardNumberBox->text().isEmpty());
+    QCOMPARE(f.controls().cardPurposeBox->text(), u"报销"_s);
+    QVERIFY(!f.controls().deleteCardButton->isEnabled());
+    QVERIFY(f.controls().saveCardButton->isEnabled());
 
     f.typeCard(u"农业银行"_s, u"报销卡"_s, u"2222"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"农业银行|报销卡|2222|报销"_s});
-    QVERIFY(f.window->bankCardId().value() != first);
+    QVERIFY(f.panel().bankCardId().value() != first);
 
     // With nothing loaded, "删除" sends nothing.
     f.choosePurpose(u"工资"_s);
-    f.window->Command6_Click(1);
+    f.panel().deleteBankCard();
     QCOMPARE(f.cards().size(), 1);
     QVERIFY(f.messages.shown.isEmpty());
 }
@@ -364,13 +414,13 @@ void TestPersonal::bankCardChecks()
 {
     PersonalFixture f;
     f.typeCard(u"工商银行"_s, QString(), QString());
-    f.window->Command6_Click(0);
+    f.panel().saveBankCard();
     QCOMPARE(f.lastMessage(), u"卡号必须输入"_s);
     f.typeCard(u"工商银行"_s, QString(), u"6222"_s);
-    f.window->Command6_Click(0);
+    f.panel().saveBankCard();
     QCOMPARE(f.lastMessage(), u"必须选择卡用途"_s);
     QCOMPARE(f.cards(), QStringList());
-    QCOMPARE(f.ui().Text4[0]->text(), u"工商银行"_s);
+    QCOMPARE(f.controls().bankBox->text(), u"工商银行"_s);
 }
 
 void TestPersonal::bankCardDatabaseError()
@@ -379,13 +429,13 @@ void TestPersonal::bankCardDatabaseError()
     f.choosePurpose(u"工资"_s);
     QVERIFY(f.db().execute(u"Alter Table 银行卡设置 Rename To 旧银行卡"_s));
     f.typeCard(u"工商银行"_s, QString(), u"6222"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QVERIFY(f.lastMessage().contains(u"银行卡设置"_s));
-    QCOMPARE(f.ui().Text4[2]->text(), u"6222"_s);
+    QCOMPARE(f.controls().cardNumberBox->text(), u"6222"_s);
 
     // The panel stays usable.
     QVERIFY(f.db().execute(u"Alter Table 旧银行卡 Rename To 银行卡设置"_s));
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"工商银行|NULL|6222|工资"_s});
 }
 
@@ -394,23 +444,24 @@ void TestPersonal::bankCardBelongsToOneLogin()
     PersonalFixture f;
     f.choosePurpose(u"工资"_s);
     f.typeCard(u"工商银行"_s, u"工资卡"_s, u"6222"_s);
-    QTest::mouseClick(f.ui().Command6[0], Qt::LeftButton);
-    QVERIFY(f.window->bankCardId());
-    QVERIFY(f.ui().Command6[1]->isEnabled());
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
+    QVERIFY(f.panel().bankCardId());
+    QVERIFY(f.controls().deleteCardButton->isEnabled());
 
     QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
     f.logIn(u"A004"_s, u"Zhaoliu88"_s);
     QCOMPARE(f.window->connection().login.工号, u"A004"_s);
     f.openPanel(u"Zhaoliu88"_s);
-    QVERIFY(f.ui().Picture7->isVisible());
-    QVERIFY(!f.window->bankCardId());
-    QVERIFY(!f.ui().Command6[1]->isEnabled());
-    QVERIFY(!f.ui().Command6[0]->isEnabled());
-    for (const QLineEdit* box : f.ui().Text4)
+    QVERIFY(f.ui().personalFrame->isVisible());
+    QVERIFY(!f.panel().bankCardId());
+    QVERIFY(!f.controls().deleteCardButton->isEnabled());
+    QVERIFY(!f.controls().saveCardButton->isEnabled());
+    const personal::PersonalPanel::Controls& c = f.controls();
+    for (const QLineEdit* box : {c.bankBox, c.cardNameBox, c.cardNumberBox, c.cardPurposeBox})
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
 
     // Even a click that reaches 删除 deletes nothing of the first user's.
-    f.window->Command6_Click(1);
+    f.panel().deleteBankCard();
     QCOMPARE(f.cards(), QStringList{u"工商银行|工资卡|6222|工资"_s});
     QVERIFY(f.messages.shown.isEmpty());
 }

@@ -5,14 +5,14 @@
 #include "codec/PasswordRules.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "login/Messages.h"
-#include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "modules/Catalogue.h"
 #include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/TilePages.h"
 #include "pending/PendingWork.h"
 #include "pending/widgets/PendingPanel.h"
-#include "personal/Personal.h"
+#include "personal/widgets/PasswordPrompt.h"
+#include "personal/widgets/PersonalPanel.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Secrets.h"
@@ -23,7 +23,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,12 +34,6 @@ using namespace Qt::StringLiterals;
 using platform::MessageBox;
 
 namespace shell {
-
-namespace {
-
-const QString kCardGone = QStringLiteral("这张银行卡已经不在了，可能已被删除。请重新选择银行卡用途");
-
-} // namespace
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint)
@@ -114,6 +107,43 @@ void MainWindow::buildContentArea()
     connect(&m_pages->downloadPanel(), &modules::DownloadPanel::runningChanged, this, &MainWindow::setDownloadRunning);
 }
 
+personal::PasswordPrompt& MainWindow::passwordPrompt()
+{
+    if (m_passwordPrompt)
+        return *m_passwordPrompt;
+    const auto passwordEncryptionOn = [this] {
+        return m_startUp.PasswordEncryptionOn();
+    };
+    m_passwordPrompt = std::make_unique<personal::PasswordPrompt>(
+        m_ui.passwordPromptFrame,
+        personal::PasswordPrompt::Context{m_connection, m_services.messages, passwordEncryptionOn});
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::cancelled, this,
+            [this] { closePanel(m_ui.passwordPromptFrame); });
+    return *m_passwordPrompt;
+}
+
+personal::PersonalPanel& MainWindow::personalPanel()
+{
+    if (m_personalPanel)
+        return *m_personalPanel;
+    const auto passwordEncryptionOn = [this] {
+        return m_startUp.PasswordEncryptionOn();
+    };
+    const auto storedPassword = [this] {
+        return m_storedPassword;
+    };
+    m_personalPanel = std::make_unique<personal::PersonalPanel>(
+        m_ui.personalFrame, personal::PersonalPanel::Context{m_connection, m_services.messages, m_services.programDir,
+                                                             passwordEncryptionOn, storedPassword});
+    connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
+            [this](const QString& newStoredPassword) {
+                m_storedPassword = newStoredPassword;
+                m_ui.Label9->hide();
+            });
+    return *m_personalPanel;
+}
+
 void MainWindow::connectControls()
 {
     for (int i = 0; i < m_ui.Label1.size(); ++i)
@@ -143,30 +173,6 @@ void MainWindow::buildPostChooser()
     connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
     connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
             [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
-}
-
-void MainWindow::buildPasswordPrompt()
-{
-    if (!m_ui.setupPasswordPrompt())
-        return;
-    for (int i = 0; i < m_ui.Command9.size(); ++i)
-        connect(m_ui.Command9[i], &QPushButton::clicked, this, [this, i] { Command9_Click(i); });
-    connect(m_ui.Text5, &QLineEdit::returnPressed, this, [this] { Command9_Click(0); });
-}
-
-void MainWindow::buildPersonalPanel()
-{
-    if (!m_ui.setupPersonalPanel())
-        return;
-    connect(m_ui.Command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
-    connect(m_ui.Command4, &QPushButton::clicked, this, &MainWindow::Command4_Click);
-    connect(m_ui.Label8, &ClickLabel::clicked, this, &MainWindow::Label8_Click);
-    connect(m_ui.Command8, &QPushButton::clicked, this, &MainWindow::Command8_Click);
-    connect(m_ui.List1, &QListWidget::itemClicked, this, &MainWindow::List1_Click);
-    connect(m_ui.List1, &QListWidget::itemActivated, this, &MainWindow::List1_Click);
-    for (int i = 0; i < m_ui.Command6.size(); ++i)
-        connect(m_ui.Command6[i], &QPushButton::clicked, this, [this, i] { Command6_Click(i); });
-    m_ui.Text8[5]->installEventFilter(this);
 }
 
 void MainWindow::load()
@@ -228,8 +234,6 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_ui.Text8.size() > 5 && watched == m_ui.Text8[5] && event->type() == QEvent::FocusOut)
-        Text8_LostFocus(5);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -269,11 +273,7 @@ void MainWindow::Label1_Click(int index)
         showPanel(m_ui.Picture6);
         break;
     case 3:
-        buildPasswordPrompt();
-        m_ui.Text5->clear();
-        m_ui.Picture8->show();
-        m_ui.Picture8->raise();
-        m_ui.Text5->setFocus();
+        passwordPrompt().open();
         break;
     case 4:
         downloadPanel().cancel();
@@ -309,27 +309,18 @@ void MainWindow::Label4_Click(int index)
         closePanel(m_ui.pendingPanel->frame());
         break;
     case 4:
-        closePanel(m_ui.Picture7);
+        closePanel(m_ui.personalFrame);
         break;
     default: // the password prompt's mark: only its buttons close it
         break;
     }
 }
 
-void MainWindow::Command9_Click(int index)
+void MainWindow::openPersonalPanel()
 {
-    if (index == 1) {
-        closePanel(m_ui.Picture8);
-        return;
-    }
-    if (!login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, m_ui.Text5->text(),
-                         m_startUp.PasswordEncryptionOn()))
-        return;
-    m_ui.Picture8->hide();
-    buildPersonalPanel();
-    信息修改初始化();
-    showPanel(m_ui.Picture7);
-    m_ui.Text8[2]->setFocus(Qt::OtherFocusReason);
+    personalPanel().信息修改初始化();
+    showPanel(m_ui.personalFrame);
+    personalPanel().takeFocus();
 }
 
 void MainWindow::closePanel(QWidget* panel)
@@ -359,7 +350,7 @@ void MainWindow::focusFrontPanel()
 {
     const auto isContentPanel = [this](const QWidget* widget) {
         return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.Picture6 ||
-               widget == m_ui.Picture7 || widget == m_ui.Picture8;
+               widget == m_ui.personalFrame || widget == m_ui.passwordPromptFrame;
     };
     // The window's children are in stacking order: the last one shown in front is the last child.
     const QObjectList& children = this->children();
@@ -524,7 +515,7 @@ void MainWindow::logOut()
     m_ui.Label4[0]->setCaption(login::text::kLogIn);
     setMenuEnabled(false);
     m_pages->hideAllPages();
-    for (QWidget* panel : {m_ui.pendingPanel->frame(), m_ui.Picture6, m_ui.Picture7, m_ui.Picture8})
+    for (QWidget* panel : {m_ui.pendingPanel->frame(), m_ui.Picture6, m_ui.personalFrame, m_ui.passwordPromptFrame})
         panel->hide();
     for (QLabel* value : std::as_const(m_ui.Label5))
         value->clear();
@@ -532,10 +523,8 @@ void MainWindow::logOut()
     // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
     // reads the launcher's memory later, finds none of them.
     platform::wipe(m_ui.Text2[1]);
-    if (m_ui.Text5)
-        platform::wipe(m_ui.Text5);
-    for (qsizetype i = 2; i <= 4 && i < m_ui.Text8.size(); ++i)
-        platform::wipe(m_ui.Text8[i]);
+    if (m_passwordPrompt)
+        m_passwordPrompt->forget();
     platform::wipe(m_storedPassword);
     forgetPanelState();
     m_pages->endAllModules();
@@ -545,19 +534,8 @@ void MainWindow::logOut()
 void MainWindow::forgetPanelState()
 {
     m_delegation->forget();
-    m_bankCardId.reset();
-    if (m_ui.Text8.isEmpty())
-        return;
-    for (QLineEdit* box : std::as_const(m_ui.Text8))
-        box->clear();
-    for (QLineEdit* box : std::as_const(m_ui.Text4))
-        box->clear();
-    m_ui.Command4->setEnabled(false);
-    m_ui.Label3(49)->hide();
-    for (QPushButton* button : std::as_const(m_ui.Command6))
-        button->setEnabled(false);
-    m_ui.List1->setCurrentRow(-1);
-    m_ui.List1->hide();
+    if (m_personalPanel)
+        m_personalPanel->forget();
 }
 
 // The window's part of a download: the menu waits with the pages.
@@ -588,222 +566,10 @@ void MainWindow::刷新()
         showDatabaseError(u"统计待处理事务"_s, error);
 }
 
-void MainWindow::信息修改初始化()
-{
-    m_ui.Text8[0]->setText(m_connection.login.工号);
-    m_ui.Text8[1]->setText(m_connection.login.姓名);
-    for (int i = 2; i <= 5; ++i)
-        m_ui.Text8[i]->clear();
-    for (QLineEdit* box : std::as_const(m_ui.Text4))
-        box->clear();
-    m_ui.Command4->setEnabled(false);
-}
-
 void MainWindow::showDatabaseError(const QString& action, const QString& error)
 {
     m_services.messages.show(platform::databaseErrorMessage(action, error), MessageBox::OkOnly,
                              MessageBox::Information);
-}
-
-void MainWindow::Command7_Click()
-{
-    const personal::PasswordChangeResult change = personal::changePassword(
-        m_connection.DbConnection, m_connection.login.工号, m_storedPassword, m_ui.Text8[2]->text(),
-        m_ui.Text8[3]->text(), m_ui.Text8[4]->text(), m_startUp.PasswordEncryptionOn());
-    switch (change.result) {
-    case personal::PasswordChange::WrongOldPassword:
-        m_services.messages.show(u"原密码有误"_s);
-        m_ui.Text8[2]->setFocus();
-        return;
-    case personal::PasswordChange::SurroundingBlanks:
-        m_services.messages.show(u"新密码的开头和结尾不能是空格（登录时首尾的空格会被去掉），请重新输入"_s,
-                                 MessageBox::OkOnly, MessageBox::Information);
-        m_ui.Text8[3]->setFocus();
-        return;
-    case personal::PasswordChange::TooWeak:
-        m_services.messages.show(u"新密码不符合密码强度要求，请再设置更高强度的密码"_s, MessageBox::OkOnly,
-                                 MessageBox::Information);
-        m_ui.Text8[3]->setFocus();
-        return;
-    case personal::PasswordChange::Mismatch:
-        m_services.messages.show(u"二次密码输入不一致,请重新输入！"_s, MessageBox::OkOnly, MessageBox::Information);
-        m_ui.Text8[3]->setFocus();
-        return;
-    case personal::PasswordChange::DatabaseError:
-        // The driver gives no number of its own; this is the one the connection layer reports for its errors.
-        m_services.messages.show(u"错误号：-2147467259\r\n错误描述："_s +
-                                     platform::databaseErrorMessage(u"保存登录密码"_s, change.error),
-                                 MessageBox::OkOnly, MessageBox::Information, u"提示"_s);
-        return;
-    case personal::PasswordChange::Changed:
-        break;
-    }
-    m_ui.Text8[2]->clear();
-    m_storedPassword = change.newStoredPassword;
-    m_ui.Text8[3]->clear();
-    m_ui.Text8[4]->clear();
-    m_ui.Label9->hide();
-    m_services.messages.show(u"登录密码设置成功!"_s);
-}
-
-void MainWindow::Text8_LostFocus(int index)
-{
-    if (index != 5)
-        return;
-    QString error;
-    const std::optional<bool> taken = personal::nicknameTakenByOther(m_connection.DbConnection, m_connection.login.工号,
-                                                                     m_ui.Text8[5]->text(), &error);
-    if (!taken) {
-        m_ui.Command4->setEnabled(false);
-        showDatabaseError(u"检查昵称"_s, error);
-        return;
-    }
-    m_ui.Command4->setEnabled(!*taken);
-    m_ui.Label3(49)->setVisible(*taken);
-}
-
-void MainWindow::Command4_Click()
-{
-    if (m_ui.Label3(49)->isVisible())
-        return;
-    QString error;
-    switch (personal::saveNickname(m_connection.DbConnection, m_connection.login.工号, m_ui.Text8[5]->text(), &error)) {
-    case personal::NicknameSave::Saved:
-        return;
-    case personal::NicknameSave::Taken:
-        // Taken since the box was checked: say so, as the check at the box does.
-        m_ui.Label3(49)->show();
-        m_ui.Command4->setEnabled(false);
-        m_services.messages.show(u"已经有人使用这个昵称"_s);
-        return;
-    case personal::NicknameSave::DatabaseError:
-        showDatabaseError(u"保存昵称"_s, error);
-        return;
-    }
-}
-
-void MainWindow::Label8_Click()
-{
-    QString error;
-    const std::optional<QString> nickname =
-        personal::loadNickname(m_connection.DbConnection, m_connection.login.工号, &error);
-    if (!nickname) {
-        showDatabaseError(u"找回昵称"_s, error);
-        return;
-    }
-    m_ui.Text8[5]->setText(*nickname);
-    if (nickname->isEmpty())
-        m_services.messages.show(u"您没有设置过昵称"_s);
-}
-
-void MainWindow::Command8_Click()
-{
-    m_ui.List1->setVisible(!m_ui.List1->isVisible());
-    if (m_ui.List1->isVisible())
-        m_ui.List1->raise();
-}
-
-void MainWindow::List1_Click()
-{
-    m_ui.Text4[0]->clear();
-    m_ui.Text4[1]->clear();
-    m_ui.Text4[2]->clear();
-    m_bankCardId.reset();
-    m_ui.Command6[1]->setEnabled(false);
-    const QListWidgetItem* item = m_ui.List1->currentItem();
-    if (!item || !item->isSelected())
-        return;
-    m_ui.Text4[3]->setText(item->text());
-    m_ui.Command6[0]->setEnabled(true);
-
-    QString error;
-    const auto card = personal::loadBankCard(m_connection.DbConnection, m_connection.login.工号, item->text(), &error);
-    if (!card) {
-        showDatabaseError(u"读取银行卡"_s, error);
-    } else if (*card) {
-        const personal::BankCard& loaded = **card;
-        m_ui.Text4[0]->setText(loaded.银行);
-        m_ui.Text4[1]->setText(loaded.卡名);
-        m_ui.Text4[2]->setText(loaded.卡号);
-        m_bankCardId = loaded.id;
-        m_ui.Command6[1]->setEnabled(true);
-    }
-    if (containsFocus(m_ui.List1))
-        m_ui.Text4[3]->setFocus(Qt::OtherFocusReason);
-    m_ui.List1->hide();
-}
-
-bool MainWindow::reconnectForWrite()
-{
-    QString error;
-    if (personal::reconnect(m_connection.DbConnection, m_connection.ConnectionString, m_services.programDir, &error))
-        return true;
-    // The connection's own message says in Chinese what failed.
-    m_services.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
-    return false;
-}
-
-void MainWindow::Command6_Click(int index)
-{
-    QString error;
-    if (index == 1) {
-        // Nothing loaded, nothing to delete.
-        if (!m_bankCardId)
-            return;
-        if (!reconnectForWrite())
-            return;
-        switch (personal::deleteBankCard(m_connection.DbConnection, m_connection.login.工号, *m_bankCardId, &error)) {
-        case personal::CardWrite::Failed:
-            showDatabaseError(u"删除银行卡"_s, error);
-            return;
-        case personal::CardWrite::Missing:
-            m_services.messages.show(kCardGone, MessageBox::OkOnly, MessageBox::Information);
-            break;
-        case personal::CardWrite::Written:
-            break;
-        }
-        m_ui.Text4[0]->clear();
-        m_bankCardId.reset();
-        m_ui.Text4[1]->clear();
-        m_ui.Text4[2]->clear();
-        m_ui.Command6[1]->setEnabled(false);
-        return;
-    }
-
-    if (m_ui.Text4[2]->text().isEmpty()) {
-        m_services.messages.show(u"卡号必须输入"_s);
-        return;
-    }
-    if (m_ui.Text4[3]->text().isEmpty()) {
-        m_services.messages.show(u"必须选择卡用途"_s);
-        return;
-    }
-    if (!reconnectForWrite())
-        return;
-    if (m_bankCardId) {
-        switch (personal::updateBankCard(m_connection.DbConnection, m_connection.login.工号, *m_bankCardId,
-                                         m_ui.Text4[0]->text(), m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), &error)) {
-        case personal::CardWrite::Failed:
-            showDatabaseError(u"保存银行卡"_s, error);
-            return;
-        case personal::CardWrite::Missing:
-            // Nothing was written: the boxes stay as typed, and the card is no longer remembered, so that the next
-            // save records it anew.
-            m_bankCardId.reset();
-            m_ui.Command6[1]->setEnabled(false);
-            m_services.messages.show(kCardGone, MessageBox::OkOnly, MessageBox::Information);
-            return;
-        case personal::CardWrite::Written:
-            return;
-        }
-        return;
-    }
-    if (!personal::insertBankCard(m_connection.DbConnection, m_connection.login.工号, m_ui.Text4[0]->text(),
-                                  m_ui.Text4[1]->text(), m_ui.Text4[2]->text(), m_ui.Text4[3]->text(), &error)) {
-        showDatabaseError(u"保存银行卡"_s, error);
-        return;
-    }
-    List1_Click();
 }
 
 } // namespace shell

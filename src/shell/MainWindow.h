@@ -30,6 +30,11 @@ namespace delegation {
 class DelegationPanel;
 }
 
+namespace personal {
+class PasswordPrompt;
+class PersonalPanel;
+} // namespace personal
+
 namespace shell {
 
 // Everything outside the window that it works through; tests pass fakes.
@@ -59,6 +64,10 @@ public:
     const MainWindowUi& ui() const { return m_ui; }
     // Built on first use.
     delegation::DelegationPanel& delegationPanel() const;
+    // Built the first time the menu opens the prompt.
+    personal::PasswordPrompt& passwordPrompt();
+    // Built the first time the password prompt lets the user in.
+    personal::PersonalPanel& personalPanel();
 
     // The tile pages with the module tiles, and the download panel that opens beside a tile.
     modules::TilePages& tilePages() const { return *m_pages; }
@@ -77,23 +86,11 @@ public:
     void Label1_Click(int index);
     void Label4_Click(int index);
     void MSFlexGrid1_Click(int row);
-    void Command9_Click(int index);
-    void Command7_Click();
-    void Text8_LostFocus(int index);
-    void Command4_Click();
-    void Label8_Click();
-    void Command8_Click();
-    void List1_Click();
-    void Command6_Click(int index);
 
     void LogInUser();
     void logOut();
     // Recounts the pending work into the counters of its panel.
     void 刷新();
-    // Prepares the personal panel each time the password prompt lets the user in.
-    void 信息修改初始化();
-    // The loaded bank card's ID, or nothing.
-    std::optional<qint64> bankCardId() const { return m_bankCardId; }
 
 Q_SIGNALS:
     // The start-up has finished and the window waits for a login.
@@ -112,8 +109,6 @@ private:
     void connectControls();
     // Build a control's contents on first use (MainWindowUi::setupPostChooser and the rest) and connect them.
     void buildPostChooser();
-    void buildPasswordPrompt();
-    void buildPersonalPanel();
     void showPanel(QWidget* panel);
     void moveHighlightUnder(int menuIndex);
     void setMenuEnabled(bool enabled);
@@ -122,7 +117,8 @@ private:
     void buildContentArea();
     // During a download nothing may start another one or cover the panel: the pages and the menu are disabled.
     void setDownloadRunning(bool running);
-    bool reconnectForWrite();
+    // The password prompt let the user in: the personal panel opens, prepared afresh.
+    void openPersonalPanel();
     void showDatabaseError(const QString& action, const QString& error);
     // Hides a panel of the content area and shows the tile page again, as its close mark does.
     void closePanel(QWidget* panel);
@@ -133,8 +129,7 @@ private:
     void focusFrontPanel();
     bool inLoginColumn(const QWidget* widget) const;
     void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
-    // What one login left in the panels (the passwords are wiped before): the bank card, the boxes, the delegation
-    // editor.
+    // What one login left in the panels: the personal panel's boxes and bank card, the delegation editor.
     void forgetPanelState();
 
     WindowServices m_services;
@@ -142,10 +137,13 @@ private:
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
+    // Owned here rather than by their frames: they go before the connection and the stored password they use, so
+    // that a control of theirs losing the focus while the window goes does not reach them.
+    std::unique_ptr<personal::PasswordPrompt> m_passwordPrompt;
+    std::unique_ptr<personal::PersonalPanel> m_personalPanel;
 
     std::unique_ptr<modules::TilePages> m_pages;
     QList<bool> m_menuBeforeDownload;
-    std::optional<qint64> m_bankCardId;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
     QString m_myPostCodes;

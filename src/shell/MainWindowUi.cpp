@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -19,114 +18,6 @@ namespace shell {
 QLabel* MainWindowUi::Label3(int index) const
 {
     return m_window->findChild<QLabel*>(indexed(u"Label3"_s, index));
-}
-
-bool MainWindowUi::setupPasswordPrompt()
-{
-    if (Text5)
-        return false;
-    QLabel* caption = makeLabel(Picture8, u"Label3_50"_s, u"密码"_s, twips(600, 1020, 700, 300), kPanelText);
-    Text5 = new QLineEdit(Picture8);
-    Text5->setObjectName(u"Text5"_s);
-    Text5->setGeometry(twips(1300, 960, 3300, 375));
-    Text5->setEchoMode(QLineEdit::Password);
-    maskPassword(Text5);
-    Text5->setAccessibleName(u"密码"_s);
-    caption->setBuddy(Text5);
-    const QStringList promptButtons{u"确定"_s, u"取消"_s};
-    for (int i = 0; i < 2; ++i) {
-        auto* button = new QPushButton(promptButtons.at(i), Picture8);
-        button->setObjectName(indexed(u"Command9"_s, i));
-        button->setGeometry(twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
-        Command9 << button;
-    }
-    return true;
-}
-
-bool MainWindowUi::setupPersonalPanel()
-{
-    if (!Text8.isEmpty())
-        return false;
-    const auto box = [this](const QString& name, const QRect& place, const QString& accessibleName) {
-        auto* edit = new QLineEdit(Picture7);
-        edit->setObjectName(name);
-        edit->setGeometry(place);
-        edit->setAccessibleName(accessibleName);
-        return edit;
-    };
-    const auto caption = [this](int index, const QString& text, const QRect& place) {
-        return makeLabel(Picture7, indexed(u"Label3"_s, index), text, place, kPanelText);
-    };
-    const auto button = [this](const QString& name, const QString& text, const QRect& place) {
-        auto* push = new QPushButton(text, Picture7);
-        push->setObjectName(name);
-        push->setGeometry(place);
-        return push;
-    };
-    // A column of captioned boxes named name_0, name_1, …, one every 600 twips from the top, each caption the
-    // buddy and the accessible name of its box.
-    const auto boxColumn = [&](const QString& name, const QList<std::pair<int, QString>>& captions, int left,
-                               int boxWidth) {
-        QList<QLineEdit*> boxes;
-        for (int i = 0; i < captions.size(); ++i) {
-            const int top = 900 + i * 600;
-            QLabel* label = caption(captions[i].first, captions[i].second, twips(left, top + 60, 1200, 300));
-            QLineEdit* edit = box(indexed(name, i), twips(left + 1200, top, boxWidth, 375), captions[i].second);
-            label->setBuddy(edit);
-            boxes << edit;
-        }
-        return boxes;
-    };
-
-    // The password, on the left.
-    Text8 = boxColumn(
-        u"Text8"_s,
-        {{23, u"员工工号"_s}, {24, u"员工姓名"_s}, {25, u"原设置密码"_s}, {27, u"输入新密码"_s}, {28, u"新密码确认"_s}},
-        300, 2700);
-    for (int i = 0; i < 2; ++i) {
-        Text8[i]->setReadOnly(true);
-        QPalette grey = Text8[i]->palette();
-        grey.setColor(QPalette::Base, QColor(212, 208, 200));
-        Text8[i]->setPalette(grey);
-    }
-    for (int i = 2; i < 5; ++i) {
-        Text8[i]->setEchoMode(QLineEdit::Password);
-        maskPassword(Text8[i]);
-    }
-    QLabel* hint = caption(52, u"提示：密码长度>8字符，要包含字母大小写和数字"_s, twips(300, 3900, 4400, 300));
-    setTextColor(hint, QColor(0, 0, 255));
-    Command7 = button(u"Command7"_s, u"保存密码"_s, twips(1500, 4350, 1500, 420));
-
-    // The nickname, below it.
-    QLabel* nicknameCaption = caption(29, u"昵称设置"_s, twips(300, 5160, 1200, 300));
-    Text8 << box(u"Text8_5"_s, twips(1500, 5100, 2700, 375), u"昵称设置"_s);
-    nicknameCaption->setBuddy(Text8[5]);
-    Label8 = makeClickLabel(Picture7, u"Label8"_s, u"找回昵称"_s, twips(1500, 5580, 1100, 375), QColor(20, 90, 160));
-    Command4 = button(u"Command4"_s, u"保存昵称"_s, twips(2700, 5580, 1500, 420));
-    Command4->setEnabled(false);
-    QLabel* taken = caption(49, u"已经有人使用这个昵称"_s, twips(1500, 6060, 3000, 300));
-    setTextColor(taken, QColor(255, 0, 0));
-    taken->hide();
-
-    // The bank cards, on the right.
-    Text4 = boxColumn(
-        u"Text4"_s, {{30, u"发卡银行"_s}, {31, u"银行卡名"_s}, {32, u"银行卡号"_s}, {10, u"银行卡用途"_s}}, 4900, 2900);
-    Text4[3]->setReadOnly(true);
-    Text4[3]->resize(Text4[3]->width() - 375 / 15, Text4[3]->height());
-    Command8 = button(u"Command8"_s, u"▼"_s, twips(6100 + 2900 - 375, 900 + 3 * 600, 375, 375));
-    Command8->setAccessibleName(u"选择银行卡用途"_s);
-    List1 = new QListWidget(Picture7);
-    List1->setObjectName(u"List1"_s);
-    List1->setAccessibleName(u"银行卡用途"_s);
-    List1->addItems({u"工资"_s, u"报销"_s, u"不区分用途"_s});
-    List1->setGeometry(twips(6100, 900 + 3 * 600 + 375, 2900, 1000));
-    List1->hide();
-    Command6 << button(u"Command6_0"_s, u"保存银行卡"_s, twips(6100, 3900, 1350, 420))
-             << button(u"Command6_1"_s, u"删除"_s, twips(7650, 3900, 1350, 420));
-    Command6[0]->setEnabled(false);
-    Command6[1]->setEnabled(false);
-    List1->raise();
-    return true;
 }
 
 bool MainWindowUi::setupPostChooser()
@@ -257,14 +148,14 @@ void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildCo
     makeTitle(Picture6, 18, u"权限委托处理"_s);
     makeLabel(Picture6, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);
     makeLabel(Picture6, u"Label3_9"_s, u"委托人姓名"_s, twips(3600, 750, 3000, 300), kPanelText);
-    Picture7 = makePanel(window, u"Picture7"_s, contentArea);
-    makeTitle(Picture7, 22, u"我的个人信息设置"_s);
+    personalFrame = makePanel(window, u"Picture7"_s, contentArea);
+    makeTitle(personalFrame, 22, u"我的个人信息设置"_s);
 
-    Picture8 = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
-    makeTitle(Picture8, 48, u"我的个人信息设置"_s);
+    passwordPromptFrame = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
+    makeTitle(passwordPromptFrame, 48, u"我的个人信息设置"_s);
 
-    Label4 << makeCloseMark(Picture6, 2) << makeCloseMark(pendingPanel->frame(), 3) << makeCloseMark(Picture7, 4)
-           << makeCloseMark(Picture8, 5);
+    Label4 << makeCloseMark(Picture6, 2) << makeCloseMark(pendingPanel->frame(), 3) << makeCloseMark(personalFrame, 4)
+           << makeCloseMark(passwordPromptFrame, 5);
 
     // Keyboard order: the login first, then the chooser, then the menu bar.
     QWidget::setTabOrder(Text2[0], Text2[1]);

@@ -6,7 +6,6 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -33,18 +32,8 @@ struct MainWindowUi {
     QList<QLabel*> Label5;               // login time, department, post, name
     pending::PendingPanel* pendingPanel = nullptr;
     QFrame* Picture6 = nullptr;          // delegation
-    QFrame* Picture7 = nullptr;          // personal settings
-    QList<QLineEdit*> Text8;             // 工号, 姓名, old password, new password twice, nickname
-    QPushButton* Command7 = nullptr;     // 保存密码
-    ClickLabel* Label8 = nullptr;        // 找回昵称
-    QPushButton* Command4 = nullptr;     // 保存昵称
-    QList<QLineEdit*> Text4;             // bank, card name, card number, purpose
-    QPushButton* Command8 = nullptr;     // opens the purpose list
-    QListWidget* List1 = nullptr;        // 工资, 报销, 不区分用途
-    QList<QPushButton*> Command6;        // 保存银行卡, 删除
-    QFrame* Picture8 = nullptr;          // password prompt
-    QLineEdit* Text5 = nullptr;
-    QList<QPushButton*> Command9; // 确定, 取消
+    QFrame* personalFrame = nullptr;       // Picture7, which personal::PersonalPanel fills
+    QFrame* passwordPromptFrame = nullptr; // Picture8, which personal::PasswordPrompt fills
 
     // Label3 is a sparse control array of fixed captions; elements by number.
     QLabel* Label3(int index) const;
@@ -55,9 +44,7 @@ struct MainWindowUi {
     // Build the contents of a control that the window waiting for a login does not show, unless they are there
     // already; each returns true when it built them now. Until then their members are null or empty. Call them
     // while the panel is hidden: what they build then shows with it, as at start-up.
-    bool setupPostChooser();    // MSFlexGrid1 in Picture3
-    bool setupPersonalPanel();  // Picture7
-    bool setupPasswordPrompt(); // Picture8
+    bool setupPostChooser(); // MSFlexGrid1 in Picture3
 
 private:
 

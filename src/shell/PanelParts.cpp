@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -73,16 +72,6 @@ ClickLabel* makeCloseMark(QWidget* panel, int index)
     ClickLabel* mark = makeClickLabel(panel, indexed(u"Label4"_s, index), u"X"_s, place, kPanelText);
     mark->setAccessibleName(u"关闭"_s);
     return mark;
-}
-
-// Shows a password box's characters as "@". The box owns its style: QWidget::setStyle does not take it over. The
-// style gets a base style of its own; handing it the box's current style (the application's) would make it take
-// over the application's style.
-void maskPassword(QLineEdit* box)
-{
-    auto* style = new MaskStyle;
-    style->setParent(box);
-    box->setStyle(style);
 }
 
 } // namespace shell

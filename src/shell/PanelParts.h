@@ -6,7 +6,6 @@
 
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QWidget;
 
 namespace shell {
@@ -37,7 +36,5 @@ QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place);
 QLabel* makeTitle(QWidget* panel, int index, const QString& caption);
 // A panel's close mark "X" at its top right: the Label4 element of that number.
 ClickLabel* makeCloseMark(QWidget* panel, int index);
-// Shows a password box's characters as "@".
-void maskPassword(QLineEdit* box);
 
 } // namespace shell

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -146,6 +147,15 @@ int MaskStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
     if (hint == SH_LineEdit_PasswordCharacter)
         return u'@';
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+// The box owns its style: QWidget::setStyle does not take it over. The style gets a base style of its own; handing it
+// the box's current style (the application's) would make it take over the application's style.
+void maskPassword(QLineEdit* box)
+{
+    auto* style = new MaskStyle;
+    style->setParent(box);
+    box->setStyle(style);
 }
 
 } // namespace shell

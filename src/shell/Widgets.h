@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QLineEdit;
+
 namespace shell {
 
 // The window is laid out in twips, 15 to a logical pixel.
@@ -90,5 +92,8 @@ public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override;
 };
+
+// Gives a password box a MaskStyle of its own.
+void maskPassword(QLineEdit* box);
 
 } // namespace shell

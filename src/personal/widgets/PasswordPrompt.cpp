@@ -1,0 +1,92 @@
+#include "PasswordPrompt.h"
+
+#include "login/PasswordCheck.h"
+#include "platform/widgets/WipeBox.h"
+#include "shell/Widgets.h"
+#include "startup/Connection.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace personal {
+
+namespace {
+
+const QColor kPanelText(30, 60, 84);
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+PasswordPrompt::PasswordPrompt(QWidget* frame, Context context)
+    : m_frame(frame)
+    , m_context(std::move(context))
+{
+    setupControls();
+    connect(m_controls.confirmButton, &QPushButton::clicked, this, &PasswordPrompt::confirm);
+    connect(m_controls.cancelButton, &QPushButton::clicked, this, &PasswordPrompt::cancel);
+    connect(m_controls.passwordBox, &QLineEdit::returnPressed, this, &PasswordPrompt::confirm);
+}
+
+void PasswordPrompt::setupControls()
+{
+    auto* caption = new QLabel(u"密码"_s, m_frame);
+    caption->setObjectName(u"Label3_50"_s);
+    caption->setGeometry(shell::twips(600, 1020, 700, 300));
+    setTextColor(caption, kPanelText);
+    QLineEdit* box = new QLineEdit(m_frame);
+    box->setObjectName(u"Text5"_s);
+    box->setGeometry(shell::twips(1300, 960, 3300, 375));
+    box->setEchoMode(QLineEdit::Password);
+    shell::maskPassword(box);
+    box->setAccessibleName(u"密码"_s);
+    caption->setBuddy(box);
+    m_controls.passwordBox = box;
+    const QStringList captions{u"确定"_s, u"取消"_s};
+    QPushButton* buttons[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        buttons[i] = new QPushButton(captions.at(i), m_frame);
+        buttons[i]->setObjectName(u"Command9_"_s + QString::number(i));
+        buttons[i]->setGeometry(shell::twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
+    }
+    m_controls.confirmButton = buttons[0];
+    m_controls.cancelButton = buttons[1];
+}
+
+void PasswordPrompt::open()
+{
+    m_controls.passwordBox->clear();
+    m_frame->show();
+    m_frame->raise();
+    m_controls.passwordBox->setFocus();
+}
+
+void PasswordPrompt::confirm()
+{
+    const startup::Connection& connection = m_context.connection;
+    if (!login::口令核对(connection.DbConnection, m_context.messages, connection.login.工号,
+                         m_controls.passwordBox->text(), m_context.passwordEncryptionOn()))
+        return;
+    m_frame->hide();
+    Q_EMIT accepted();
+}
+
+void PasswordPrompt::cancel()
+{
+    Q_EMIT cancelled();
+}
+
+void PasswordPrompt::forget()
+{
+    platform::wipe(m_controls.passwordBox);
+}
+
+} // namespace personal
