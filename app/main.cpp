@@ -1,80 +1,28 @@
-#include "platform/FirstFrame.h"
+// clmis: the launcher.
+//
+//   clmis [--check-start-up]
+//
+// --check-start-up  for an administrator checking an installation: runs the start-up (settings file, database,
+//                   version check) as every start does, prints "startup done" on standard error once the window
+//                   waits for a login, and ends with 0. A start-up that fails shows its message and ends with a
+//                   non-zero status, as it always does.
+// Other arguments are ignored.
 #include "shell/MainWindow.h"
 #include "shell/Program.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QLineEdit>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString residentKilobytes()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return QString::fromLatin1(line.mid(6).trimmed().split(' ').value(0));
-    }
-    return {};
-}
-
-// For the demo and the benchmarks: a login typed in ("number/password"), a menu entry clicked after it (its
-// number), a screenshot, or just the start-up; CLMIS_EXIT_AFTER_STARTUP=frame waits for the first painted frame as
-// well.
-void followDemoVariables(shell::MainWindow& window)
-{
-    const QString demoLogin = qEnvironmentVariable("CLMIS_DEMO_LOGIN");
-    const int demoMenu = qEnvironmentVariableIntValue("CLMIS_DEMO_MENU");
-    const QString screenshot = qEnvironmentVariable("CLMIS_SCREENSHOT");
-    const bool exitAfterStartUp = qEnvironmentVariableIsSet("CLMIS_EXIT_AFTER_STARTUP");
-    const bool waitForFirstFrame = qEnvironmentVariable("CLMIS_EXIT_AFTER_STARTUP") == u"frame";
-    if (demoLogin.isEmpty() && screenshot.isEmpty() && !exitAfterStartUp)
-        return;
-
-    const auto afterStartUp = [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
-        if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
-            window.ui().Text2[0]->setText(demoLogin.left(slash));
-            window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
-            window.Label4_Click(0);
-            if (demoMenu > 0 && demoMenu < 4)
-                window.Label1_Click(demoMenu);
-        }
-        if (!screenshot.isEmpty()) {
-            // Give the window one more turn of the event loop to paint before it is captured.
-            QTimer::singleShot(200, &window, [&window, screenshot] {
-                const bool saved = window.grab().save(screenshot);
-                std::fprintf(stderr, "%s %s\n", saved ? "screenshot" : "screenshot failed:", qPrintable(screenshot));
-                QApplication::exit(saved ? 0 : 1);
-            });
-        } else if (exitAfterStartUp) {
-            std::fprintf(stderr, "startup done rss_kb=%s\n", qPrintable(residentKilobytes()));
-            QApplication::exit(0);
-        }
-    };
-    if (waitForFirstFrame) {
-        // Once the start-up is done and the first frame is painted, which may come in either order.
-        auto waiting = std::make_shared<int>(2);
-        const auto oneDone = [waiting, afterStartUp] {
-            if (--*waiting == 0)
-                afterStartUp();
-        };
-        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, oneDone);
-        new platform::FirstFrameWatch(&window, oneDone);
-    } else {
-        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, afterStartUp);
-    }
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    return shell::runProgram(argc, argv, followDemoVariables);
+    return shell::runProgram(argc, argv, [](shell::MainWindow& window) {
+        if (!QCoreApplication::arguments().contains(u"--check-start-up"_s))
+            return;
+        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, [] {
+            std::fputs("startup done\n", stderr);
+            QApplication::exit(0);
+        });
+    });
 }
