@@ -49,7 +49,7 @@ fi
 for program in usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis; do
     [[ -f "$root/$program" && -x "$root/$program" ]] || fail "$program is not an executable file"
 done
-for tool in clmis-demodb clmis-module clmis-update-server; do
+for tool in clmis-demodb clmis-module clmis-update-server clmis-driver; do
     [[ -z "$(find "$root" -name "$tool*")" ]] || fail "test tool $tool is installed"
 done
 
@@ -175,14 +175,16 @@ else
     mkdir -p "$seed/报表"
     echo template >"$seed/报表/模板.txt"
 
+    # run_wrapper [VARIABLE=VALUE...]: the installed launcher's own check of an installation, through the wrapper.
     run_wrapper() {
-        env -u CLMIS_PROGRAM_DIR -u XDG_DATA_HOME HOME="$home" CLMIS_SEED_DIR="$seed" CLMIS_EXIT_AFTER_STARTUP=1 \
-            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$@" timeout 60 "$root/usr/bin/clmis" >"$work/run.log" 2>&1
+        env -u CLMIS_PROGRAM_DIR -u XDG_DATA_HOME HOME="$home" CLMIS_SEED_DIR="$seed" \
+            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$@" timeout 60 "$root/usr/bin/clmis" --check-start-up \
+            >"$work/run.log" 2>&1
     }
     dir="$home/.local/share/clmis"
     failures_before=$failures
     # The first start records, process by process, every library the dynamic linker loads (ld.‹pid›).
-    if run_wrapper LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" && grep -q 'startup done' "$work/run.log"; then
+    if run_wrapper LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" && grep -qx 'startup done' "$work/run.log"; then
         :
     else
         fail "the installed launcher did not finish its start-up through the wrapper:"

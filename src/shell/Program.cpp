@@ -1,0 +1,76 @@
+#include "Program.h"
+
+#include "MainWindow.h"
+#include "platform/Http.h"
+#include "platform/widgets/WidgetMessageBox.h"
+#include "platform/Processes.h"
+#include "platform/WindowFinder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace shell {
+
+namespace {
+
+// The window's font: 微软雅黑 where it is installed, else the CJK font that the set-up installs. Naming the
+// families lets Qt pick the first one present without enumerating every installed font at start-up.
+void chooseFont()
+{
+    QFont font = QApplication::font();
+    font.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow)
+{
+    // Before anything holds a password: the typed ones and the database login of the settings file.
+    QString protectionError;
+    if (!platform::protectProcessMemory(&protectionError))
+        std::fprintf(stderr, "cannot keep the process out of core files and tracers: %s\n",
+                     qPrintable(protectionError));
+
+    // Reading the font configuration takes several milliseconds; it is read on a second core while Qt starts, so
+    // that the first text the window lays out finds it ready. fontconfig allows this: two threads that set it up
+    // at once each build a configuration and the first one finished is kept.
+    std::thread fontConfiguration([] { FcInit(); });
+    // QApplication keeps a reference to argc: this parameter outlives it.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"澄岚MIS"_s);
+    chooseFont();
+
+    // The program directory holds the settings file and the module programs; the demo and the tests may move it.
+    const QString programDir =
+        QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QApplication::applicationDirPath()));
+
+    platform::WidgetMessageBox messages;
+    platform::PosixProcesses processes;
+    platform::X11WindowFinder windows;
+    platform::HttpClient http;
+    MainWindow window({messages, processes, windows, http, programDir, [](int exitCode) {
+                           QApplication::exit(exitCode);
+                       }});
+    messages.setParent(&window);
+    fontConfiguration.join();
+
+    if (beforeShow)
+        beforeShow(window);
+    window.show();
+    const int exitCode = QApplication::exec();
+    // "关闭系统" and "退出" have asked the module programs to end: what does not end within its grace period is killed
+    // before the launcher goes. The window is no longer needed meanwhile.
+    window.hide();
+    QCoreApplication::processEvents();
+    processes.finishEnding();
+    return exitCode;
+}
+
+} // namespace shell

@@ -1,0 +1,93 @@
+// The installed launcher as a program: it reads none of the demo driver's variables (one of them would carry a
+// password), and its administrator's option --check-start-up reports a start-up that got through.
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray programBytes(const QString& path)
+{
+    QFile program(path);
+    if (!program.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s: %s", qPrintable(path), qPrintable(program.errorString()));
+    return program.readAll();
+}
+
+} // namespace
+
+class LauncherTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsNoDemoVariable_data();
+    void readsNoDemoVariable();
+    void checkStartUp_data();
+    void checkStartUp();
+};
+
+void LauncherTest::readsNoDemoVariable_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::newRow("login") << QByteArray("CLMIS_DEMO_LOGIN");
+    QTest::newRow("menu") << QByteArray("CLMIS_DEMO_MENU");
+    QTest::newRow("screenshot") << QByteArray("CLMIS_SCREENSHOT");
+    QTest::newRow("exit after the start-up") << QByteArray("CLMIS_EXIT_AFTER_STARTUP");
+}
+
+void LauncherTest::readsNoDemoVariable()
+{
+    QFETCH(QByteArray, variable);
+    // The driver reads each of them, so the search finds a name where a program asks for it.
+    QVERIFY(programBytes(QStringLiteral(CLMIS_DRIVER_PROGRAM)).contains(variable));
+    QVERIFY2(!programBytes(QStringLiteral(CLMIS_LAUNCHER_PROGRAM)).contains(variable), variable.constData());
+}
+
+void LauncherTest::checkStartUp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{u"--check-start-up"_s};
+    QTest::newRow("among arguments it ignores") << QStringList{u"-x"_s, u"--check-start-up"_s, u"注册信息.Ini"_s};
+}
+
+void LauncherTest::checkStartUp()
+{
+    QFETCH(QStringList, arguments);
+    testing::ProgramDir dir;
+    dir.writeSettings(testing::ProgramDir::settingsText());
+    dir.createDatabase(true);
+
+    // The driver's variables set as a demo script sets them: the launcher must go through its start-up and end
+    // there all the same, without a login, without a picture, and without the driver's report.
+    const QString screenshot = dir.file(u"screenshot.png"_s);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"CLMIS_PROGRAM_DIR"_s, dir.path());
+    environment.insert(u"CLMIS_DEMO_LOGIN"_s, u"A003/Zhangw88"_s);
+    environment.insert(u"CLMIS_DEMO_MENU"_s, u"2"_s);
+    environment.insert(u"CLMIS_SCREENSHOT"_s, screenshot);
+    environment.insert(u"CLMIS_EXIT_AFTER_STARTUP"_s, u"1"_s);
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(CLMIS_LAUNCHER_PROGRAM), arguments);
+    QVERIFY2(launcher.waitForStarted(10000), qPrintable(launcher.errorString()));
+    if (!launcher.waitForFinished(60000)) {
+        launcher.kill();
+        launcher.waitForFinished();
+        QFAIL(qPrintable(u"the launcher did not end: "_s + QString::fromUtf8(launcher.readAllStandardError())));
+    }
+    const QByteArray errors = launcher.readAllStandardError();
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(launcher.exitCode() == 0, errors.constData());
+    QVERIFY2(errors.split('\n').contains("startup done"), errors.constData());
+    QVERIFY2(!errors.contains("rss_kb"), errors.constData());
+    QVERIFY(!QFile::exists(screenshot));
+}
+
+QTEST_GUILESS_MAIN(LauncherTest)
+#include "tst_launcher.moc"
