@@ -269,11 +269,11 @@ int main(int argc, char* argv[])
     const platform::FakeMessageBox& messages = started.messages;
 
     // The login: one post, so the window builds the catalogue at once.
-    window.ui().Text2[0]->setText(kEmployee);
-    window.ui().Text2[1]->setText(kPassword);
+    window.ui().numberBox->setText(kEmployee);
+    window.ui().passwordBox->setText(kPassword);
     QElapsedTimer timer;
     timer.start();
-    window.LogInUser();
+    window.logIn();
     const qint64 firstNs = timer.nsecsElapsed();
     QApplication::processEvents();
     if (!window.loggedIn() || window.connection().login.岗位代号 != kPost || !messages.shown.isEmpty())

@@ -366,20 +366,20 @@ int main(int argc, char* argv[])
 
     // The login: four posts, so the chooser comes up and the first post is chosen; then the panel is opened once,
     // which loads the list the first time.
-    window.ui().Text2[0]->setText(kUser);
-    window.ui().Text2[1]->setText(kPassword);
-    window.LogInUser();
-    window.MSFlexGrid1_Click(0);
+    window.ui().numberBox->setText(kUser);
+    window.ui().passwordBox->setText(kPassword);
+    window.logIn();
+    window.choosePost(0);
     QApplication::processEvents();
     if (!window.loggedIn() || window.connection().login.工号 != kUser || !messages.shown.isEmpty())
         fail(u"the login of "_s + kUser + u" did not succeed; messages: "_s + shownMessages(messages));
     QElapsedTimer timer;
     timer.start();
-    window.Label1_Click(2);
+    window.openMenuEntry(shell::MenuEntry::Delegation);
     const qint64 firstNs = timer.nsecsElapsed();
     QApplication::processEvents();
     delegation::DelegationPanel& panel = window.delegationPanel();
-    if (!window.ui().Picture6->isVisible() || panel.controls().departmentCombo->count() != int(kMyPosts.size()))
+    if (!window.ui().delegationFrame->isVisible() || panel.controls().departmentCombo->count() != int(kMyPosts.size()))
         fail(u"the delegation panel did not open with the user's %1 departments"_s.arg(kMyPosts.size()));
 
     // The window: each call replaces the 5,000 rows the call before left, as opening the panel again does.

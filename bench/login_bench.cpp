@@ -236,22 +236,22 @@ int main(int argc, char* argv[])
     // The window: both statements, then the chooser filled and shown.
     for (int i = 0; i < warmUps + runs; ++i) {
         const Typed& login = typed.at(i % typed.size());
-        window.ui().Text2[0]->setText(login.numberOrNickname);
-        window.ui().Text2[1]->setText(kPassword);
+        window.ui().numberBox->setText(login.numberOrNickname);
+        window.ui().passwordBox->setText(kPassword);
         // What the last login left for the event loop (painting, layout) is handled before the clock starts.
         QApplication::processEvents();
         timer.start();
-        window.LogInUser();
+        window.logIn();
         const qint64 ns = timer.nsecsElapsed();
         if (i < warmUps) {
             if (!messages.shown.isEmpty())
                 fail(u"window: the login of "_s + login.numberOrNickname + u" showed "_s + shownMessages(messages));
             checkPosts(window.PostTable(), login, "window");
-            const QTableWidget* grid = window.ui().MSFlexGrid1;
-            if (grid->rowCount() != kPostsPerEmployee || !window.ui().Picture3->isVisible()) {
+            const QTableWidget* grid = window.ui().postGrid;
+            if (grid->rowCount() != kPostsPerEmployee || !window.ui().postChooser->isVisible()) {
                 fail(u"window: the post chooser shows %1 rows for %2 (visible: %3), expected %4"_s.arg(grid->rowCount())
                          .arg(login.numberOrNickname)
-                         .arg(window.ui().Picture3->isVisible())
+                         .arg(window.ui().postChooser->isVisible())
                          .arg(kPostsPerEmployee));
             }
         } else {

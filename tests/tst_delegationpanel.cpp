@@ -30,8 +30,8 @@ struct PanelFixture : testing::WindowFixture {
     {
         window->show();
         logIn(u"A001"_s, u"Abc12345"_s);
-        window->MSFlexGrid1_Click(0);
-        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+        window->choosePost(0);
+        QTest::mouseClick(ui().menuEntries[2], Qt::LeftButton);
     }
 
     DelegationPanel& panel() const { return window->delegationPanel(); }
@@ -67,7 +67,7 @@ struct PanelFixture : testing::WindowFixture {
             "受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', '2026-12-05 00:00:00', NULL, '合同审批', "
             "?, 'P21')"_s,
             {受委托部门}));
-        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+        QTest::mouseClick(ui().menuEntries[2], Qt::LeftButton);
     }
 };
 
@@ -127,8 +127,8 @@ void TestDelegationPanel::startUpStateKeptUntilFirstOpened()
         u"INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 显示协调位置) VALUES ('D9', '新部门', 9)"_s));
     f.now = startedAt.addDays(1);
     f.logIn(u"A001"_s, u"Abc12345"_s);
-    f.window->MSFlexGrid1_Click(0);
-    QTest::mouseClick(f.ui().Label1[2], Qt::LeftButton);
+    f.window->choosePost(0);
+    QTest::mouseClick(f.ui().menuEntries[2], Qt::LeftButton);
 
     DelegationPanel& panel = f.window->delegationPanel();
     QCOMPARE(panel.controls().typeCombo->count(), 15);
@@ -431,7 +431,7 @@ void TestDelegationPanel::logOutForgetsTheEditor()
     PanelFixture f;
     f.fillNew(QDateTime(QDate(2026, 12, 20), QTime(0, 0)), QDateTime(QDate(2026, 12, 24), QTime(0, 0)));
     QTest::mouseClick(f.controls().departmentTreeButton, Qt::LeftButton);
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销
     QVERIFY(!f.window->loggedIn());
     QCOMPARE(f.controls().newButton->text(), u"新建"_s);
     QVERIFY(f.controls().delegateDepartmentBox->text().isEmpty());

@@ -1068,11 +1068,11 @@ void TestDownload::windowStaysLiveDuringDownload()
         else if (action == u"escape")
             QTest::keyClick(f.window.get(), Qt::Key_Escape);
         else if (action == u"log out")
-            QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+            QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
         else if (action == u"close")
-            QTest::mouseClick(f.ui().Label1[4], Qt::LeftButton);
+            QTest::mouseClick(f.ui().menuEntries[4], Qt::LeftButton);
         else
-            QTest::mouseClick(f.ui().Label4[1], Qt::LeftButton);
+            QTest::mouseClick(f.ui().exitButton, Qt::LeftButton);
     });
     QTest::mouseClick(f.office(), Qt::LeftButton); // returns once the download has ended
 

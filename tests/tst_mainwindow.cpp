@@ -105,10 +105,10 @@ void TestMainWindow::layout()
         QVERIFY2(widget, place.name);
         QCOMPARE(widget->geometry(), place.place);
     }
-    QCOMPARE(f.ui().Label3(6)->text(), u"澄岚测试单位"_s);
-    QVERIFY(f.ui().Label9->isHidden());
+    QCOMPARE(f.ui().organisationLabel->text(), u"澄岚测试单位"_s);
+    QVERIFY(f.ui().weakPasswordNotice->isHidden());
     QCOMPARE(f.menuState(), u"000011"_s);
-    QCOMPARE(f.ui().Text2[1]->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.ui().passwordBox->echoMode(), QLineEdit::Password);
 }
 
 void TestMainWindow::logins_data()
@@ -166,11 +166,11 @@ void TestMainWindow::logins()
     QCOMPARE(f.lastMessage(), message);
     QCOMPARE(f.messages.shown.size(), message.isEmpty() ? 0 : 1);
     QCOMPARE(f.window->loggedIn(), loggedIn);
-    QCOMPARE(f.ui().Label4[0]->text(), loggedIn ? u"注销"_s : u"登录"_s);
+    QCOMPARE(f.ui().loginButton->text(), loggedIn ? u"注销"_s : u"登录"_s);
     QCOMPARE(f.pageControls().pages[0]->isVisible(), loggedIn);
-    QCOMPARE(f.ui().Picture3->isVisible(), chooserRows > 0);
+    QCOMPARE(f.ui().postChooser->isVisible(), chooserRows > 0);
     if (chooserRows > 0)
-        QCOMPARE(f.ui().MSFlexGrid1->rowCount(), chooserRows);
+        QCOMPARE(f.ui().postGrid->rowCount(), chooserRows);
     QCOMPARE(f.menuState(), menu);
     QCOMPARE(f.window->connection().login.工号, number工号);
     QCOMPARE(f.systemLog.size(), f.window->UserKind() == u"超级用户" ? 1 : 0);
@@ -181,7 +181,7 @@ void TestMainWindow::chooseSecondOfThreePosts()
     Fixture f;
     f.window->show();
     f.logIn(u"zs"_s, u"Abc12345"_s);
-    QTableWidget* grid = f.ui().MSFlexGrid1;
+    QTableWidget* grid = f.ui().postGrid;
     QCOMPARE(grid->item(0, 0)->text(), u"财务部 财务部经理(主要)"_s);
     QCOMPARE(f.window->MyPostCodes().count(u','), 2);
     QVERIFY(f.window->connection().login.工号.isEmpty());
@@ -192,8 +192,8 @@ void TestMainWindow::chooseSecondOfThreePosts()
     QVERIFY(grid->item(1, 0)->text().contains(second.values.岗位名称));
     QCOMPARE(f.window->connection().login.姓名, u"张三"_s);
     QVERIFY(f.window->loggedIn());
-    QVERIFY(f.ui().Picture3->isHidden());
-    QCOMPARE(f.ui().Label5[2]->text(), second.values.岗位名称);
+    QVERIFY(f.ui().postChooser->isHidden());
+    QCOMPARE(f.ui().postValue->text(), second.values.岗位名称);
     QCOMPARE(f.window->storedPassword(), u"Abc12345"_s);
 }
 
@@ -201,14 +201,14 @@ void TestMainWindow::superUserDetails()
 {
     Fixture f;
     f.window->show();
-    f.ui().Label9->show();
+    f.ui().weakPasswordNotice->show();
     f.logIn(u"qm"_s, testing::kSuperUserPassword);
     QCOMPARE(f.window->UserKind(), u"超级用户"_s);
-    QCOMPARE(f.ui().Label5[0]->text(), u"14:07"_s);
-    QCOMPARE(f.ui().Label5[1]->text(), u"超级用户"_s);
-    QCOMPARE(f.ui().Label5[2]->text(), u"无"_s);
-    QCOMPARE(f.ui().Label5[3]->text(), u"无"_s);
-    QVERIFY(f.ui().Label9->isVisible()); // the super-user leaves the notice alone
+    QCOMPARE(f.ui().loginTimeValue->text(), u"14:07"_s);
+    QCOMPARE(f.ui().departmentValue->text(), u"超级用户"_s);
+    QCOMPARE(f.ui().postValue->text(), u"无"_s);
+    QCOMPARE(f.ui().nameValue->text(), u"无"_s);
+    QVERIFY(f.ui().weakPasswordNotice->isVisible()); // the super-user leaves the notice alone
     QVERIFY(f.window->storedPassword().isEmpty());
     QCOMPARE(f.window->connection().login.inOrder(), QStringList(10));
     // Each super-user login goes to the system log, with the time and the program directory.
@@ -236,11 +236,11 @@ void TestMainWindow::loginTime()
     Fixture f;
     f.now = QDateTime(QDate(2026, 1, 2), time);
     f.logIn(u"A007"_s, u"Zhoujiu8"_s);
-    QCOMPARE(f.ui().Label5[0]->text(), shown);
+    QCOMPARE(f.ui().loginTimeValue->text(), shown);
     // Values are used without the blanks they are stored with.
-    QCOMPARE(f.ui().Label5[3]->text(), u"周九"_s);
-    QCOMPARE(f.ui().Label5[2]->text(), u"档案员"_s);
-    QCOMPARE(f.ui().Label5[1]->text(), u"行政办公室"_s);
+    QCOMPARE(f.ui().nameValue->text(), u"周九"_s);
+    QCOMPARE(f.ui().postValue->text(), u"档案员"_s);
+    QCOMPARE(f.ui().departmentValue->text(), u"行政办公室"_s);
 }
 
 void TestMainWindow::weakPasswordNotice_data()
@@ -264,10 +264,10 @@ void TestMainWindow::weakPasswordNotice()
         auto db = testing::openDatabase(f.dir);
         QVERIFY(db->execute(u"Update 员工档案 Set 帐号密码 = ? Where 工号 = 'A003'"_s, {typed.trimmed()}));
     }
-    f.ui().Label9->setVisible(!shown); // the next normal login decides again
+    f.ui().weakPasswordNotice->setVisible(!shown); // the next normal login decides again
     f.logIn(u"A003"_s, typed);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.ui().Label9->isVisible(), shown);
+    QCOMPARE(f.ui().weakPasswordNotice->isVisible(), shown);
 }
 
 void TestMainWindow::databaseErrorLeavesWindowUsable()
@@ -292,42 +292,42 @@ void TestMainWindow::logOut()
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"A003"_s, u"Ab1"_s);
     // Typed, as a user does: the boxes then hold text of their own, not a literal's.
-    f.ui().Text2[1]->clear();
-    QTest::keyClicks(f.ui().Text2[1], u"Wangwu88"_s);
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+    f.ui().passwordBox->clear();
+    QTest::keyClicks(f.ui().passwordBox, u"Wangwu88"_s);
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
     QVERIFY(f.window->loggedIn());
-    f.ui().Label9->show();
-    QTest::mouseClick(f.ui().Label1[3], Qt::LeftButton);
+    f.ui().weakPasswordNotice->show();
+    QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     QTest::keyClicks(promptControls(f).passwordBox, u"Wangwu8"_s); // typed in the password prompt, never confirmed
-    QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+    QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
     QVERIFY(f.ui().pendingPanel->frame()->isVisible());
     // Copies sharing the memory of the passwords the window holds.
-    const QString typedLogin = f.ui().Text2[1]->text();
+    const QString typedLogin = f.ui().passwordBox->text();
     const QString typedPrompt = promptControls(f).passwordBox->text();
     const QString stored = f.window->storedPassword();
     QCOMPARE(stored, u"Wangwu88"_s);
 
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
-    QCOMPARE(f.ui().Label4[0]->text(), u"登录"_s);
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
+    QCOMPARE(f.ui().loginButton->text(), u"登录"_s);
     QCOMPARE(f.menuState(), u"000011"_s);
-    for (QWidget* hidden : QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1],
-                                           f.ui().pendingPanel->frame(), f.ui().Picture6, f.ui().personalFrame,
-                                           f.ui().passwordPromptFrame})
+    for (QWidget* hidden :
+         QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1], f.ui().pendingPanel->frame(),
+                         f.ui().delegationFrame, f.ui().personalFrame, f.ui().passwordPromptFrame})
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
-    for (const QLabel* value : f.ui().Label5)
+    for (const QLabel* value : f.ui().loginDetails())
         QVERIFY(value->text().isEmpty());
-    QVERIFY(f.ui().Text2[0]->text().isEmpty());
-    QVERIFY(f.ui().Text2[1]->text().isEmpty());
+    QVERIFY(f.ui().numberBox->text().isEmpty());
+    QVERIFY(f.ui().passwordBox->text().isEmpty());
     QVERIFY(promptControls(f).passwordBox->text().isEmpty());
     QVERIFY(f.window->storedPassword().isEmpty());
     // Wiped where they lay, not only let go.
     QCOMPARE(typedLogin, QString(8, QChar(0)));
     QCOMPARE(typedPrompt, QString(7, QChar(0)));
     QCOMPARE(stored, QString(8, QChar(0)));
-    QCOMPARE(QApplication::focusWidget(), f.ui().Text2[0]);
+    QCOMPARE(QApplication::focusWidget(), f.ui().numberBox);
     // What the log-out leaves: the login values until the next attempt, and the weak-password notice.
     QCOMPARE(f.window->connection().login.工号, u"A003"_s);
-    QVERIFY(f.ui().Label9->isVisible());
+    QVERIFY(f.ui().weakPasswordNotice->isVisible());
 
     f.logIn(QString(), QString());
     QCOMPARE(f.lastMessage(), u"请输入用户名或登录编号!"_s);
@@ -338,8 +338,8 @@ void TestMainWindow::enterKeys()
     Fixture f;
     f.window->show();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    QLineEdit* number = f.ui().Text2[0];
-    QLineEdit* password = f.ui().Text2[1];
+    QLineEdit* number = f.ui().numberBox;
+    QLineEdit* password = f.ui().passwordBox;
     number->setText(u"A003"_s);
     password->setText(u"Wangwu88"_s);
 
@@ -366,39 +366,39 @@ void TestMainWindow::menuBar()
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     const shell::MainWindowUi& ui = f.ui();
     const auto centredUnder = [&](int entry) {
-        const QWidget* label = ui.Label1[entry];
-        return label->x() + (label->width() - ui.Shape1->width()) / 2;
+        const QWidget* label = ui.menuEntries[entry];
+        return label->x() + (label->width() - ui.menuHighlight->width()) / 2;
     };
 
-    QTest::mouseClick(ui.Label1[1], Qt::LeftButton);
-    QCOMPARE(ui.Shape1->x(), centredUnder(1));
+    QTest::mouseClick(ui.menuEntries[1], Qt::LeftButton);
+    QCOMPARE(ui.menuHighlight->x(), centredUnder(1));
     QVERIFY(ui.pendingPanel->frame()->isVisible());
     QCOMPARE(ui.pendingPanel->frame()->pos(), f.pageControls().pages[0]->pos());
 
-    QTest::mouseClick(ui.Label1[2], Qt::LeftButton);
-    QCOMPARE(ui.Shape1->x(), centredUnder(2));
-    QVERIFY(ui.Picture6->isVisible());
+    QTest::mouseClick(ui.menuEntries[2], Qt::LeftButton);
+    QCOMPARE(ui.menuHighlight->x(), centredUnder(2));
+    QVERIFY(ui.delegationFrame->isVisible());
     QCOMPARE(f.window->delegationPanel().controls().delegatorNumberLabel->text(), u"委托人工号 A003"_s);
     QCOMPARE(f.window->delegationPanel().controls().delegatorNameLabel->text(), u"委托人姓名 王五"_s);
 
-    QTest::mouseClick(ui.Label4[2], Qt::LeftButton); // the delegation panel's "X"
-    QVERIFY(ui.Picture6->isHidden());
-    QCOMPARE(ui.Shape1->x(), centredUnder(0));
+    QTest::mouseClick(ui.delegationCloseMark, Qt::LeftButton); // the delegation panel's "X"
+    QVERIFY(ui.delegationFrame->isHidden());
+    QCOMPARE(ui.menuHighlight->x(), centredUnder(0));
 
-    QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
+    QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton);
     QVERIFY(ui.passwordPromptFrame->isVisible());
     QVERIFY(promptControls(f).passwordBox->isVisible());
     promptControls(f).passwordBox->setText(u"old"_s);
-    QTest::mouseClick(ui.Label4[5], Qt::LeftButton); // the prompt's mark does nothing
+    QTest::mouseClick(ui.promptCloseMark, Qt::LeftButton); // the prompt's mark does nothing
     QVERIFY(ui.passwordPromptFrame->isVisible());
     QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
     QVERIFY(ui.passwordPromptFrame->isHidden());
-    QTest::mouseClick(ui.Label1[3], Qt::LeftButton); // opened again: the box is empty
+    QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton); // opened again: the box is empty
     QVERIFY(promptControls(f).passwordBox->text().isEmpty());
     QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
 
-    QTest::mouseClick(ui.Label1[5], Qt::LeftButton);
-    QCOMPARE(ui.Shape1->x(), centredUnder(0)); // "隐藏" does not move the highlight
+    QTest::mouseClick(ui.menuEntries[5], Qt::LeftButton);
+    QCOMPARE(ui.menuHighlight->x(), centredUnder(0)); // "隐藏" does not move the highlight
     QVERIFY(f.window->windowState().testFlag(Qt::WindowMinimized));
 }
 
@@ -483,10 +483,11 @@ void TestMainWindow::keyboardReachesEveryControl()
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"zs"_s, u"Abc12345"_s); // the chooser is open
 
-    const QList<QWidget*> expected{f.ui().Text2[0],    f.ui().Text2[1],  f.ui().Label4[0], f.ui().Label4[1],
-                                   f.ui().MSFlexGrid1, f.ui().Label1[0], f.ui().Label1[1], f.ui().Label1[2],
-                                   f.ui().Label1[3],   f.ui().Label1[4], f.ui().Label1[5]};
-    f.ui().Text2[0]->setFocus();
+    const QList<QWidget*> expected{f.ui().numberBox,      f.ui().passwordBox,    f.ui().loginButton,
+                                   f.ui().exitButton,     f.ui().postGrid,       f.ui().menuEntries[0],
+                                   f.ui().menuEntries[1], f.ui().menuEntries[2], f.ui().menuEntries[3],
+                                   f.ui().menuEntries[4], f.ui().menuEntries[5]};
+    f.ui().numberBox->setFocus();
     QList<QWidget*> reached;
     for (int i = 0; i < 40 && !reached.contains(QApplication::focusWidget()); ++i) {
         QWidget* focused = QApplication::focusWidget();
@@ -498,9 +499,9 @@ void TestMainWindow::keyboardReachesEveryControl()
     QCOMPARE(reached, expected);
 
     // The chooser answers to the keyboard too.
-    f.ui().MSFlexGrid1->setFocus();
-    QTest::keyClick(f.ui().MSFlexGrid1, Qt::Key_Down);
-    QTest::keyClick(f.ui().MSFlexGrid1, Qt::Key_Return);
+    f.ui().postGrid->setFocus();
+    QTest::keyClick(f.ui().postGrid, Qt::Key_Down);
+    QTest::keyClick(f.ui().postGrid, Qt::Key_Return);
     QVERIFY(f.window->loggedIn());
     QCOMPARE(f.window->connection().login.岗位代号, f.window->PostTable().at(1).values.岗位代号);
 }
@@ -548,8 +549,8 @@ void play(QWidget* widget, const QString& events)
 
 bool inLoginColumn(const testing::WindowFixture& f, const QWidget* widget)
 {
-    return widget == f.ui().Text2[0] || widget == f.ui().Text2[1] || widget == f.ui().Label4[0] ||
-           widget == f.ui().Label4[1];
+    return widget == f.ui().numberBox || widget == f.ui().passwordBox || widget == f.ui().loginButton ||
+           widget == f.ui().exitButton;
 }
 
 // A003 王五 may use two modules, so that the tile page holds tiles.
@@ -599,11 +600,11 @@ void TestMainWindow::doubleClickOnLogIn()
 {
     Fixture f;
     f.window->show();
-    f.ui().Text2[0]->setText(u"A003"_s);
-    f.ui().Text2[1]->setText(u"Wangwu88"_s);
-    play(f.ui().Label4[0], u"prdr"_s);
+    f.ui().numberBox->setText(u"A003"_s);
+    f.ui().passwordBox->setText(u"Wangwu88"_s);
+    play(f.ui().loginButton, u"prdr"_s);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.ui().Text2[1]->text(), u"Wangwu88"_s);
+    QCOMPARE(f.ui().passwordBox->text(), u"Wangwu88"_s);
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -624,18 +625,18 @@ void TestMainWindow::failedLoginForgetsTheOpenChooser()
     Fixture f;
     f.window->show();
     f.logIn(u"zs"_s, u"Abc12345"_s); // three posts: the chooser waits
-    QVERIFY(f.ui().Picture3->isVisible());
+    QVERIFY(f.ui().postChooser->isVisible());
 
     f.logIn(number, password);
     QCOMPARE(f.messages.shown.size(), 1);
-    QVERIFY(f.ui().Picture3->isHidden());
+    QVERIFY(f.ui().postChooser->isHidden());
     QVERIFY(f.window->PostTable().isEmpty());
     QVERIFY(f.window->MyPostCodes().isEmpty());
 
     // What the first user's chooser offered no longer logs anybody in.
-    QTableWidget* grid = f.ui().MSFlexGrid1;
+    QTableWidget* grid = f.ui().postGrid;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
-    f.window->MSFlexGrid1_Click(0);
+    f.window->choosePost(0);
     QVERIFY(!f.window->loggedIn());
     QVERIFY(f.window->connection().login.工号.isEmpty());
 }
@@ -665,7 +666,7 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
         QTest::keyClick(control, Qt::Key_Space);
     };
     const auto openPersonalPanel = [&] {
-        press(ui.Label1[3]);
+        press(ui.menuEntries[3]);
         promptControls(f).passwordBox->setText(u"Abc12345"_s);
         QTest::keyClick(promptControls(f).passwordBox, Qt::Key_Return);
         QVERIFY(ui.personalFrame->isVisible());
@@ -673,24 +674,24 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
 
     f.logIn(u"zs"_s, u"Abc12345"_s);
     if (step == u"chooser") {
-        ui.MSFlexGrid1->setFocus();
-        QTest::keyClick(ui.MSFlexGrid1, Qt::Key_Return);
+        ui.postGrid->setFocus();
+        QTest::keyClick(ui.postGrid, Qt::Key_Return);
     } else {
-        f.window->MSFlexGrid1_Click(0);
+        f.window->choosePost(0);
     }
     QVERIFY(f.window->loggedIn());
 
     if (step == u"close pending") {
-        press(ui.Label1[1]);
-        press(ui.Label4[3]);
+        press(ui.menuEntries[1]);
+        press(ui.pendingCloseMark);
     } else if (step == u"close delegation") {
-        press(ui.Label1[2]);
-        press(ui.Label4[2]);
+        press(ui.menuEntries[2]);
+        press(ui.delegationCloseMark);
     } else if (step == u"close personal") {
         openPersonalPanel();
-        press(ui.Label4[4]);
+        press(ui.personalCloseMark);
     } else if (step == u"cancel prompt") {
-        press(ui.Label1[3]);
+        press(ui.menuEntries[3]);
         press(promptControls(f).cancelButton);
     } else if (step == u"page back") {
         press(f.pageControls().pageMarks[0].next.arrow);
@@ -745,8 +746,10 @@ void TestMainWindow::keyboardWalksEveryPanel()
 
     QWidget* panel = f.pageControls().pages[0];
     if (menuEntry >= 1) {
-        QTest::mouseClick(ui.Label1[std::min(menuEntry, 3)], Qt::LeftButton);
-        panel = menuEntry == 1 ? ui.pendingPanel->frame() : menuEntry == 2 ? ui.Picture6 : ui.passwordPromptFrame;
+        QTest::mouseClick(ui.menuEntries[std::min(menuEntry, 3)], Qt::LeftButton);
+        panel = menuEntry == 1   ? ui.pendingPanel->frame()
+                : menuEntry == 2 ? ui.delegationFrame
+                                 : ui.passwordPromptFrame;
     }
     if (menuEntry == 4) {
         promptControls(f).passwordBox->setText(u"Wangwu88"_s);
@@ -757,7 +760,7 @@ void TestMainWindow::keyboardWalksEveryPanel()
 
     // Tab from the login column round the whole window: every control reached has a name, and every control of the
     // open panel that can take the focus is reached.
-    QWidget* start = ui.Text2[0];
+    QWidget* start = ui.numberBox;
     start->setFocus();
     QList<QWidget*> reached;
     for (int i = 0; i < 400; ++i) {
@@ -788,12 +791,12 @@ void TestMainWindow::clickableLabelsAreButtons()
     const shell::MainWindowUi& ui = f.ui();
     // Every clickable label of the window and its panels, the ones built on first use included.
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    QTest::mouseClick(ui.Label1[3], Qt::LeftButton);
+    QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton);
     promptControls(f).passwordBox->setText(u"Wangwu88"_s);
     QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
     const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
     for (const shell::ClickLabel* expected :
-         {ui.Label1[0], ui.Label4[0], ui.Label4[5], f.pageControls().pageMarks[0].next.arrow,
+         {ui.menuEntries[0], ui.loginButton, ui.promptCloseMark, f.pageControls().pageMarks[0].next.arrow,
           ui.pendingPanel->moduleLinks()[0], personalControls(f).recoverNicknameLink})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
     for (shell::ClickLabel* label : labels) {
@@ -807,18 +810,18 @@ void TestMainWindow::clickableLabelsAreButtons()
     }
 
     // The press action is a click: 注销, then 登录 with what is typed.
-    QAccessibleInterface* logInOrOut = QAccessible::queryAccessibleInterface(ui.Label4[0]);
+    QAccessibleInterface* logInOrOut = QAccessible::queryAccessibleInterface(ui.loginButton);
     QCOMPARE(logInOrOut->text(QAccessible::Name), u"注销"_s);
     logInOrOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!f.window->loggedIn());
-    ui.Text2[0]->setText(u"A003"_s);
-    ui.Text2[1]->setText(u"Wangwu88"_s);
+    ui.numberBox->setText(u"A003"_s);
+    ui.passwordBox->setText(u"Wangwu88"_s);
     logInOrOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(f.window->loggedIn());
     QCOMPARE(logInOrOut->text(QAccessible::Name), u"注销"_s);
     // A disabled entry does not act.
-    QTest::mouseClick(ui.Label4[0], Qt::LeftButton);
-    QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(ui.Label1[1]);
+    QTest::mouseClick(ui.loginButton, Qt::LeftButton);
+    QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(ui.menuEntries[1]);
     QVERIFY(pending->state().disabled);
     pending->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(ui.pendingPanel->frame()->isHidden());

@@ -48,7 +48,7 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     QCOMPARE(f.window->tilePages().moduleHandles().at(2), handle); // nothing new was started
     QTRY_VERIFY_WITH_TIMEOUT(!f.window->isActiveWindow(), 10000);
 
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends it
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // the log-out ends it
     QTRY_VERIFY_WITH_TIMEOUT(!finder.activate(u"行政办公"_s), 10000);
 }
 

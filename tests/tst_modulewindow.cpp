@@ -228,7 +228,7 @@ void TestModuleWindow::startAndActivate()
     QCOMPARE(f.window->tilePages().moduleHandles().at(tile->index()), handle);
 
     // A new catalogue forgets the handles, so the end of all modules no longer reaches this one.
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton);
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
     QCOMPARE(f.processes.terminated, QList<platform::ProcessHandle>{handle});
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     QCOMPARE(f.window->tilePages().moduleHandles(), QList<platform::ProcessHandle>(3, 0));
@@ -260,7 +260,7 @@ void TestModuleWindow::moduleLinks()
     QVERIFY(f.ui().pendingPanel->moduleLinks()[1]->isEnabled());
     QCOMPARE(f.ui().pendingPanel->linkedTile(1), staff->index());
 
-    QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+    QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
     QTest::mouseClick(f.ui().pendingPanel->moduleLinks()[1], Qt::LeftButton);
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
@@ -333,7 +333,7 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pid)));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.dir.file(u"ready"_s)), 10000);
 
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // the log-out ends the modules
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // the log-out ends the modules
     // Gone and reaped: a zombie would keep its /proc entry.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + QString::number(pid)), 10000);
 }

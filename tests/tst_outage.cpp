@@ -126,14 +126,14 @@ struct OutageFixture : testing::WindowFixture {
 
     void openPersonalPanel()
     {
-        QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
+        QTest::mouseClick(ui().menuEntries[3], Qt::LeftButton);
         promptControls().passwordBox->setText(u"Wangwu88"_s);
         QTest::mouseClick(promptControls().confirmButton, Qt::LeftButton);
     }
 
     void openDelegationPanel()
     {
-        QTest::mouseClick(ui().Label1[2], Qt::LeftButton);
+        QTest::mouseClick(ui().menuEntries[2], Qt::LeftButton);
         if (panel().mode() == delegation::DelegationPanel::Mode::Existing)
             QTest::mouseClick(panel().controls().newButton, Qt::LeftButton);
         panel().controls().startDatePicker->setValue(now.addDays(1));
@@ -159,7 +159,7 @@ void prepare(OutageFixture& f, const QString& operation)
     }
     if (operation.startsWith(u"delegation")) {
         f.logIn(u"A001"_s, u"Abc12345"_s);
-        f.window->MSFlexGrid1_Click(0);
+        f.window->choosePost(0);
         f.openDelegationPanel();
         if (operation == u"delegation end") {
             QTest::mouseClick(f.panel().controls().saveButton, Qt::LeftButton);
@@ -186,9 +186,9 @@ void perform(OutageFixture& f, const QString& operation)
     if (operation == u"login") {
         f.logIn(u"A003"_s, u"Wangwu88"_s);
     } else if (operation == u"post choice") {
-        f.window->MSFlexGrid1_Click(0);
+        f.window->choosePost(0);
     } else if (operation == u"pending work") {
-        QTest::mouseClick(f.ui().Label1[1], Qt::LeftButton);
+        QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
     } else if (operation == u"password") {
         f.personalControls().oldPasswordBox->setText(u"Wangwu88"_s);
         f.personalControls().newPasswordBox->setText(u"Newpass88"_s);
@@ -217,7 +217,7 @@ bool succeeded(OutageFixture& f, const QString& operation, QString* why)
         return f.value(statement);
     };
     if (operation == u"login")
-        *why = f.ui().Label4[0]->text();
+        *why = f.ui().loginButton->text();
     else if (operation == u"post choice")
         *why = QString::number(f.window->tilePages().tileCount()) + u" tiles"_s;
     else if (operation == u"password")
@@ -294,7 +294,7 @@ void TestOutage::operationDuringOutage()
     // The window is still usable: the same operation works once the database is back.
     f.messages.shown.clear();
     if (operation == u"post choice") {
-        QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销, then the login and its chooser again
+        QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销, then the login and its chooser again
         prepare(f, operation);
     }
     perform(f, operation);

@@ -32,7 +32,7 @@ struct PersonalFixture : testing::WindowFixture {
 
     void openPanel(const QString& password)
     {
-        QTest::mouseClick(ui().Label1[3], Qt::LeftButton);
+        QTest::mouseClick(ui().menuEntries[3], Qt::LeftButton);
         prompt().passwordBox->setText(password);
         QTest::mouseClick(prompt().confirmButton, Qt::LeftButton);
     }
@@ -140,7 +140,7 @@ void TestPersonal::prompt()
     QCOMPARE(f.controls().oldPasswordBox->echoMode(), QLineEdit::Password);
     QVERIFY(!f.controls().saveNicknameButton->isEnabled());
 
-    QTest::mouseClick(f.ui().Label4[4], Qt::LeftButton); // the panel's "X"
+    QTest::mouseClick(f.ui().personalCloseMark, Qt::LeftButton); // the panel's "X"
     QVERIFY(f.ui().personalFrame->isHidden());
     f.openPanel(u"Wangwu88 "_s); // the prompt does not trim
     QCOMPARE(f.lastMessage(), u"密码错误！"_s);
@@ -192,7 +192,7 @@ void TestPersonal::passwordChange()
 
     PersonalFixture f(protectedPasswords);
     const QString before = f.storedPasswordInDatabase();
-    f.ui().Label9->show();
+    f.ui().weakPasswordNotice->show();
     f.changePassword(old, next, confirm);
     QCOMPARE(f.lastMessage(), message);
     QCOMPARE(f.messages.shown.size(), 1);
@@ -201,7 +201,7 @@ void TestPersonal::passwordChange()
     const QString expected = changed ? codec::storedPassword(next, protectedPasswords) : before;
     QCOMPARE(f.storedPasswordInDatabase(), expected);
     QCOMPARE(f.window->storedPassword(), expected);
-    QCOMPARE(f.ui().Label9->isVisible(), !changed);
+    QCOMPARE(f.ui().weakPasswordNotice->isVisible(), !changed);
     // A refusal keeps what was typed; a change empties the boxes.
     QCOMPARE(f.controls().oldPasswordBox->text(), changed ? QString() : old);
     QCOMPARE(f.controls().newPasswordBox->text(), changed ? QString() : next);
@@ -248,7 +248,7 @@ void TestPersonal::logOutWipesThePanel()
     for (const QLineEdit* box : passwords)
         typed << box->text();
 
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销
     QVERIFY(!f.window->loggedIn());
     for (const QString& copy : std::as_const(typed))
         QCOMPARE(copy, QString(8, QChar(0)));
@@ -448,7 +448,7 @@ void TestPersonal::bankCardBelongsToOneLogin()
     QVERIFY(f.panel().bankCardId());
     QVERIFY(f.controls().deleteCardButton->isEnabled());
 
-    QTest::mouseClick(f.ui().Label4[0], Qt::LeftButton); // 注销
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销
     f.logIn(u"A004"_s, u"Zhaoliu88"_s);
     QCOMPARE(f.window->connection().login.工号, u"A004"_s);
     f.openPanel(u"Zhaoliu88"_s);

@@ -54,10 +54,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
     m_ui.setupUi(this, [this] { buildContentArea(); });
     m_delegation = new delegation::DelegationPanel(
-        {m_ui.Picture6, m_ui.Label3(17), m_ui.Label3(9)},
+        {m_ui.delegationFrame, m_ui.delegatorNumberLabel, m_ui.delegatorNameLabel},
         {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
     connectControls();
-    load();
+    removeLeftOverFiles();
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
 }
 
@@ -139,15 +139,15 @@ personal::PersonalPanel& MainWindow::personalPanel()
     connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
             [this](const QString& newStoredPassword) {
                 m_storedPassword = newStoredPassword;
-                m_ui.Label9->hide();
+                m_ui.weakPasswordNotice->hide();
             });
     return *m_personalPanel;
 }
 
 void MainWindow::connectControls()
 {
-    for (int i = 0; i < m_ui.Label1.size(); ++i)
-        connect(m_ui.Label1[i], &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
+    for (int i = 0; i < m_ui.menuEntries.size(); ++i)
+        connect(m_ui.menuEntries[i], &ClickLabel::clicked, this, [this, i] { openMenuEntry(MenuEntry(i)); });
     // The pending panel's links start what the tiles start; the pages (built before the panel) say which.
     connect(m_ui.pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
             [this](const QString& name, int tileIndex) { m_pages->runModule(name, tileIndex); });
@@ -155,29 +155,32 @@ void MainWindow::connectControls()
             &pending::PendingPanel::disableModuleLinks);
     connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_ui.pendingPanel,
             &pending::PendingPanel::enableModuleLink);
-    for (int i = 0; i < m_ui.Label4.size(); ++i)
-        connect(m_ui.Label4[i], &ClickLabel::clicked, this, [this, i] { Label4_Click(i); });
+    connect(m_ui.loginButton, &ClickLabel::clicked, this, &MainWindow::logInOrOut);
+    connect(m_ui.exitButton, &ClickLabel::clicked, this, &MainWindow::closeSystem);
+    connect(m_ui.delegationCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.delegationFrame); });
+    connect(m_ui.pendingCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.pendingPanel->frame()); });
+    connect(m_ui.personalCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.personalFrame); });
+    // The password prompt's mark does nothing: only its buttons close it.
 
     // Enter in the number box goes on to the password; Enter in the password box is the login button.
-    connect(m_ui.Text2[0], &QLineEdit::returnPressed, this, [this] {
-        m_ui.Text2[1]->setFocus();
-        m_ui.Text2[1]->selectAll();
+    connect(m_ui.numberBox, &QLineEdit::returnPressed, this, [this] {
+        m_ui.passwordBox->setFocus();
+        m_ui.passwordBox->selectAll();
     });
-    connect(m_ui.Text2[1], &QLineEdit::returnPressed, this, [this] { Label4_Click(0); });
+    connect(m_ui.passwordBox, &QLineEdit::returnPressed, this, &MainWindow::logInOrOut);
 }
 
 void MainWindow::buildPostChooser()
 {
     if (!m_ui.setupPostChooser())
         return;
-    connect(m_ui.MSFlexGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { MSFlexGrid1_Click(row); });
-    connect(m_ui.MSFlexGrid1, &QTableWidget::activated, this,
-            [this](const QModelIndex& index) { MSFlexGrid1_Click(index.row()); });
+    connect(m_ui.postGrid, &QTableWidget::cellClicked, this, [this](int row, int) { choosePost(row); });
+    connect(m_ui.postGrid, &QTableWidget::activated, this,
+            [this](const QModelIndex& index) { choosePost(index.row()); });
 }
 
-void MainWindow::load()
+void MainWindow::removeLeftOverFiles()
 {
-    // A left-over file of an older installation.
     const QString commandDll = m_services.programDir + u"/Command.Dll"_s;
     if (QFile::exists(commandDll))
         QFile::remove(commandDll);
@@ -195,16 +198,17 @@ void MainWindow::runStartUp()
     if (m_startUp.finished())
         return;
     m_startUp.onWindowActivated();
-    m_ui.Label3(6)->setText(m_connection.单位名称);
+    m_ui.organisationLabel->setText(m_connection.单位名称);
     if (m_startUp.finished()) {
-        m_ui.Text2[0]->setFocus();
+        m_ui.numberBox->setFocus();
         Q_EMIT startUpFinished();
     }
 }
 
-bool MainWindow::loggedIn() const
+void MainWindow::setLoggedIn(bool loggedIn)
 {
-    return m_ui.Label4[0]->text() == login::text::kLogOut;
+    m_loggedIn = loggedIn;
+    m_ui.loginButton->setCaption(loggedIn ? login::text::kLogOut : login::text::kLogIn);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event)
@@ -232,11 +236,6 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
     m_dragging = false;
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
-}
-
 void MainWindow::showPanel(QWidget* panel)
 {
     panel->move(m_pages->firstPagePosition());
@@ -244,76 +243,60 @@ void MainWindow::showPanel(QWidget* panel)
     panel->raise();
 }
 
-void MainWindow::moveHighlightUnder(int menuIndex)
+void MainWindow::moveHighlightUnder(MenuEntry menuEntry)
 {
-    const QWidget* entry = m_ui.Label1[menuIndex];
-    m_ui.Shape1->move(entry->x() + (entry->width() - m_ui.Shape1->width()) / 2, m_ui.Shape1->y());
+    const QWidget* entry = m_ui.menuEntry(menuEntry);
+    ShapeWidget* highlight = m_ui.menuHighlight;
+    highlight->move(entry->x() + (entry->width() - highlight->width()) / 2, highlight->y());
 }
 
 void MainWindow::setMenuEnabled(bool enabled)
 {
     for (int i = 0; i < 4; ++i)
-        m_ui.Label1[i]->setEnabled(enabled);
+        m_ui.menuEntries[i]->setEnabled(enabled);
 }
 
-void MainWindow::Label1_Click(int index)
+void MainWindow::openMenuEntry(MenuEntry entry)
 {
-    if (index <= 4)
-        moveHighlightUnder(index);
-    switch (index) {
-    case 0:
+    if (entry != MenuEntry::Hide)
+        moveHighlightUnder(entry);
+    switch (entry) {
+    case MenuEntry::ModuleChoice:
         m_pages->showFirstPage();
         break;
-    case 1:
+    case MenuEntry::MyWork:
         刷新();
         showPanel(m_ui.pendingPanel->frame());
         break;
-    case 2:
+    case MenuEntry::Delegation:
         m_delegation->showFor(m_connection.login.工号, m_connection.login.姓名);
-        showPanel(m_ui.Picture6);
+        showPanel(m_ui.delegationFrame);
         break;
-    case 3:
+    case MenuEntry::PersonalInfo:
         passwordPrompt().open();
         break;
-    case 4:
-        downloadPanel().cancel();
-        m_pages->endAllModules();
-        m_services.endProgram(0);
+    case MenuEntry::CloseSystem:
+        closeSystem();
         break;
-    case 5:
+    case MenuEntry::Hide:
         showMinimized();
-        break;
-    default:
         break;
     }
 }
 
-void MainWindow::Label4_Click(int index)
+void MainWindow::logInOrOut()
 {
-    switch (index) {
-    case 0:
-        if (loggedIn())
-            logOut();
-        else
-            LogInUser();
-        break;
-    case 1:
-        downloadPanel().cancel();
-        m_pages->endAllModules();
-        m_services.endProgram(0);
-        break;
-    case 2:
-        closePanel(m_ui.Picture6);
-        break;
-    case 3:
-        closePanel(m_ui.pendingPanel->frame());
-        break;
-    case 4:
-        closePanel(m_ui.personalFrame);
-        break;
-    default: // the password prompt's mark: only its buttons close it
-        break;
-    }
+    if (loggedIn())
+        logOut();
+    else
+        logIn();
+}
+
+void MainWindow::closeSystem()
+{
+    downloadPanel().cancel();
+    m_pages->endAllModules();
+    m_services.endProgram(0);
 }
 
 void MainWindow::openPersonalPanel()
@@ -327,7 +310,7 @@ void MainWindow::closePanel(QWidget* panel)
 {
     const bool hadFocus = containsFocus(panel);
     panel->hide();
-    Label1_Click(0);
+    openMenuEntry(MenuEntry::ModuleChoice);
     if (hadFocus)
         focusFrontPanel();
 }
@@ -349,7 +332,7 @@ void MainWindow::hidePanelKeepingFocus(QWidget* panel)
 void MainWindow::focusFrontPanel()
 {
     const auto isContentPanel = [this](const QWidget* widget) {
-        return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.Picture6 ||
+        return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.delegationFrame ||
                widget == m_ui.personalFrame || widget == m_ui.passwordPromptFrame;
     };
     // The window's children are in stacking order: the last one shown in front is the last child.
@@ -367,14 +350,14 @@ void MainWindow::focusFrontPanel()
         }
         break;
     }
-    if (m_ui.Label1[0]->isEnabled())
-        m_ui.Label1[0]->setFocus(Qt::OtherFocusReason);
+    if (ClickLabel* modules = m_ui.menuEntry(MenuEntry::ModuleChoice); modules->isEnabled())
+        modules->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::inLoginColumn(const QWidget* widget) const
 {
-    return widget &&
-           (widget == m_ui.Text2[0] || widget == m_ui.Text2[1] || widget == m_ui.Label4[0] || widget == m_ui.Label4[1]);
+    return widget && (widget == m_ui.numberBox || widget == m_ui.passwordBox || widget == m_ui.loginButton ||
+                      widget == m_ui.exitButton);
 }
 
 void MainWindow::keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now)
@@ -391,19 +374,19 @@ void MainWindow::hideLoginPanels()
 {
     m_pages->hideAllPages();
     downloadPanel().hide();
-    m_ui.Picture6->hide();
+    m_ui.delegationFrame->hide();
 }
 
-void MainWindow::LogInUser()
+void MainWindow::logIn()
 {
     // Whoever tries now, the posts of an earlier attempt are no longer there to be chosen, whatever this one finds.
-    hidePanelKeepingFocus(m_ui.Picture3);
+    hidePanelKeepingFocus(m_ui.postChooser);
     m_postTable.clear();
     m_myPostCodes.clear();
     m_userKind.clear();
 
-    const QString typedNumber = m_ui.Text2[0]->text();
-    const QString typedPassword = m_ui.Text2[1]->text();
+    const QString typedNumber = m_ui.numberBox->text();
+    const QString typedPassword = m_ui.passwordBox->text();
     const login::LoginAttempt attempt =
         login::LogInUser(m_connection.DbConnection, typedNumber, typedPassword, m_startUp.PasswordEncryptionOn(),
                          m_startUp.superUserPasswordHash());
@@ -428,10 +411,10 @@ void MainWindow::LogInUser()
         // to tell when and where it was used.
         m_services.systemLog(login::superUserLoginRecord(m_services.now(), m_services.programDir));
         m_userKind = login::kSuperUserKind;
-        m_ui.Label1[0]->setEnabled(true);
-        for (int i = 1; i < 4; ++i)
-            m_ui.Label1[i]->setEnabled(false);
-        MSFlexGrid1_Click(-1);
+        m_ui.menuEntry(MenuEntry::ModuleChoice)->setEnabled(true);
+        for (MenuEntry entry : {MenuEntry::MyWork, MenuEntry::Delegation, MenuEntry::PersonalInfo})
+            m_ui.menuEntry(entry)->setEnabled(false);
+        choosePost(-1);
         return;
     }
     m_userKind.clear();
@@ -459,7 +442,7 @@ void MainWindow::LogInUser()
     m_myPostCodes = attempt.MyPostCodes;
 
     buildPostChooser();
-    QTableWidget* grid = m_ui.MSFlexGrid1;
+    QTableWidget* grid = m_ui.postGrid;
     grid->hide();
     grid->setRowCount(0);
     grid->setRowCount(int(m_postTable.size()));
@@ -473,62 +456,63 @@ void MainWindow::LogInUser()
     grid->show();
 
     if (grid->rowCount() > 1) {
-        m_ui.Picture3->show();
-        m_ui.Picture3->raise();
+        m_ui.postChooser->show();
+        m_ui.postChooser->raise();
         grid->setCurrentCell(0, 0);
         grid->setFocus();
     } else {
-        MSFlexGrid1_Click(0);
+        choosePost(0);
     }
 
     m_storedPassword = attempt.sentPassword;
-    m_ui.Label9->setVisible(login::isWeakLoginPassword(typedPassword));
+    m_ui.weakPasswordNotice->setVisible(login::isWeakLoginPassword(typedPassword));
 }
 
-void MainWindow::MSFlexGrid1_Click(int row)
+void MainWindow::choosePost(int row)
 {
     const QString time = m_services.now().toString(u"HH:mm"_s);
     if (m_userKind != login::kSuperUserKind) {
         if (row < 0 || row >= m_postTable.size())
             return;
         m_connection.login = m_postTable.at(row).loginValues();
-        m_ui.Label5[0]->setText(time);
-        m_ui.Label5[1]->setText(m_connection.login.职能部门名称);
-        m_ui.Label5[2]->setText(m_connection.login.岗位名称);
-        m_ui.Label5[3]->setText(m_connection.login.姓名);
+        m_ui.loginTimeValue->setText(time);
+        m_ui.departmentValue->setText(m_connection.login.职能部门名称);
+        m_ui.postValue->setText(m_connection.login.岗位名称);
+        m_ui.nameValue->setText(m_connection.login.姓名);
     } else {
-        m_ui.Label5[0]->setText(time);
-        m_ui.Label5[1]->setText(login::kSuperUserKind);
-        m_ui.Label5[2]->setText(login::text::kNone);
-        m_ui.Label5[3]->setText(login::text::kNone);
+        m_ui.loginTimeValue->setText(time);
+        m_ui.departmentValue->setText(login::kSuperUserKind);
+        m_ui.postValue->setText(login::text::kNone);
+        m_ui.nameValue->setText(login::text::kNone);
     }
     m_pages->权限控制();
     m_pages->showFirstPage();
-    moveHighlightUnder(0);
-    m_ui.Label4[0]->setCaption(login::text::kLogOut);
-    hidePanelKeepingFocus(m_ui.Picture3);
+    moveHighlightUnder(MenuEntry::ModuleChoice);
+    setLoggedIn(true);
+    hidePanelKeepingFocus(m_ui.postChooser);
 }
 
 void MainWindow::logOut()
 {
     downloadPanel().cancel();
-    m_ui.Label4[0]->setCaption(login::text::kLogIn);
+    setLoggedIn(false);
     setMenuEnabled(false);
     m_pages->hideAllPages();
-    for (QWidget* panel : {m_ui.pendingPanel->frame(), m_ui.Picture6, m_ui.personalFrame, m_ui.passwordPromptFrame})
+    for (QWidget* panel :
+         {m_ui.pendingPanel->frame(), m_ui.delegationFrame, m_ui.personalFrame, m_ui.passwordPromptFrame})
         panel->hide();
-    for (QLabel* value : std::as_const(m_ui.Label5))
+    for (QLabel* value : m_ui.loginDetails())
         value->clear();
-    m_ui.Text2[0]->clear();
+    m_ui.numberBox->clear();
     // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
     // reads the launcher's memory later, finds none of them.
-    platform::wipe(m_ui.Text2[1]);
+    platform::wipe(m_ui.passwordBox);
     if (m_passwordPrompt)
         m_passwordPrompt->forget();
     platform::wipe(m_storedPassword);
     forgetPanelState();
     m_pages->endAllModules();
-    m_ui.Text2[0]->setFocus();
+    m_ui.numberBox->setFocus();
 }
 
 void MainWindow::forgetPanelState()
@@ -545,14 +529,14 @@ void MainWindow::setDownloadRunning(bool running)
     if (running) {
         m_menuBeforeDownload.clear();
         for (int i = 0; i < 4; ++i)
-            m_menuBeforeDownload << m_ui.Label1[i]->isEnabled();
+            m_menuBeforeDownload << m_ui.menuEntries[i]->isEnabled();
         setMenuEnabled(false);
         return;
     }
     // A log-out during the download has left the menu as a logged-out window has it.
     if (loggedIn()) {
         for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
-            m_ui.Label1[i]->setEnabled(m_menuBeforeDownload.at(i));
+            m_ui.menuEntries[i]->setEnabled(m_menuBeforeDownload.at(i));
     }
 }
 

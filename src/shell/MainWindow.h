@@ -77,18 +77,22 @@ public:
     QString MyPostCodes() const { return m_myPostCodes; }
     // The password as the login statement compared it; the password change checks the old one against it.
     QString storedPassword() const { return m_storedPassword; }
-    bool loggedIn() const;
+    bool loggedIn() const { return m_loggedIn; }
 
     // The start-up sequence; the window runs it when it first becomes active.
     void runStartUp();
 
-    // Event handlers, named by their controls.
-    void Label1_Click(int index);
-    void Label4_Click(int index);
-    void MSFlexGrid1_Click(int row);
-
-    void LogInUser();
+    // What a click on an entry of the menu bar does.
+    void openMenuEntry(MenuEntry entry);
+    // 登录 or 注销, whichever the button says: Enter in the password box as well.
+    void logInOrOut();
+    // Checks the typed number and password, and lets the user choose his post (or takes his only one).
+    void logIn();
+    // The user acts in the post of this row of the chooser (the super-user in none: any row).
+    void choosePost(int row);
     void logOut();
+    // 关闭系统 and 退出: the download stops, the modules are asked to end, the program ends.
+    void closeSystem();
     // Recounts the pending work into the counters of its panel.
     void 刷新();
 
@@ -98,19 +102,20 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void load();
+    // An older installation left Command.Dll in the program directory.
+    void removeLeftOverFiles();
     void connectControls();
-    // Build a control's contents on first use (MainWindowUi::setupPostChooser and the rest) and connect them.
+    // The post chooser's grid on first use (MainWindowUi::setupPostChooser), connected.
     void buildPostChooser();
     void showPanel(QWidget* panel);
-    void moveHighlightUnder(int menuIndex);
+    void moveHighlightUnder(MenuEntry entry);
+    void setLoggedIn(bool loggedIn);
     void setMenuEnabled(bool enabled);
     void hideLoginPanels();
     // The tile pages and the download panel, at their place among the window's controls (MainWindowUi::setupUi).
@@ -149,6 +154,7 @@ private:
     QString m_myPostCodes;
     QString m_storedPassword;
 
+    bool m_loggedIn = false; // a post is chosen; the login button says 注销
     bool m_dragging = false;
     QPointF m_dragStart;
 };

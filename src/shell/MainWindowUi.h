@@ -19,36 +19,49 @@ namespace shell {
 class ClickLabel;
 class ShapeWidget;
 
-// The controls of frm启动, each named by its control name ("Label4_0"), at its place in the window.
-struct MainWindowUi {
-    QLabel* Label9 = nullptr;            // weak-password notice
-    QList<ClickLabel*> Label1;           // menu entries 0..5
-    ShapeWidget* Shape1 = nullptr;       // menu highlight
-    QList<QLineEdit*> Text2;             // number-or-nickname, password
-    QList<ClickLabel*> Label4;           // 登录/注销, 退出, and the panels' close marks 2..5
-    QList<ShapeWidget*> Shape2;          // frames of Label4 elements 0 and 1
-    QFrame* Picture3 = nullptr;          // post chooser
-    QTableWidget* MSFlexGrid1 = nullptr; // built by setupPostChooser
-    QList<QLabel*> Label5;               // login time, department, post, name
-    pending::PendingPanel* pendingPanel = nullptr;
-    QFrame* Picture6 = nullptr;          // delegation
-    QFrame* personalFrame = nullptr;       // Picture7, which personal::PersonalPanel fills
-    QFrame* passwordPromptFrame = nullptr; // Picture8, which personal::PasswordPrompt fills
+// The entries of the menu bar, from the left.
+enum class MenuEntry { ModuleChoice, MyWork, Delegation, PersonalInfo, CloseSystem, Hide };
 
-    // Label3 is a sparse control array of fixed captions; elements by number.
-    QLabel* Label3(int index) const;
+// The controls of frm启动 that the window itself owns: the login column, the menu bar and the frames of the panels.
+// Each widget's objectName is its control name ("Label4_0"), which the tests and docs/architecture.md trace.
+struct MainWindowUi {
+    QLabel* weakPasswordNotice = nullptr;    // Label9
+    QList<ClickLabel*> menuEntries;          // Label1, by MenuEntry
+    ShapeWidget* menuHighlight = nullptr;    // Shape1, under the chosen entry
+    QLineEdit* numberBox = nullptr;          // Text2_0: 工号 or nickname
+    QLineEdit* passwordBox = nullptr;        // Text2_1
+    ClickLabel* loginButton = nullptr;       // Label4_0: 登录, or 注销 while logged in
+    ClickLabel* exitButton = nullptr;        // Label4_1: 退出
+    ShapeWidget* loginButtonFrame = nullptr; // Shape2_0
+    ShapeWidget* exitButtonFrame = nullptr;  // Shape2_1
+    QFrame* postChooser = nullptr;           // Picture3
+    QTableWidget* postGrid = nullptr;        // MSFlexGrid1, built by setupPostChooser
+    QLabel* loginTimeValue = nullptr;        // Label5_0
+    QLabel* departmentValue = nullptr;       // Label5_1
+    QLabel* postValue = nullptr;             // Label5_2
+    QLabel* nameValue = nullptr;             // Label5_3
+    QLabel* organisationLabel = nullptr;     // Label3_6: the organisation's name, bottom left
+    pending::PendingPanel* pendingPanel = nullptr;
+    QFrame* delegationFrame = nullptr;         // Picture6, which delegation::DelegationPanel fills
+    QLabel* delegatorNumberLabel = nullptr;    // Label3_17
+    QLabel* delegatorNameLabel = nullptr;      // Label3_9
+    QFrame* personalFrame = nullptr;           // Picture7, which personal::PersonalPanel fills
+    QFrame* passwordPromptFrame = nullptr;     // Picture8, which personal::PasswordPrompt fills
+    ClickLabel* delegationCloseMark = nullptr; // Label4_2
+    ClickLabel* pendingCloseMark = nullptr;    // Label4_3
+    ClickLabel* personalCloseMark = nullptr;   // Label4_4
+    ClickLabel* promptCloseMark = nullptr;     // Label4_5: only the prompt's buttons close it
+
+    ClickLabel* menuEntry(MenuEntry entry) const { return menuEntries.at(int(entry)); }
+    // The values of the logged-in user: login time, department, post, name.
+    QList<QLabel*> loginDetails() const { return {loginTimeValue, departmentValue, postValue, nameValue}; }
 
     // buildContentArea builds the tile pages and the download panel's frame, at their place in the window's
     // stacking and keyboard order.
     void setupUi(QWidget* window, const std::function<void()>& buildContentArea);
-    // Build the contents of a control that the window waiting for a login does not show, unless they are there
-    // already; each returns true when it built them now. Until then their members are null or empty. Call them
-    // while the panel is hidden: what they build then shows with it, as at start-up.
-    bool setupPostChooser(); // MSFlexGrid1 in Picture3
-
-private:
-
-    QWidget* m_window = nullptr;
+    // Builds the post chooser's grid, unless it is there already; true when it built it now. The window waiting for
+    // a login does not show it. Call it while the chooser is hidden.
+    bool setupPostChooser();
 };
 
 } // namespace shell

@@ -32,15 +32,15 @@ WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::Windo
 
 void WindowFixture::logIn(const QString& number, const QString& password)
 {
-    ui().Text2[0]->setText(number);
-    ui().Text2[1]->setText(password);
-    QTest::mouseClick(ui().Label4[0], Qt::LeftButton);
+    ui().numberBox->setText(number);
+    ui().passwordBox->setText(password);
+    QTest::mouseClick(ui().loginButton, Qt::LeftButton);
 }
 
 QString WindowFixture::menuState() const
 {
     QString state;
-    for (const auto* entry : ui().Label1)
+    for (const auto* entry : ui().menuEntries)
         state += entry->isEnabled() ? u'1' : u'0';
     return state;
 }

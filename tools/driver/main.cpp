@@ -49,11 +49,11 @@ void followDemoVariables(shell::MainWindow& window)
 
     const auto afterStartUp = [&window, demoLogin, demoMenu, screenshot, exitAfterStartUp] {
         if (const qsizetype slash = demoLogin.indexOf(u'/'); slash > 0) {
-            window.ui().Text2[0]->setText(demoLogin.left(slash));
-            window.ui().Text2[1]->setText(demoLogin.mid(slash + 1));
-            window.Label4_Click(0);
+            window.ui().numberBox->setText(demoLogin.left(slash));
+            window.ui().passwordBox->setText(demoLogin.mid(slash + 1));
+            window.logInOrOut();
             if (demoMenu > 0 && demoMenu < 4)
-                window.Label1_Click(demoMenu);
+                window.openMenuEntry(shell::MenuEntry(demoMenu));
         }
         if (!screenshot.isEmpty()) {
             // Give the window one more turn of the event loop to paint before it is captured.
