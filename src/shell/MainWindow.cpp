@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Artwork.h"
+#include "PanelParts.h"
 #include "Widgets.h"
 #include "codec/PasswordRules.h"
 #include "delegation/widgets/DelegationPanel.h"
@@ -313,12 +314,6 @@ void MainWindow::closePanel(QWidget* panel)
     openMenuEntry(MenuEntry::ModuleChoice);
     if (hadFocus)
         focusFrontPanel();
-}
-
-bool MainWindow::containsFocus(const QWidget* panel)
-{
-    const QWidget* focused = QApplication::focusWidget();
-    return focused && (focused == panel || panel->isAncestorOf(focused));
 }
 
 void MainWindow::hidePanelKeepingFocus(QWidget* panel)

@@ -129,7 +129,6 @@ private:
     void closePanel(QWidget* panel);
     // Hides a panel; the keyboard focus it held goes to the panel in front.
     void hidePanelKeepingFocus(QWidget* panel);
-    static bool containsFocus(const QWidget* panel);
     // The first control of the front-most panel of the content area takes the focus, or the first menu entry.
     void focusFrontPanel();
     bool inLoginColumn(const QWidget* widget) const;

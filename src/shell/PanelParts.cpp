@@ -2,6 +2,7 @@
 
 #include "Widgets.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 
@@ -72,6 +73,12 @@ ClickLabel* makeCloseMark(QWidget* panel, int index)
     ClickLabel* mark = makeClickLabel(panel, indexed(u"Label4"_s, index), u"X"_s, place, kPanelText);
     mark->setAccessibleName(u"关闭"_s);
     return mark;
+}
+
+bool containsFocus(const QWidget* widget)
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
 }
 
 } // namespace shell

@@ -34,6 +34,9 @@ ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& 
 QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place);
 // A panel's title: the Label3 element of that number.
 QLabel* makeTitle(QWidget* panel, int index, const QString& caption);
+// Whether the keyboard focus lies on the widget or inside it.
+bool containsFocus(const QWidget* widget);
+
 // A panel's close mark "X" at its top right: the Label4 element of that number.
 ClickLabel* makeCloseMark(QWidget* panel, int index);
 

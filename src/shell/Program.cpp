@@ -2,9 +2,9 @@
 
 #include "MainWindow.h"
 #include "platform/Http.h"
-#include "platform/widgets/WidgetMessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
+#include "platform/widgets/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,6 +5,8 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/BusyPointer.h"
+#include "shell/PanelParts.h"
+#include "shell/Widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +25,8 @@
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
+using shell::kPanelText;
+using shell::twips;
 
 namespace delegation {
 
@@ -43,13 +47,6 @@ QIcon departmentIcon(qreal devicePixelRatio)
     p.drawRoundedRect(QRectF(1.5, 5.5, 13, 8.5), 1.2, 1.2);
     return QIcon(pixmap);
 }
-
-QRect twips(int left, int top, int width, int height)
-{
-    return {left / 15, top / 15, width / 15, height / 15};
-}
-
-const QColor kPanelText(30, 60, 84);
 
 // A drop-down whose text can also be set from a list row; the user picks from the list only.
 QComboBox* makeCombo(QWidget* parent, const QString& name, const QRect& place, const QString& accessibleName)

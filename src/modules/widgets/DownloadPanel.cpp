@@ -1,6 +1,7 @@
 #include "DownloadPanel.h"
 
 #include "modules/Messages.h"
+#include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 
 #include <QApplication>
@@ -13,27 +14,11 @@
 #include <climits>
 
 using namespace Qt::StringLiterals;
+using shell::kPanelBackground;
+using shell::kPanelText;
 using shell::twips;
 
 namespace modules {
-
-namespace {
-
-const QColor kPanelText(30, 60, 84);
-const QColor kPanelBackground(245, 248, 250);
-
-QLabel* makeCaption(QWidget* parent, const QString& name, const QString& caption, const QRect& place)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(place);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kPanelText);
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 DownloadPanel::DownloadPanel(QWidget* window, Context context)
     : QFrame(window)
@@ -63,9 +48,9 @@ void DownloadPanel::build()
         return;
     const int innerWidth = width() * 15 - 2 * 240;
     m_controls.releaseNoteCaption =
-        makeCaption(this, u"Label3_7"_s, text::kReleaseNoteCaption, twips(240, 150, innerWidth, 300));
-    m_controls.downloadCaption =
-        makeCaption(this, u"Label3_8"_s, text::kDownloadCaption, twips(240, 3600, innerWidth - 1020, 255));
+        shell::makeLabel(this, u"Label3_7"_s, text::kReleaseNoteCaption, twips(240, 150, innerWidth, 300), kPanelText);
+    m_controls.downloadCaption = shell::makeLabel(this, u"Label3_8"_s, text::kDownloadCaption,
+                                                  twips(240, 3600, innerWidth - 1020, 255), kPanelText);
     auto* progress = new QProgressBar(this);
     progress->setObjectName(u"ProgressBar1"_s);
     progress->setGeometry(twips(240, 3900, innerWidth, 300));
@@ -148,8 +133,7 @@ void DownloadPanel::resetProgress()
 
 bool DownloadPanel::containsFocus() const
 {
-    const QWidget* focused = QApplication::focusWidget();
-    return focused && (focused == this || isAncestorOf(focused));
+    return shell::containsFocus(this);
 }
 
 // While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the panel can cancel.

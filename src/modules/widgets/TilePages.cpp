@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "shell/Artwork.h"
+#include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 
 #include <QMouseEvent>
@@ -16,28 +17,13 @@
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
 using shell::ClickLabel;
+using shell::indexed;
+using shell::kPanelBackground;
+using shell::kPanelText;
+using shell::setTextColor;
 using shell::twips;
 
 namespace modules {
-
-namespace {
-
-const QColor kPanelText(30, 60, 84);
-const QColor kPanelBackground(245, 248, 250);
-
-QString indexed(const QString& name, int index)
-{
-    return name + u'_' + QString::number(index);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 TilePages::TilePages(QWidget* window, Context context)
     : m_window(window)

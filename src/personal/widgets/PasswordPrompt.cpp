@@ -2,6 +2,7 @@
 
 #include "login/PasswordCheck.h"
 #include "platform/widgets/WipeBox.h"
+#include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 #include "startup/Connection.h"
 
@@ -10,21 +11,10 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+using shell::kPanelText;
+using shell::setTextColor;
 
 namespace personal {
-
-namespace {
-
-const QColor kPanelText(30, 60, 84);
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 PasswordPrompt::PasswordPrompt(QWidget* frame, Context context)
     : m_frame(frame)

@@ -5,6 +5,7 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/WipeBox.h"
+#include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 #include "startup/Connection.h"
 
@@ -17,27 +18,16 @@
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
+using shell::containsFocus;
+using shell::kPanelText;
+using shell::setTextColor;
 using shell::twips;
 
 namespace personal {
 
 namespace {
 
-const QColor kPanelText(30, 60, 84);
 const QColor kLinkText(20, 90, 160);
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-bool containsFocus(const QWidget* widget)
-{
-    const QWidget* focused = QApplication::focusWidget();
-    return focused && (focused == widget || widget->isAncestorOf(focused));
-}
 
 } // namespace
 
