@@ -1,24 +1,63 @@
-// clmis: the launcher.
-//
-//   clmis [--check-start-up]
-//
-// --check-start-up  for an administrator checking an installation: runs the start-up (settings file, database,
-//                   version check) as every start does, prints "startup done" on standard error once the window
-//                   waits for a login, and ends with 0. A start-up that fails shows its message and ends with a
-//                   non-zero status, as it always does.
-// Other arguments are ignored.
+// clmis: the launcher. `clmis --help` lists its options and the environment it reads.
 #include "shell/MainWindow.h"
 #include "shell/Program.h"
+#include "startup/BuildInfo.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+constexpr const char* kHelp = R"(Usage: clmis [--check-start-up | --version | --help]
+
+The desktop entry point to the organisation's MIS. Without options it opens the launcher window.
+
+Options:
+  --check-start-up  run the start-up as every start does (settings file, database, version check), print
+                    "startup done" on standard error once the window waits for a login, and end with 0; a
+                    start-up that fails shows its message and ends with a non-zero status
+  --version         print the version and the commit it was built from, and end
+  -h, --help        print this text, and end
+Other arguments are ignored.
+
+Environment:
+  CLMIS_PROGRAM_DIR  the program directory: the settings file 注册信息.Ini and the module programs (default: the
+                     directory of the program; /usr/bin/clmis sets it, see /usr/share/doc/clmis/deployment.md)
+  CLMIS_ODBC_DRIVER  the ODBC driver for SQL Server (default: FreeTDS)
+  XDG_STATE_HOME     where the log lies: $XDG_STATE_HOME/clmis/launcher.log (default: ~/.local/state/clmis)
+  QT_LOGGING_RULES   more or less detail in the log, by subsystem: clmis.startup, clmis.db, clmis.login,
+                     clmis.modules, clmis.update, clmis.delegation, clmis.personal (e.g. "clmis.update.debug=true")
+  DISPLAY            the X display, as for every X program
+)";
+
+bool hasArgument(int argc, char** argv, const char* wanted)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    return shell::runProgram(argc, argv, [](shell::MainWindow& window) {
-        if (!QCoreApplication::arguments().contains(u"--check-start-up"_s))
+    // Answered before anything starts: they need neither a display nor a program directory.
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("clmis %s (commit %s)\n", startup::buildVersion(), startup::buildCommit());
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    const bool checkStartUp = hasArgument(argc, argv, "--check-start-up");
+    return shell::runProgram(argc, argv, [checkStartUp](shell::MainWindow& window) {
+        if (!checkStartUp)
             return;
         QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, [] {
             std::fputs("startup done\n", stderr);

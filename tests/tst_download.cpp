@@ -1,8 +1,10 @@
 #include "UpdateServer.h"
 #include "WindowFixture.h"
+#include "codec/PasswordRules.h"
 #include "modules/widgets/ModuleTile.h"
 #include "platform/Http.h"
 #include "platform/HttpBackend.h"
+#include "platform/Log.h"
 #include "shell/Widgets.h"
 #include "update/Download.h"
 #include "update/Messages.h"
@@ -203,6 +205,7 @@ private Q_SLOTS:
     void tileFailureWithOldProgram_data();
     void tileFailureWithOldProgram();
     void tileTransferErrorNamesStep2();
+    void theLogTellsWhatHappenedWithoutAPassword();
     void tileOnThe41stPlace();
     void clickDownloadsForTheClickedTile();
     void tileServerFileInAFolder();
@@ -911,6 +914,52 @@ void TestDownload::tileTransferErrorNamesStep2()
     QCOMPARE(f.lastMessage(), u"2 错误，模块启动失败"_s);
     QCOMPARE(f.office()->state(), TileState::NeedsUpdate);
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kOldProgram);
+}
+
+// A failed login, a login, a super-user login, a module start and a failed download: the log tells each, and no
+// line holds a password, typed, stored, protected or in the connection string.
+void TestDownload::theLogTellsWhatHappenedWithoutAPassword()
+{
+    QTemporaryDir logDir;
+    platform::installLog({logDir.path(), u"launcher.log"_s, 1024 * 1024, 2, false});
+    const auto restore = qScopeGuard([] { platform::removeLog(); });
+    {
+        TileFixture f(true);
+        f.permit(u"人力资源"_s, true);
+        f.logIn(u"A003"_s, u"Wangwu88"_s); // log out
+        f.logIn(u"A003"_s, u"Wrong-Pass-1"_s);
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+        ModuleTile* staff = nullptr;
+        for (int i = 0; i < f.window->tilePages().tileCount(); ++i) {
+            if (f.window->tilePages().tile(i + 2)->name() == u"人力资源")
+                staff = f.window->tilePages().tile(i + 2);
+        }
+        QVERIFY(staff);
+        QTest::mouseClick(staff, Qt::LeftButton);
+        QCOMPARE(f.processes.started.size(), 1);
+        f.window->connection().UpdateServerAddress = u"http://127.0.0.1:1"_s;
+        QTest::mouseClick(f.office(), Qt::LeftButton);
+        QCOMPARE(f.lastMessage(), u"2 错误，模块启动失败"_s);
+        f.logIn(u"A003"_s, u"Wangwu88"_s); // log out
+        f.logIn(u"qm"_s, testing::kSuperUserPassword);
+    }
+    QFile file(logDir.filePath(u"launcher.log"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+
+    for (const QString& expected :
+         {u"clmis.startup: settings read from"_s, u"clmis.db: connected to the embedded database"_s,
+          u"clmis.login: login of A003 refused: no such employee with that password"_s,
+          u"clmis.login: login of A003 as A003 with 1 post(s)"_s, u"clmis.login: A003 acts in post P20"_s,
+          u"clmis.modules: module 人力资源 started"_s, u"clmis.update: download http://127.0.0.1:1/行政办公_v2.exe"_s,
+          u"clmis.update: attempt 1 no answer"_s, u"clmis.update: download of 行政办公.EXE failed"_s,
+          u"clmis.login: A003 logs out"_s, u"clmis.login: super-user login"_s})
+        QVERIFY2(log.contains(expected), qPrintable(expected + u"\n--- the log:\n"_s + log));
+    const QString superUserHash = testing::superUserSettingLine().section(u'=', 1).trimmed();
+    for (const QString& secret :
+         {u"secret"_s, u"Password="_s, u"PWD="_s, u"Wangwu88"_s, codec::个人登录密码(u"Wangwu88"_s), u"Wrong-Pass-1"_s,
+          codec::个人登录密码(u"Wrong-Pass-1"_s), testing::kSuperUserPassword, superUserHash})
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
 }
 
 void TestDownload::tileOnThe41stPlace()

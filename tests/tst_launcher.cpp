@@ -1,5 +1,6 @@
 // The installed launcher as a program: it reads none of the demo driver's variables (one of them would carry a
-// password), and its administrator's option --check-start-up reports a start-up that got through.
+// password), its administrator's option --check-start-up reports a start-up that got through (and the log of the
+// run begins with the version), and --version and --help answer without a display or a program directory.
 #include "TestSupport.h"
 
 #include <QFile>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void readsNoDemoVariable();
     void checkStartUp_data();
     void checkStartUp();
+    void versionAndHelp_data();
+    void versionAndHelp();
 };
 
 void LauncherTest::readsNoDemoVariable_data()
@@ -71,6 +74,8 @@ void LauncherTest::checkStartUp()
     environment.insert(u"CLMIS_DEMO_MENU"_s, u"2"_s);
     environment.insert(u"CLMIS_SCREENSHOT"_s, screenshot);
     environment.insert(u"CLMIS_EXIT_AFTER_STARTUP"_s, u"1"_s);
+    const QString state = dir.file(u"state"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, state);
 
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
@@ -87,6 +92,43 @@ void LauncherTest::checkStartUp()
     QVERIFY2(errors.split('\n').contains("startup done"), errors.constData());
     QVERIFY2(!errors.contains("rss_kb"), errors.constData());
     QVERIFY(!QFile::exists(screenshot));
+
+    QFile log(state + u"/clmis/launcher.log"_s);
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QByteArray firstLine = log.readLine();
+    QVERIFY2(firstLine.contains(" info clmis.startup: clmis 0.1 (commit "), firstLine.constData());
+    QVERIFY2(firstLine.contains(QFile::encodeName(dir.path())), firstLine.constData());
+}
+
+void LauncherTest::versionAndHelp_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("version") << u"--version"_s << QStringList{u"clmis 0.1 (commit "_s};
+    QTest::newRow("help") << u"--help"_s
+                          << QStringList{u"--check-start-up"_s,  u"--version"_s,      u"CLMIS_PROGRAM_DIR"_s,
+                                         u"CLMIS_ODBC_DRIVER"_s, u"XDG_STATE_HOME"_s, u"QT_LOGGING_RULES"_s};
+    QTest::newRow("-h") << u"-h"_s << QStringList{u"Usage: clmis"_s};
+}
+
+void LauncherTest::versionAndHelp()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, expected);
+    // Neither a display nor a program directory: an administrator asks from any terminal.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.insert(u"CLMIS_PROGRAM_DIR"_s, u"/nonexistent"_s);
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(CLMIS_LAUNCHER_PROGRAM), {option});
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    const QString out = QString::fromUtf8(launcher.readAllStandardOutput());
+    for (const QString& text : expected)
+        QVERIFY2(out.contains(text), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(LauncherTest)

@@ -32,6 +32,7 @@ LaunchResult RunModule(const QString& programDir, const QString& name, const QSt
         result.message = u"无法启动模块程序 "_s + QDir::toNativeSeparators(program) + u"："_s + error;
         return result;
     }
+    qCInfo(lcModules).noquote() << "module" << name << "started";
     result.outcome = LaunchResult::Started;
     return result;
 }

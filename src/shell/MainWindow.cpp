@@ -15,6 +15,7 @@
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
 #include "platform/Http.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/Secrets.h"
 #include "platform/widgets/BusyPointer.h"
@@ -480,6 +481,11 @@ void MainWindow::choosePost(int row)
         m_ui.postValue->setText(login::text::kNone);
         m_ui.nameValue->setText(login::text::kNone);
     }
+    if (m_userKind == login::kSuperUserKind)
+        qCInfo(lcLogin) << "the super-user acts in no post";
+    else
+        qCInfo(lcLogin).noquote() << m_connection.login.工号 << "acts in post" << m_connection.login.岗位代号
+                                  << m_connection.login.岗位名称;
     m_pages->权限控制();
     m_pages->showFirstPage();
     moveHighlightUnder(MenuEntry::ModuleChoice);
@@ -489,6 +495,8 @@ void MainWindow::choosePost(int row)
 
 void MainWindow::logOut()
 {
+    qCInfo(lcLogin).noquote() << (m_userKind == login::kSuperUserKind ? u"the super-user"_s : m_connection.login.工号)
+                              << "logs out";
     downloadPanel().cancel();
     setLoggedIn(false);
     setMenuEnabled(false);

@@ -2,9 +2,11 @@
 
 #include "MainWindow.h"
 #include "platform/Http.h"
+#include "platform/Log.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
 #include "platform/widgets/WidgetMessageBox.h"
+#include "startup/BuildInfo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,9 +36,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
 {
     // Before anything holds a password: the typed ones and the database login of the settings file.
     QString protectionError;
-    if (!platform::protectProcessMemory(&protectionError))
-        std::fprintf(stderr, "cannot keep the process out of core files and tracers: %s\n",
-                     qPrintable(protectionError));
+    const bool protectedMemory = platform::protectProcessMemory(&protectionError);
 
     // Reading the font configuration takes several milliseconds; it is read on a second core while Qt starts, so
     // that the first text the window lays out finds it ready. fontconfig allows this: two threads that set it up
@@ -44,12 +44,19 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     std::thread fontConfiguration([] { FcInit(); });
     // QApplication keeps a reference to argc: this parameter outlives it.
     QApplication app(argc, argv);
+    // The log first, so that it holds all of the start: where to look when a member of staff calls.
+    platform::installLog();
+    if (!protectedMemory)
+        qCWarning(lcStartup).noquote() << "cannot keep the process out of core files and tracers:" << protectionError;
     QApplication::setApplicationName(u"澄岚MIS"_s);
     chooseFont();
 
     // The program directory holds the settings file and the module programs; the demo and the tests may move it.
     const QString programDir =
         QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QApplication::applicationDirPath()));
+    qCInfo(lcStartup).noquote() << "clmis" << startup::buildVersion() << "(commit" << startup::buildCommit()
+                                << ") starts, pid" << QCoreApplication::applicationPid() << "- program directory"
+                                << programDir;
 
     platform::WidgetMessageBox messages;
     platform::PosixProcesses processes;
@@ -70,6 +77,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     window.hide();
     QCoreApplication::processEvents();
     processes.finishEnding();
+    qCInfo(lcStartup) << "clmis ends, exit code" << exitCode;
     return exitCode;
 }
 

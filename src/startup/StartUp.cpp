@@ -7,11 +7,13 @@
 #include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "platform/BusyCursor.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "update/VersionCheck.h"
 
 #include <QDebug>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
@@ -82,6 +84,8 @@ bool StartUp::LogInText()
     Connection& connection = m_context.connection;
     const QString path = m_context.programDir + u'/' + kSettingsFileName;
     const SettingsLoad load = loadSettingsFile(path);
+    if (load.failure != SettingsFailure::None)
+        qCWarning(lcStartup).noquote() << "cannot use the settings file" << path << "-" << load.detail;
     switch (load.failure) {
     case SettingsFailure::None:
         break;
@@ -111,8 +115,12 @@ bool StartUp::LogInText()
         if (const std::optional<QByteArray> hash = login::superUserPasswordHash(*settings.超级用户口令, &error))
             m_superUserPasswordHash = *hash;
         else
-            qWarning().noquote() << "no super-user:" << error;
+            qCWarning(lcStartup).noquote() << "no super-user:" << error;
     }
+    qCInfo(lcStartup).noquote() << "settings read from" << path << "- update server"
+                                << QUrl(connection.UpdateServerAddress).toDisplayString() // without a password
+                                << (connection.更新公钥 ? "with a release key" : "without a release key")
+                                << (m_superUserPasswordHash.isEmpty() ? "- no super-user" : "- a super-user");
     if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
         m_context.messages.show(text::kNoUpdateServer);
         return false;
@@ -149,7 +157,7 @@ bool StartUp::connectionFailed(const QString& detail, const QString& reason)
 {
     // The user gets the plain message (and the reason, when given); the whole detail is for whoever looks after
     // the installation.
-    qWarning().noquote() << "database connection failed:" << detail;
+    qCWarning(lcStartup).noquote() << "database connection failed:" << detail;
     const QString message =
         reason.isEmpty() ? text::kConnectionFailed : text::kConnectionFailed + u"\r\n\r\n"_s + reason;
     m_context.messages.show(message, MessageBox::OkOnly, MessageBox::Information, text::kConnectionTitle);

@@ -309,11 +309,9 @@ void TilePages::startOrUpdate(int tileIndex)
         m_downloadPanel->resetProgress();
         return;
     case update::DownloadOutcome::TransferError:
-        qWarning().noquote() << "download failed:" << error;
         reportStepError(2);
         return;
     case update::DownloadOutcome::Refused:
-        qWarning().noquote() << "download refused:" << error;
         m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
         break;
     case update::DownloadOutcome::Failed:
