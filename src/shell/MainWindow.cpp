@@ -54,7 +54,9 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
-    m_ui.setupUi(this, [this] { buildContentArea(); });
+    m_ui.setupUi(this, [this] { buildContentArea(); }, {m_connection.DbConnection, m_services.messages, [this] {
+                                                            return m_myPostCodes;
+                                                        }});
     m_delegation = new delegation::DelegationPanel(
         {m_ui.delegationFrame, m_ui.delegatorNumberLabel, m_ui.delegatorNameLabel},
         {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
@@ -267,7 +269,7 @@ void MainWindow::openMenuEntry(MenuEntry entry)
         m_pages->showFirstPage();
         break;
     case MenuEntry::MyWork:
-        刷新();
+        m_ui.pendingPanel->刷新();
         showPanel(m_ui.pendingPanel->frame());
         break;
     case MenuEntry::Delegation:
@@ -541,16 +543,6 @@ void MainWindow::setDownloadRunning(bool running)
         for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
             m_ui.menuEntries[i]->setEnabled(m_menuBeforeDownload.at(i));
     }
-}
-
-void MainWindow::刷新()
-{
-    pending::PendingCounts counts{};
-    QString error;
-    const bool counted = pending::刷新(m_connection.DbConnection, m_myPostCodes, &counts, &error);
-    m_ui.pendingPanel->showCounts(counts);
-    if (!counted)
-        showDatabaseError(u"统计待处理事务"_s, error);
 }
 
 void MainWindow::showDatabaseError(const QString& action, const QString& error)

@@ -93,8 +93,6 @@ public:
     void logOut();
     // 关闭系统 and 退出: the download stops, the modules are asked to end, the program ends.
     void closeSystem();
-    // Recounts the pending work into the counters of its panel.
-    void 刷新();
 
 Q_SIGNALS:
     // The start-up has finished and the window waits for a login.

@@ -49,7 +49,8 @@ bool MainWindowUi::setupPostChooser()
     return true;
 }
 
-void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea)
+void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea,
+                           pending::PendingPanel::Context pendingWork)
 {
     const QRect contentArea = twips(3660, 1140, 9735, 6885);
 
@@ -141,7 +142,7 @@ void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildCo
     // and the password prompt are built when they are first shown (personal::PersonalPanel and the rest).
     buildContentArea();
 
-    pendingPanel = new pending::PendingPanel(window, contentArea);
+    pendingPanel = new pending::PendingPanel(window, contentArea, std::move(pendingWork));
     delegationFrame = makePanel(window, u"Picture6"_s, contentArea);
     makeTitle(delegationFrame, 18, u"权限委托处理"_s);
     delegatorNumberLabel =

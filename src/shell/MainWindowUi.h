@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pending/widgets/PendingPanel.h"
+
 #include <QList>
 #include <functional>
 
@@ -9,10 +11,6 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QWidget;
-
-namespace pending {
-class PendingPanel;
-}
 
 namespace shell {
 
@@ -57,8 +55,9 @@ struct MainWindowUi {
     QList<QLabel*> loginDetails() const { return {loginTimeValue, departmentValue, postValue, nameValue}; }
 
     // buildContentArea builds the tile pages and the download panel's frame, at their place in the window's
-    // stacking and keyboard order.
-    void setupUi(QWidget* window, const std::function<void()>& buildContentArea);
+    // stacking and keyboard order; the pending panel recounts with pendingWork.
+    void setupUi(QWidget* window, const std::function<void()>& buildContentArea,
+                 pending::PendingPanel::Context pendingWork);
     // Builds the post chooser's grid, unless it is there already; true when it built it now. The window waiting for
     // a login does not show it. Call it while the chooser is hidden.
     bool setupPostChooser();

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +76,8 @@ void warnAboutUnusableValues(const startup::Settings& settings)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
+    QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
     QStringList args = QCoreApplication::arguments().mid(1);
 
     QHash<QString, QString> values;

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <optional>
 
@@ -26,6 +27,8 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
+    QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool protectedPasswords = args.removeAll(u"--protected"_s) > 0;
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <cerrno>
@@ -281,6 +282,8 @@ int signRelease(const QString& keyPath, const QString& programPath)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
+    QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
     if (command == u"encode" && args.size() == 2)

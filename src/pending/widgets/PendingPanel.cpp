@@ -1,5 +1,8 @@
 #include "PendingPanel.h"
 
+#include "pending/Messages.h"
+#include "platform/Database.h"
+#include "platform/MessageBox.h"
 #include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 
@@ -18,15 +21,16 @@ const QColor kCounterColor(20, 90, 160);
 
 const QStringList& PendingPanel::linkedModules()
 {
-    static const QStringList names{u"行政办公"_s, u"人力资源"_s};
+    static const QStringList names{text::kOfficeModule, text::kStaffModule};
     return names;
 }
 
-PendingPanel::PendingPanel(QWidget* window, const QRect& place)
+PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
     : QObject(window)
+    , m_context(std::move(context))
     , m_frame(shell::makePanel(window, u"Picture5"_s, place))
 {
-    shell::makeTitle(m_frame, 20, u"待处理事务"_s);
+    shell::makeTitle(m_frame, 20, text::kTitle);
     // Sixteen rows in two columns of eight; each counter sits beside its caption.
     for (int i = 0; i < kCounterCount; ++i)
         m_counters << nullptr;
@@ -41,7 +45,7 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place)
         counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_counters[pendingRow.counterIndex] = counter;
     }
-    const QStringList captions{u"去行政办公模块处理"_s, u"去人力资源模块处理"_s};
+    const QStringList captions{text::kOfficeLink, text::kStaffLink};
     for (int i = 0; i < 2; ++i) {
         shell::ClickLabel* link =
             shell::makeClickLabel(m_frame, shell::indexed(u"Label7"_s, i), captions.at(i),
@@ -50,6 +54,18 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place)
         connect(link, &shell::ClickLabel::clicked, this,
                 [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });
         m_moduleLinks << link;
+    }
+}
+
+void PendingPanel::刷新()
+{
+    PendingCounts counts{};
+    QString error;
+    const bool counted = pending::刷新(m_context.db, m_context.postCodes(), &counts, &error);
+    showCounts(counts);
+    if (!counted) {
+        m_context.messages.show(platform::databaseErrorMessage(text::kCountAction, error), platform::MessageBox::OkOnly,
+                                platform::MessageBox::Information);
     }
 }
 

@@ -7,10 +7,16 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <functional>
 
 class QFrame;
 class QLabel;
 class QWidget;
+
+namespace platform {
+class Database;
+class MessageBox;
+} // namespace platform
 
 namespace shell {
 class ClickLabel;
@@ -27,8 +33,15 @@ public:
     // The modules the links start, in the links' order.
     static const QStringList& linkedModules();
 
+    // What the recount reads, and where it says that it failed.
+    struct Context {
+        const platform::Database& db;
+        platform::MessageBox& messages;
+        std::function<QString()> postCodes; // the login's quoted post codes ('P01', 'P02')
+    };
+
     // Builds the panel, hidden, in the window at `place`.
-    PendingPanel(QWidget* window, const QRect& place);
+    PendingPanel(QWidget* window, const QRect& place, Context context);
 
     QFrame* frame() const { return m_frame; }
     // Label7: "去行政办公模块处理", "去人力资源模块处理".
@@ -38,6 +51,9 @@ public:
     // The tile index a link starts, 0 while it is disabled.
     int linkedTile(int link) const { return m_linkedTiles.at(size_t(link)); }
 
+    // Recounts the work waiting for the user's posts into the counters; a failed statement is shown, and the
+    // counters it did not reach show 0.
+    void 刷新();
     void showCounts(const PendingCounts& counts);
     // A link works once its module has a current tile; a new catalogue disables both again.
     void enableModuleLink(const QString& name, int tileIndex);
@@ -48,6 +64,7 @@ Q_SIGNALS:
     void moduleLinkClicked(const QString& name, int tileIndex);
 
 private:
+    Context m_context;
     QFrame* m_frame;
     QList<shell::ClickLabel*> m_moduleLinks;
     QList<QLabel*> m_counters;
