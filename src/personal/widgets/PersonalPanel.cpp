@@ -3,6 +3,7 @@
 #include "personal/Messages.h"
 #include "personal/Personal.h"
 #include "platform/Database.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/WipeBox.h"
 #include "shell/PanelParts.h"
@@ -234,6 +235,7 @@ void PersonalPanel::savePassword()
     case PasswordChange::Changed:
         break;
     }
+    qCInfo(lcPersonal).noquote() << connection.login.工号 << "changed his password";
     c.oldPasswordBox->clear();
     Q_EMIT passwordChanged(change.newStoredPassword);
     c.newPasswordBox->clear();
@@ -265,6 +267,7 @@ void PersonalPanel::saveNickname()
     switch (personal::saveNickname(m_context.connection.DbConnection, m_context.connection.login.工号,
                                    c.nicknameBox->text(), &error)) {
     case NicknameSave::Saved:
+        qCInfo(lcPersonal).noquote() << m_context.connection.login.工号 << "saved his nickname";
         return;
     case NicknameSave::Taken:
         // Taken since the box was checked: say so, as the check at the box does.
@@ -366,6 +369,7 @@ void PersonalPanel::deleteBankCard()
         m_context.messages.show(text::kCardGone, MessageBox::OkOnly, MessageBox::Information);
         break;
     case CardWrite::Written:
+        qCInfo(lcPersonal).noquote() << m_context.connection.login.工号 << "deleted bank card" << *m_bankCardId;
         break;
     }
     forgetLoadedCard();
@@ -401,6 +405,7 @@ void PersonalPanel::saveBankCard()
             m_context.messages.show(text::kCardGone, MessageBox::OkOnly, MessageBox::Information);
             return;
         case CardWrite::Written:
+            qCInfo(lcPersonal).noquote() << 工号 << "changed bank card" << *m_bankCardId;
             return;
         }
         return;
@@ -410,6 +415,7 @@ void PersonalPanel::saveBankCard()
         showDatabaseError(text::kSavingBankCard, error);
         return;
     }
+    qCInfo(lcPersonal).noquote() << 工号 << "added a bank card for" << c.cardPurposeBox->text();
     // The boxes show the card as recorded, and it is the loaded one from now on.
     choosePurpose();
 }
