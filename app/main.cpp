@@ -28,6 +28,8 @@ Environment:
                      directory of the program; /usr/bin/clmis sets it, see /usr/share/doc/clmis/deployment.md)
   CLMIS_ODBC_DRIVER  the ODBC driver for SQL Server (default: FreeTDS)
   XDG_STATE_HOME     where the log lies: $XDG_STATE_HOME/clmis/launcher.log (default: ~/.local/state/clmis)
+  XDG_RUNTIME_DIR    where the lock of the running launcher lies (default: /tmp/clmis-<uid>): a second start on
+                     the same display brings that launcher's window to the front and ends with 0
   QT_LOGGING_RULES   more or less detail in the log, by subsystem: clmis.startup, clmis.db, clmis.login,
                      clmis.modules, clmis.update, clmis.delegation, clmis.personal (e.g. "clmis.update.debug=true")
   DISPLAY            the X display, as for every X program
@@ -56,12 +58,16 @@ int main(int argc, char* argv[])
         return 0;
     }
     const bool checkStartUp = hasArgument(argc, argv, "--check-start-up");
-    return shell::runProgram(argc, argv, [checkStartUp](shell::MainWindow& window) {
-        if (!checkStartUp)
-            return;
-        QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, [] {
-            std::fputs("startup done\n", stderr);
-            QApplication::exit(0);
-        });
-    });
+    return shell::runProgram(
+        argc, argv,
+        [checkStartUp](shell::MainWindow& window) {
+            if (!checkStartUp)
+                return;
+            QObject::connect(&window, &shell::MainWindow::startUpFinished, &window, [] {
+                std::fputs("startup done\n", stderr);
+                QApplication::exit(0);
+            });
+        },
+        // A check ends by itself and must run its start-up even beside the user's launcher.
+        checkStartUp ? shell::Instances::Independent : shell::Instances::OnePerSession);
 }

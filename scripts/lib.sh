@@ -287,8 +287,12 @@ layout_demo_modules() {
 # run_headless CMD...: runs CMD inside a fresh virtual X display with openbox as window manager,
 # and returns CMD's exit code. The window manager is stopped when CMD ends.
 run_headless() {
+    # A runtime directory of its own: a launcher or driver started here is the only one of its session, and never
+    # hands over to a launcher the user has open (nor to one of a run beside it).
+    local runtime rc=0
+    runtime="$(mktemp -d "${TMPDIR:-/tmp}/clmis-runtime.XXXXXX")" || die "cannot create a runtime directory"
     # shellcheck disable=SC2016 # expanded by the inner shell
-    xvfb-run -a -s "-screen 0 $HEADLESS_SCREEN" bash -c '
+    XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 $HEADLESS_SCREEN" bash -c '
         openbox >/dev/null 2>&1 &
         wm=$!
         # Wait (briefly) until openbox owns the screen, so the first window is already managed.
@@ -305,5 +309,7 @@ run_headless() {
         kill "$wm" 2>/dev/null
         wait "$wm" 2>/dev/null
         exit "$rc"
-    ' run_headless "$@"
+    ' run_headless "$@" || rc=$?
+    rm -rf "$runtime"
+    return "$rc"
 }

@@ -4,6 +4,7 @@
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Processes.h"
+#include "platform/SingleInstance.h"
 #include "platform/WindowFinder.h"
 #include "platform/widgets/WidgetMessageBox.h"
 #include "startup/BuildInfo.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -30,9 +32,46 @@ void chooseFont()
     QApplication::setFont(font);
 }
 
+// Whether another launcher of this user and display runs: then it comes to the front and this run is to end, with
+// the returned exit code.
+std::optional<int> handOver(platform::SingleInstance& instance)
+{
+    using Role = platform::SingleInstance::Role;
+    switch (instance.start()) {
+    case Role::Primary:
+        qCDebug(lcStartup).noquote() << "the launcher of this user and display, lock" << instance.lockFilePath();
+        return std::nullopt;
+    case Role::HandedOver:
+        qCInfo(lcStartup).noquote() << "a launcher runs already for this user and display, pid" << instance.holderPid()
+                                    << "- its window is brought to the front and this start ends";
+        std::fprintf(stderr, "clmis runs already on this display (pid %lld): its window is brought to the front\n",
+                     instance.holderPid());
+        return 0;
+    case Role::NoAnswer:
+        qCWarning(lcStartup).noquote() << "a launcher runs already for this user and display, pid"
+                                       << instance.holderPid() << "- but it did not answer; this start ends";
+        std::fprintf(stderr, "clmis runs already on this display (pid %lld) but does not answer\n",
+                     instance.holderPid());
+        return 1;
+    case Role::Unavailable:
+        // Never a reason not to start: at worst the user has two launchers.
+        qCWarning(lcStartup).noquote() << "cannot make sure of one launcher per display:" << instance.errorString();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow)
+void bringToFront(QWidget& window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow, Instances instances)
 {
     // Before anything holds a password: the typed ones and the database login of the settings file.
     QString protectionError;
@@ -58,6 +97,14 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
                                 << ") starts, pid" << QCoreApplication::applicationPid() << "- program directory"
                                 << programDir;
 
+    platform::SingleInstance instance;
+    if (instances == Instances::OnePerSession) {
+        if (const std::optional<int> exitCode = handOver(instance)) {
+            fontConfiguration.join();
+            return *exitCode;
+        }
+    }
+
     platform::WidgetMessageBox messages;
     platform::PosixProcesses processes;
     platform::X11WindowFinder windows;
@@ -68,10 +115,17 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     messages.setParent(&window);
     fontConfiguration.join();
 
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested, &window, [&window] {
+        qCInfo(lcStartup) << "another start asked for the window: brought to the front";
+        bringToFront(window);
+    });
+
     if (beforeShow)
         beforeShow(window);
     window.show();
     const int exitCode = QApplication::exec();
+    // The window goes: a start from now on is the next launcher of the session, not one handed over to this.
+    instance.release();
     // "关闭系统" and "退出" have asked the module programs to end: what does not end within its grace period is killed
     // before the launcher goes. The window is no longer needed meanwhile.
     window.hide();

@@ -2,9 +2,17 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace shell {
 
 class MainWindow;
+
+// Whether a run takes part in "one launcher per user and display" (platform::SingleInstance).
+enum class Instances {
+    OnePerSession, // a launcher already running is brought to the front and this run ends with 0 at once
+    Independent    // runs beside any other and keeps no lock: a check that ends by itself
+};
 
 // The launcher's whole run, from the memory protection to the module programs still ending after the event loop: Qt
 // with the window's font, the platform services and the window on the program directory (CLMIS_PROGRAM_DIR, else the
@@ -12,6 +20,14 @@ class MainWindow;
 // starts exactly as the launcher does and the start-up benchmark measures the launcher's own path.
 // beforeShow gets the window once it is built, before it is shown and starts up: what watches the start-up attaches
 // there. Returns the exit code of the event loop.
-int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow = {});
+// With Instances::OnePerSession the run hands over to the launcher already running for this user and display, before
+// the window is built (so the second run neither starts up nor connects to the database), and says so on standard
+// error; a running launcher that does not answer ends the run with 1.
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow = {},
+               Instances instances = Instances::OnePerSession);
+
+// What a later start asks of the running launcher: its window shown, out of the task bar if minimised (a maximised
+// window stays maximised), on top and active.
+void bringToFront(QWidget& window);
 
 } // namespace shell

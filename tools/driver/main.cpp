@@ -10,6 +10,10 @@
 //                             as well
 //
 // Not installed and not in the package: a production binary reads no password from its environment.
+//
+// Like the launcher it is the one launcher of its user and display, so that the benchmark measures that part of the
+// start too: beside a running launcher it hands over and ends. The scripts run it under run_headless, which gives
+// each run a display and a runtime directory of its own.
 #include "platform/widgets/FirstFrame.h"
 #include "shell/MainWindow.h"
 #include "shell/Program.h"
