@@ -25,6 +25,7 @@ struct ModuleUpdateInfo {
 enum class TileState { Normal, NeedsUpdate };
 
 inline constexpr int kTilesPerPage = 20;
+inline constexpr int kTilesPerRow = 5;
 inline constexpr int kFirstTileIndex = 2; // tile indexes 0 and 1 are the two template tiles
 
 // One tile of the catalogue.

@@ -19,6 +19,12 @@ inline const QString kNotInCatalogue = QStringLiteral("模块“%1”不在当�
 inline const QString kStepFailed = QStringLiteral(" 错误，模块启动失败");
 inline const QString kUpdateFailed = QStringLiteral("更新失败，请联系系统管理员");
 
+// The search line over the tiles.
+inline const QString kSearchLine = QStringLiteral("查找模块");
+inline const QString kSearchLinePlaceholder = QStringLiteral("输入模块名称查找，Esc 返回");
+// %1: the typed text
+inline const QString kNoMatchingModule = QStringLiteral("没有名称包含“%1”的模块");
+
 // The download panel.
 inline const QString kReleaseNoteCaption = QStringLiteral("升级说明");
 inline const QString kDownloadCaption = QStringLiteral("正在下载新的模块……");

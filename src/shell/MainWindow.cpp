@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -240,6 +241,14 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
     m_dragging = false;
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // A text box takes its keys itself; what reaches the window was typed over no text box.
+    if (loggedIn() && m_pages->isPage(frontPanel()) && m_pages->typeToSearch(event))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
 void MainWindow::showPanel(QWidget* panel)
 {
     panel->move(m_pages->firstPagePosition());
@@ -327,7 +336,7 @@ void MainWindow::hidePanelKeepingFocus(QWidget* panel)
         focusFrontPanel();
 }
 
-void MainWindow::focusFrontPanel()
+QWidget* MainWindow::frontPanel() const
 {
     const auto isContentPanel = [this](const QWidget* widget) {
         return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.delegationFrame ||
@@ -337,8 +346,15 @@ void MainWindow::focusFrontPanel()
     const QObjectList& children = this->children();
     for (auto child = children.crbegin(); child != children.crend(); ++child) {
         auto* panel = qobject_cast<QWidget*>(*child);
-        if (!panel || !panel->isVisible() || !isContentPanel(panel))
-            continue;
+        if (panel && panel->isVisible() && isContentPanel(panel))
+            return panel;
+    }
+    return nullptr;
+}
+
+void MainWindow::focusFrontPanel()
+{
+    if (QWidget* panel = frontPanel()) {
         for (QWidget* widget = panel->nextInFocusChain(); widget != panel; widget = widget->nextInFocusChain()) {
             if (panel->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
                 (widget->focusPolicy() & Qt::TabFocus)) {
@@ -346,7 +362,6 @@ void MainWindow::focusFrontPanel()
                 return;
             }
         }
-        break;
     }
     if (ClickLabel* modules = m_ui.menuEntry(MenuEntry::ModuleChoice); modules->isEnabled())
         modules->setFocus(Qt::OtherFocusReason);

@@ -104,6 +104,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Keys that no control took: typing over the tile pages finds a module.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // An older installation left Command.Dll in the program directory.
@@ -129,6 +131,8 @@ private:
     void hidePanelKeepingFocus(QWidget* panel);
     // The first control of the front-most panel of the content area takes the focus, or the first menu entry.
     void focusFrontPanel();
+    // The front-most panel of the content area that is shown, or nothing.
+    QWidget* frontPanel() const;
     bool inLoginColumn(const QWidget* widget) const;
     void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
     // What one login left in the panels: the personal panel's boxes and bank card, the delegation editor.

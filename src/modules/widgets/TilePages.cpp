@@ -3,6 +3,7 @@
 #include "modules/Launch.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
+#include "modules/widgets/TileSearchLine.h"
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
@@ -11,8 +12,12 @@
 #include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
+#include <algorithm>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 using platform::MessageBox;
@@ -114,12 +119,15 @@ bool TilePages::isPage(const QWidget* widget) const
 
 void TilePages::showFirstPage()
 {
+    // The menu's 模块选择 and a closed panel return to the pages as they are without a search.
+    closeSearch();
     m_controls.pages[0]->show();
     m_controls.pages[0]->raise();
 }
 
 void TilePages::hideAllPages()
 {
+    closeSearch();
     for (QWidget* page : std::as_const(m_controls.pages))
         page->hide();
 }
@@ -132,6 +140,11 @@ void TilePages::setPagesEnabled(bool enabled)
 
 void TilePages::showNextPage(int page)
 {
+    if (m_search.open) {
+        if (page + 1 < searchPageCount())
+            showSearchPage(page + 1);
+        return;
+    }
     QWidget* next = m_controls.pages.value(page + 1);
     if (!next)
         return;
@@ -144,12 +157,28 @@ void TilePages::showPreviousPage(int page)
 {
     if (page <= 0)
         return;
+    if (m_search.open) {
+        showSearchPage(page - 1);
+        return;
+    }
     if (QWidget* surface = m_controls.pages.value(page))
         m_context.hidePage(surface);
 }
 
 bool TilePages::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::InputMethod && qobject_cast<ModuleTile*>(watched)) {
+        // Chinese typed through the input method on a tile opens the search, as a letter does.
+        const QString typed = static_cast<QInputMethodEvent*>(event)->commitString();
+        const QWidget* firstPage = m_controls.pages[0];
+        if (!typed.trimmed().isEmpty() && firstPage->isVisible() && firstPage->isEnabled()) {
+            if (m_search.open)
+                m_searchLine->insert(typed);
+            else
+                openSearch(typed);
+            return true;
+        }
+    }
     const int page = m_controls.pages.indexOf(qobject_cast<QWidget*>(watched));
     if (page >= 0) {
         switch (event->type()) {
@@ -200,6 +229,8 @@ int TilePages::tileCount() const
 bool TilePages::权限控制()
 {
     platform::BusyCursor busy;
+    // The search's places belong to the tiles that go now.
+    closeSearch();
     QString error;
     const std::optional<Catalogue> catalogue =
         buildCatalogue(m_context.db, m_context.programDir, m_context.superUser(), m_context.岗位代号(), &error);
@@ -217,6 +248,7 @@ bool TilePages::权限控制()
     Q_EMIT catalogueCleared();
 
     addPages(std::max(2, catalogue->pageCount()));
+    QStringList names;
     for (const CatalogueEntry& entry : catalogue->tiles) {
         const int e = entry.tileIndex;
         const int position = e - kFirstTileIndex;
@@ -230,8 +262,16 @@ bool TilePages::权限控制()
         tile->move(tilePlace(position) / 15);
         connect(tile, &ModuleTile::hovered, this, &TilePages::showDownloadPanelFor);
         connect(tile, &ModuleTile::clicked, this, &TilePages::startOrUpdate);
+        // A tile holding the focus takes the input method's Chinese for the search line (eventFilter).
+        tile->setAttribute(Qt::WA_InputMethodEnabled);
+        tile->installEventFilter(this);
         tile->show();
+        names << entry.name;
     }
+    m_filter.setNames(names);
+    m_placeOf.resize(names.size());
+    for (int position = 0; position < m_placeOf.size(); ++position)
+        m_placeOf[position] = position;
     updatePageMarks();
     m_controls.noModulesNote->setVisible(m_tiles.size() == kFirstTileIndex);
 
@@ -244,9 +284,14 @@ bool TilePages::权限控制()
 
 void TilePages::updatePageMarks()
 {
+    updatePageMarks(tileCount());
+}
+
+void TilePages::updatePageMarks(int tilesShown)
+{
     // A page shows its ">" when tiles lie beyond it.
     for (int page = 0; page + 1 < m_controls.pages.size(); ++page) {
-        const bool more = tileCount() > kTilesPerPage * (page + 1);
+        const bool more = tilesShown > kTilesPerPage * (page + 1);
         const PageMark& next = m_controls.pageMarks[page].next;
         next.arrow->setVisible(more);
         next.picture->setVisible(more);
@@ -264,7 +309,7 @@ void TilePages::showDownloadPanelFor(int tileIndex)
     }
     if (m_downloadPanel->isVisible())
         return;
-    m_downloadPanel->fill(tile->name(), tileIndex, m_moduleUpdates.value(tileIndex), firstPagePosition());
+    m_downloadPanel->fill(tile->name(), placeOfTile(tileIndex), m_moduleUpdates.value(tileIndex), firstPagePosition());
     m_downloadPanel->openForLooking();
 }
 
@@ -288,7 +333,7 @@ void TilePages::startOrUpdate(int tileIndex)
     }
 
     // The panel downloads for the tile that was clicked, whichever tile the mouse passed over before.
-    m_downloadPanel->fill(tile->name(), tileIndex, m_moduleUpdates.value(tileIndex), firstPagePosition());
+    m_downloadPanel->fill(tile->name(), placeOfTile(tileIndex), m_moduleUpdates.value(tileIndex), firstPagePosition());
     m_downloadPanel->openForDownload();
     QString error;
     const update::DownloadOutcome outcome = m_downloadPanel->download(&error);
@@ -352,6 +397,234 @@ void TilePages::endAllModules()
     // not end on its own within the grace period is killed.
     if (m_moduleHandles.size() > 2)
         m_context.processes.endAll(m_moduleHandles.mid(2));
+}
+
+bool TilePages::typeToSearch(QKeyEvent* event)
+{
+    QWidget* firstPage = m_controls.pages[0];
+    if (!firstPage->isEnabled() || m_tiles.size() == kFirstTileIndex)
+        return false;
+    if (!m_search.open && !firstPage->isVisible())
+        return false;
+    if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false; // shortcuts are not text
+    if (m_search.open) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            closeSearch();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            startFirstMatch();
+            return true;
+        case Qt::Key_Up:
+            moveAmongMatches(-kTilesPerRow);
+            return true;
+        case Qt::Key_Down:
+            moveAmongMatches(kTilesPerRow);
+            return true;
+        case Qt::Key_Left:
+            moveAmongMatches(-1);
+            return true;
+        case Qt::Key_Right:
+            moveAmongMatches(1);
+            return true;
+        case Qt::Key_Backspace:
+            m_searchLine->setFocus(Qt::OtherFocusReason);
+            m_searchLine->end(false);
+            m_searchLine->backspace();
+            return true;
+        default:
+            break;
+        }
+    }
+    const QString typed = event->text();
+    // Only what prints: a Space on its own, Tab or a control character opens nothing.
+    if (typed.trimmed().isEmpty() || std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return !c.isPrint(); }))
+        return false;
+    if (!m_search.open) {
+        openSearch(typed);
+        return true;
+    }
+    m_searchLine->setFocus(Qt::OtherFocusReason);
+    m_searchLine->end(false);
+    m_searchLine->insert(typed);
+    return true;
+}
+
+void TilePages::openSearch(const QString& text)
+{
+    QWidget* firstPage = m_controls.pages[0];
+    if (!m_searchLine) {
+        m_searchLine = new TileSearchLine(firstPage);
+        m_searchLine->setGeometry(shell::twips(270, 60, 4500, 330));
+        connect(m_searchLine, &QLineEdit::textChanged, this, &TilePages::filterTiles);
+        connect(m_searchLine, &TileSearchLine::enterPressed, this, &TilePages::startFirstMatch);
+        connect(m_searchLine, &TileSearchLine::escapePressed, this, &TilePages::closeSearch);
+        connect(m_searchLine, &TileSearchLine::moveRequested, this, &TilePages::moveAmongMatches);
+        m_noMatchNote = new QLabel(firstPage);
+        m_noMatchNote->setObjectName(u"noMatchNote"_s);
+        m_noMatchNote->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
+        setTextColor(m_noMatchNote, kPanelText);
+        m_noMatchNote->setAlignment(Qt::AlignCenter);
+        m_noMatchNote->hide();
+    }
+    // The pages' children are in stacking order, back to front; so are the window's.
+    m_search.pagesShown.clear();
+    for (QObject* child : m_window->children()) {
+        auto* page = qobject_cast<QWidget*>(child);
+        if (page && isPage(page) && page->isVisible())
+            m_search.pagesShown << page;
+    }
+    m_search.focus = QApplication::focusWidget();
+    m_search.open = true;
+    m_downloadPanel->hide();
+    showSearchPage(0);
+    m_searchLine->setFocus(Qt::OtherFocusReason);
+    m_searchLine->setText(text);
+}
+
+void TilePages::closeSearch()
+{
+    if (!m_search.open)
+        return;
+    m_search.open = false;
+    const bool lineHadFocus = m_searchLine->hasFocus();
+    {
+        const QSignalBlocker blocker(m_searchLine);
+        m_searchLine->clear();
+    }
+    m_matches.clear();
+    QList<int> everyTile(m_placeOf.size());
+    std::iota(everyTile.begin(), everyTile.end(), 0);
+    layOutTiles(everyTile);
+    updatePageMarks();
+    m_noMatchNote->hide();
+    for (QWidget* page : std::as_const(m_controls.pages))
+        page->setVisible(m_search.pagesShown.contains(page));
+    for (QWidget* page : std::as_const(m_search.pagesShown))
+        page->raise();
+    // The focus goes back where it was, so that the line it leaves hands it to no other control.
+    QWidget* focus = m_search.focus;
+    if (lineHadFocus && focus && focus != m_searchLine && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
+    else if (lineHadFocus)
+        m_searchLine->clearFocus();
+    m_searchLine->hide();
+    m_search = {};
+}
+
+void TilePages::filterTiles(const QString& text)
+{
+    if (!m_search.open)
+        return;
+    if (text.isEmpty()) {
+        closeSearch();
+        return;
+    }
+    m_matches = m_filter.matches(text);
+    layOutTiles(m_matches);
+    updatePageMarks(int(m_matches.size()));
+    m_noMatchNote->setText(text::kNoMatchingModule.arg(text));
+    m_noMatchNote->setVisible(m_matches.isEmpty());
+    if (m_search.page != 0)
+        showSearchPage(0);
+}
+
+void TilePages::layOutTiles(const QList<int>& positions)
+{
+    QList<int> placeOf(m_placeOf.size(), -1);
+    for (int place = 0; place < positions.size(); ++place)
+        placeOf[positions.at(place)] = place;
+    for (int position = 0; position < placeOf.size(); ++position) {
+        const int place = placeOf.at(position);
+        if (place == m_placeOf.at(position))
+            continue;
+        ModuleTile* tile = m_tiles.at(kFirstTileIndex + position);
+        if (place < 0) {
+            tile->hide();
+            continue;
+        }
+        QWidget* page = m_controls.pages.at(pageOf(place));
+        if (tile->parentWidget() != page)
+            tile->setParent(page);
+        tile->move(tilePlace(place) / 15);
+        tile->show();
+    }
+    m_placeOf = std::move(placeOf);
+}
+
+int TilePages::placeOfTile(int tileIndex) const
+{
+    const int place = m_placeOf.value(tileIndex - kFirstTileIndex, -1);
+    return place < 0 ? tileIndex : kFirstTileIndex + place;
+}
+
+int TilePages::searchPageCount() const
+{
+    return m_matches.isEmpty() ? 1 : pageOf(int(m_matches.size()) - 1) + 1;
+}
+
+void TilePages::showSearchPage(int page)
+{
+    QWidget* surface = m_controls.pages.value(page);
+    if (!surface)
+        return;
+    m_search.page = page;
+    for (QWidget* other : std::as_const(m_controls.pages)) {
+        if (other != surface)
+            other->hide();
+    }
+    if (m_searchLine->parentWidget() != surface) {
+        m_searchLine->setParent(surface);
+        m_noMatchNote->setParent(surface);
+    }
+    surface->move(firstPagePosition());
+    surface->show();
+    surface->raise();
+    m_noMatchNote->lower();
+    m_searchLine->show();
+    m_searchLine->raise();
+}
+
+QList<int> TilePages::matchingTiles() const
+{
+    QList<int> indexes;
+    indexes.reserve(m_matches.size());
+    for (int position : m_matches)
+        indexes << kFirstTileIndex + position;
+    return indexes;
+}
+
+void TilePages::moveAmongMatches(int step)
+{
+    if (!m_search.open || m_matches.isEmpty())
+        return;
+    const auto* focused = qobject_cast<const ModuleTile*>(QApplication::focusWidget());
+    const int current = focused ? int(m_matches.indexOf(focused->index() - kFirstTileIndex)) : -1;
+    int next = 0;
+    if (current >= 0) {
+        if (current + step < 0) {
+            // Up from the first row (or Left from the first tile) goes back to the line.
+            if (m_search.page != 0)
+                showSearchPage(0);
+            m_searchLine->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        next = std::min(current + step, int(m_matches.size()) - 1);
+    } else if (step < 0) {
+        return;
+    }
+    if (pageOf(next) != m_search.page)
+        showSearchPage(pageOf(next));
+    m_tiles.at(kFirstTileIndex + m_matches.at(next))->setFocus(Qt::OtherFocusReason);
+}
+
+void TilePages::startFirstMatch()
+{
+    if (!m_search.open || m_matches.isEmpty())
+        return;
+    startOrUpdate(kFirstTileIndex + m_matches.first());
 }
 
 } // namespace modules

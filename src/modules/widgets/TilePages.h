@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/Catalogue.h"
+#include "modules/TileFilter.h"
 #include "modules/widgets/DownloadPanel.h"
 #include "platform/Processes.h"
 
@@ -8,8 +9,10 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QWidget;
 
@@ -26,6 +29,7 @@ class ClickLabel;
 namespace modules {
 
 class ModuleTile;
+class TileSearchLine;
 
 // The tile pages (Picture2) in the content area of the window: the module tiles of the catalogue (权限控制), the page
 // marks and the swipe that turn the pages, the download panel that opens beside a tile that needs an update, and the
@@ -101,6 +105,19 @@ public:
     // Ends the modules started since the catalogue was built; at log-out and when the program ends.
     void endAllModules();
 
+    // Finding a module by typing: a key that no text box took, while the pages are in front. Text opens the search
+    // line over the tiles (or goes on in it), Esc closes it, Enter starts the first match, the arrows move between
+    // the matching tiles. Returns whether the key was used.
+    bool typeToSearch(QKeyEvent* event);
+    bool searching() const { return m_search.open; }
+    // Nothing before the first search.
+    TileSearchLine* searchLine() const { return m_searchLine; }
+    QLabel* noMatchNote() const { return m_noMatchNote; }
+    // The tile indexes the search line's text finds, in the order they are laid out.
+    QList<int> matchingTiles() const;
+    // Esc, or an emptied line: the tiles go back to their places and the pages are shown as before the search.
+    void closeSearch();
+
 Q_SIGNALS:
     // The catalogue is being rebuilt: no module of the old one can be started any more.
     void catalogueCleared();
@@ -114,7 +131,24 @@ private:
     // Adds pages with their marks until there are `count`.
     void addPages(int count);
     void addPageMark(int page, bool next);
+    // The ">" marks for this many tiles laid out from the first place of page 1.
+    void updatePageMarks(int tilesShown);
     void updatePageMarks();
+    void openSearch(const QString& text);
+    void filterTiles(const QString& text);
+    // Shows the positions' tiles from the first place of page 1 on, and hides the others. A tile that keeps its place
+    // is not touched, so that a keystroke moves only the tiles whose place changes.
+    void layOutTiles(const QList<int>& positions);
+    // The one page shown while searching, with the search line on it.
+    void showSearchPage(int page);
+    int searchPageCount() const;
+    // The tile index whose place the tile stands in now: its own, unless a search moved it. The download panel opens
+    // beside that place, so that it never covers the tile it describes.
+    int placeOfTile(int tileIndex) const;
+    // Moves the keyboard focus by a number of matching tiles from the one that holds it (before the first from the
+    // line); going up from the first row returns to the line.
+    void moveAmongMatches(int step);
+    void startFirstMatch();
     void pageMouse(int page, QEvent::Type type, qreal x);
     // The download panel follows the mouse over the tiles that need an update.
     void showDownloadPanelFor(int tileIndex);
@@ -129,6 +163,22 @@ private:
     QList<ModuleUpdateInfo> m_moduleUpdates;
     bool m_pageSwiping = false;
     int m_swipeStartX = 0; // twips
+
+    TileFilter m_filter;
+    TileSearchLine* m_searchLine = nullptr;
+    QLabel* m_noMatchNote = nullptr;
+    // What the search found (positions in the catalogue) and where the tiles stand now: the place of each position,
+    // -1 while hidden.
+    QList<int> m_matches;
+    QList<int> m_placeOf;
+    struct SearchState {
+        bool open = false;
+        int page = 0; // the page shown
+        // The pages shown before the search, back to front, and the control that had the keyboard focus.
+        QList<QWidget*> pagesShown;
+        QPointer<QWidget> focus;
+    };
+    SearchState m_search;
 };
 
 } // namespace modules
