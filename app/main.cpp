@@ -29,7 +29,8 @@ Environment:
   CLMIS_ODBC_DRIVER  the ODBC driver for SQL Server (default: FreeTDS)
   XDG_STATE_HOME     where the log lies: $XDG_STATE_HOME/clmis/launcher.log (default: ~/.local/state/clmis)
   QT_LOGGING_RULES   more or less detail in the log, by subsystem: clmis.startup, clmis.db, clmis.login,
-                     clmis.modules, clmis.update, clmis.delegation, clmis.personal (e.g. "clmis.update.debug=true")
+                     clmis.modules, clmis.update, clmis.delegation, clmis.personal, clmis.pending
+                     (e.g. "clmis.update.debug=true")
   DISPLAY            the X display, as for every X program
 )";
 
