@@ -31,7 +31,8 @@ Environment:
   XDG_RUNTIME_DIR    where the lock of the running launcher lies (default: /tmp/clmis-<uid>): a second start on
                      the same display brings that launcher's window to the front and ends with 0
   QT_LOGGING_RULES   more or less detail in the log, by subsystem: clmis.startup, clmis.db, clmis.login,
-                     clmis.modules, clmis.update, clmis.delegation, clmis.personal (e.g. "clmis.update.debug=true")
+                     clmis.modules, clmis.update, clmis.delegation, clmis.personal, clmis.pending
+                     (e.g. "clmis.update.debug=true")
   DISPLAY            the X display, as for every X program
 )";
 

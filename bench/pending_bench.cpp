@@ -6,17 +6,25 @@
 // Series, each timed with QElapsedTimer:
 //   刷新          the whole recount: the seven statements one after the other
 //   one a line    each statement alone, as 刷新 runs it (read, first row, 数量)
+//   badge count   the count behind the badge on 我的事务 (pending::PendingCounter): the same statements on a thread
+//                 of its own, with its own connection, while this thread runs an event loop as the window's would.
+//                 Measured: the longest time the event loop is held (between two turns of a zero-time timer, the
+//                 start of the count and the delivery of its result included), by the clock and in the thread's own
+//                 processor time; the same loop without a count, for the machine's own noise; and the count from
+//                 start to result.
 // Prints the median and the 90th percentile of each in ms, and the plan SQLite chooses for each statement
 // (EXPLAIN QUERY PLAN), so that a slow statement shows the index it lacks. The counts are first checked against
 // counts worked out here from the generated rows; any difference ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
 #include "DemoDatabase.h"
+#include "pending/PendingCounter.h"
 #include "pending/PendingWork.h"
 #include "platform/Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -24,10 +32,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -49,6 +60,7 @@ constexpr int kBudgetAdjustments = 50'000;
 constexpr int kContracts = 10'000;
 constexpr int kContractSteps = 5; // per contract: 50,000 in all
 constexpr double kTargetMs = 50.0;
+constexpr double kFrameMs = 16.0; // the badge's count may hold the window for at most a frame
 
 const QString kDatabaseFile = u"bench.db"_s;
 const QString kDate = u"2024-03-01 09:00:00"_s;
@@ -306,6 +318,88 @@ const char* statementName(int counter)
     }
 }
 
+// The processor time this thread has used: a gap between two turns of the loop in this time is what the thread itself
+// did, without the time the system gave to other threads and processes.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct BadgeCount {
+    qint64 longestBlockNs = 0;    // the longest time the event loop was held
+    qint64 longestBlockCpuNs = 0; // the longest gap in this thread's processor time
+    qint64 startNs = 0;           // PendingCounter::start itself
+    qint64 countNs = 0;           // from the start of the count to its result
+    qint64 total = 0;
+};
+
+// The same event loop with no count running, for as long as a count takes: what the machine itself holds it for
+// (other processes on the same cores), against which the figure with a count is read.
+qint64 idleLongestBlock(qint64 durationNs)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 lastTurn = 0;
+    qint64 longest = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTurn);
+        lastTurn = now;
+        if (now >= durationNs)
+            loop.quit();
+    });
+    turn.start(0);
+    clock.start();
+    loop.exec();
+    return longest;
+}
+
+// One count behind the badge, with an event loop turning meanwhile.
+BadgeCount countForBadge(const QString& connectionString, const QString& programDir, const QString& postCodes)
+{
+    pending::PendingCounter counter;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    BadgeCount result;
+    qint64 lastTurn = 0;
+    qint64 lastTurnCpu = 0;
+    QTimer turn; // a zero-time timer fires at every turn of the loop that finds nothing else to do
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        result.longestBlockNs = std::max(result.longestBlockNs, now - lastTurn);
+        result.longestBlockCpuNs = std::max(result.longestBlockCpuNs, cpu - lastTurnCpu);
+        lastTurn = now;
+        lastTurnCpu = cpu;
+    });
+    QObject::connect(&counter, &pending::PendingCounter::counted, [&](qint64 total) {
+        result.total = total;
+        result.countNs = clock.nsecsElapsed();
+        loop.quit();
+    });
+    QObject::connect(&counter, &pending::PendingCounter::countFailed, [] { fail(u"the badge's count failed"_s); });
+    turn.start(0);
+    const qint64 startCpu = threadCpuNs();
+    clock.start();
+    counter.start(connectionString, programDir, postCodes);
+    lastTurn = clock.nsecsElapsed(); // the start itself is the first block
+    lastTurnCpu = threadCpuNs();
+    result.startNs = lastTurn;
+    result.longestBlockNs = lastTurn;
+    result.longestBlockCpuNs = lastTurnCpu - startCpu;
+    loop.exec();
+    // The delivery's own turn of the loop ends with the slot above: what it held counts as well.
+    result.longestBlockNs = std::max(result.longestBlockNs, clock.nsecsElapsed() - lastTurn);
+    result.longestBlockCpuNs = std::max(result.longestBlockCpuNs, threadCpuNs() - lastTurnCpu);
+    turn.stop();
+    while (counter.threadsRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -363,6 +457,26 @@ int main(int argc, char* argv[])
         }
     }
 
+    QList<qint64> blockNs;
+    QList<qint64> blockCpuNs;
+    QList<qint64> idleBlockNs;
+    QList<qint64> startNs;
+    QList<qint64> badgeNs;
+    const qint64 expectedTotal = std::accumulate(expected.begin(), expected.end(), qint64(0));
+    for (int i = 0; i < warmUps + runs; ++i) {
+        const BadgeCount badge = countForBadge(connectionString, dir.path(), postCodes);
+        if (badge.total != expectedTotal)
+            fail(u"the badge's count gave %1, expected %2"_s.arg(badge.total).arg(expectedTotal));
+        const qint64 idleNs = idleLongestBlock(badge.countNs);
+        if (i >= warmUps) {
+            blockNs << badge.longestBlockNs;
+            blockCpuNs << badge.longestBlockCpuNs;
+            idleBlockNs << idleNs;
+            startNs << badge.startNs;
+            badgeNs << badge.countNs;
+        }
+    }
+
     std::printf("Fixture: %d posts in %d departments, %d documents with %d routing entries, %d expense claim steps,\n"
                 "%d budget adjustment steps, %d contracts with %d sign-off steps; built in %lld ms.\n"
                 "The user holds %zu posts (%s). %d timed repetitions of each series after %d warm-ups.\n"
@@ -377,6 +491,24 @@ int main(int argc, char* argv[])
         const Figures f = figures(statementNs.at(s));
         std::printf("  %-44s %12.3f %12.3f\n", statementName(statements.at(s).first), f.median, f.p90);
     }
+    const Figures badge = figures(badgeNs);
+    const Figures block = figures(blockNs);
+    const Figures idleBlock = figures(idleBlockNs);
+    const Figures start = figures(startNs);
+    const auto longestMs = [](const QList<qint64>& ns) {
+        return double(*std::max_element(ns.begin(), ns.end())) / 1e6;
+    };
+    const double longestBlockMs = longestMs(blockNs);
+    std::printf("%-46s %12.3f %12.3f\n", "badge count on its own thread, start to result", badge.median, badge.p90);
+    std::printf("%-46s %12.3f %12.3f   longest %.3f ms\n", "  event loop held at most, per count", block.median,
+                block.p90, longestBlockMs);
+    const Figures blockCpu = figures(blockCpuNs);
+    std::printf("%-46s %12.3f %12.3f   longest %.3f ms\n", "  the same in this thread's processor time",
+                blockCpu.median, blockCpu.p90, longestMs(blockCpuNs));
+    std::printf("%-46s %12.3f %12.3f   longest %.3f ms\n", "  of which the start of the count", start.median, start.p90,
+                longestMs(startNs));
+    std::printf("%-46s %12.3f %12.3f   longest %.3f ms\n", "  the same loop without a count (machine noise)",
+                idleBlock.median, idleBlock.p90, longestMs(idleBlockNs));
     std::printf("\nQuery plans (EXPLAIN QUERY PLAN):\n");
     for (const auto& [counter, sql] : statements) {
         std::printf("%s\n", statementName(counter));
@@ -384,5 +516,11 @@ int main(int argc, char* argv[])
             std::printf("    %s\n", qPrintable(line));
     }
     std::printf("\ntarget: 刷新 median under %.0f ms: %s\n", kTargetMs, whole.median < kTargetMs ? "met" : "NOT met");
+    // Judged on the processor time: the wall-clock gaps hold whatever else the machine runs (the line without a
+    // count shows how much), which no code of the launcher can change.
+    const double longestBlockCpuMs = longestMs(blockCpuNs);
+    std::printf("target: the badge's count holds the event loop under %.0f ms of its processor time at the longest: "
+                "%s (%.3f ms; by the clock %.3f ms)\n",
+                kFrameMs, longestBlockCpuMs < kFrameMs ? "met" : "NOT met", longestBlockCpuMs, longestBlockMs);
     return 0;
 }

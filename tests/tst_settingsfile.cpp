@@ -16,6 +16,8 @@ private Q_SLOTS:
     void settingsText();
     void releaseKey_data();
     void releaseKey();
+    void pendingCountInterval_data();
+    void pendingCountInterval();
     void connectionStringForm();
     void load_data();
     void load();
@@ -120,6 +122,46 @@ void TestSettingsFile::releaseKey()
     QVERIFY(settings);
     QCOMPARE(settings->更新公钥.value_or(u"-"_s), key);
     QCOMPARE(settings->HTTP, u"h"_s);
+}
+
+// The optional 待办刷新间隔, in minutes: what the line holds, and what the launcher makes of it. A value it cannot use
+// never stops the start-up; the default is kept instead.
+void TestSettingsFile::pendingCountInterval_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value"); // as written; "-" when not set
+    QTest::addColumn<int>("minutes");   // -1: not usable, the default is kept
+
+    QTest::newRow("missing") << u"HTTP=h\r\n"_s << u"-"_s << -1;
+    QTest::newRow("valid") << u"待办刷新间隔=10\r\nHTTP=h\r\n"_s << u"10"_s << 10;
+    QTest::newRow("zero turns the badge off") << u"待办刷新间隔=0\r\n"_s << u"0"_s << 0;
+    QTest::newRow("blanks around the number") << u"待办刷新间隔= 3 \r\n"_s << u" 3 "_s << 3;
+    QTest::newRow("a day") << u"待办刷新间隔=1440\r\n"_s << u"1440"_s << 1440;
+    QTest::newRow("more than a day") << u"待办刷新间隔=1441\r\n"_s << u"1441"_s << -1;
+    QTest::newRow("beyond an int") << u"待办刷新间隔=99999999999\r\n"_s << u"99999999999"_s << -1;
+    QTest::newRow("negative") << u"待办刷新间隔=-5\r\n"_s << u"-5"_s << -1;
+    QTest::newRow("with a sign") << u"待办刷新间隔=+5\r\n"_s << u"+5"_s << -1;
+    QTest::newRow("fraction") << u"待办刷新间隔=2.5\r\n"_s << u"2.5"_s << -1;
+    QTest::newRow("text") << u"待办刷新间隔=五分钟\r\n"_s << u"五分钟"_s << -1;
+    QTest::newRow("with a unit") << u"待办刷新间隔=5分\r\n"_s << u"5分"_s << -1;
+    QTest::newRow("empty") << u"待办刷新间隔=\r\n"_s << QString() << -1;
+    QTest::newRow("without =, the rest still read") << u"待办刷新间隔\r\nHTTP=h\r\n"_s << QString() << -1;
+}
+
+void TestSettingsFile::pendingCountInterval()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    QFETCH(int, minutes);
+
+    QString error;
+    const std::optional<startup::Settings> settings = startup::parseSettingsText(text, &error);
+    QVERIFY2(settings.has_value(), qPrintable(error));
+    QCOMPARE(settings->待办刷新间隔.value_or(u"-"_s), value);
+    if (text.contains(u"HTTP=h"_s))
+        QCOMPARE(settings->HTTP, u"h"_s);
+    if (settings->待办刷新间隔)
+        QCOMPARE(startup::pendingCountMinutes(*settings->待办刷新间隔).value_or(-1), minutes);
 }
 
 void TestSettingsFile::connectionStringForm()

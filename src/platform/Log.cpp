@@ -20,6 +20,7 @@ Q_LOGGING_CATEGORY(lcModules, "clmis.modules", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "clmis.update", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcDelegation, "clmis.delegation", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPersonal, "clmis.personal", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPending, "clmis.pending", QtInfoMsg)
 
 namespace platform {
 

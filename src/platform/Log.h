@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcModules)    // clmis.modules: module starts, activa
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)     // clmis.update: downloads, their attempts and signature checks
 Q_DECLARE_LOGGING_CATEGORY(lcDelegation) // clmis.delegation: delegations saved and ended
 Q_DECLARE_LOGGING_CATEGORY(lcPersonal)   // clmis.personal: password, nickname and bank-card changes
+Q_DECLARE_LOGGING_CATEGORY(lcPending)    // clmis.pending: the counts behind the pending-work badge
 
 namespace platform {
 

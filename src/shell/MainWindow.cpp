@@ -11,6 +11,7 @@
 #include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/TilePages.h"
 #include "pending/PendingWork.h"
+#include "pending/widgets/PendingBadge.h"
 #include "pending/widgets/PendingPanel.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
@@ -61,6 +62,14 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     m_delegation = new delegation::DelegationPanel(
         {m_ui.delegationFrame, m_ui.delegatorNumberLabel, m_ui.delegatorNameLabel},
         {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
+    const auto connectionString = [this] {
+        return m_connection.ConnectionString;
+    };
+    const auto postCodes = [this] {
+        return m_myPostCodes;
+    };
+    m_pendingBadge = new pending::PendingBadge(this, m_ui.menuEntry(MenuEntry::MyWork),
+                                               {connectionString, m_services.programDir, postCodes});
     connectControls();
     removeLeftOverFiles();
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
@@ -160,6 +169,8 @@ void MainWindow::connectControls()
             &pending::PendingPanel::disableModuleLinks);
     connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_ui.pendingPanel,
             &pending::PendingPanel::enableModuleLink);
+    connect(m_ui.pendingPanel, &pending::PendingPanel::counted, m_pendingBadge,
+            &pending::PendingBadge::showCountedTotal);
     connect(m_ui.loginButton, &ClickLabel::clicked, this, &MainWindow::logInOrOut);
     connect(m_ui.exitButton, &ClickLabel::clicked, this, &MainWindow::closeSystem);
     connect(m_ui.delegationCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.delegationFrame); });
@@ -508,6 +519,11 @@ void MainWindow::choosePost(int row)
     moveHighlightUnder(MenuEntry::ModuleChoice);
     setLoggedIn(true);
     hidePanelKeepingFocus(m_ui.postChooser);
+    // The super-user holds no post: nothing waits for him.
+    if (m_userKind == login::kSuperUserKind)
+        m_pendingBadge->stop();
+    else
+        m_pendingBadge->start(std::chrono::minutes(m_connection.待办刷新间隔));
 }
 
 void MainWindow::logOut()
@@ -515,6 +531,7 @@ void MainWindow::logOut()
     qCInfo(lcLogin).noquote() << (m_userKind == login::kSuperUserKind ? u"the super-user"_s : m_connection.login.工号)
                               << "logs out";
     downloadPanel().cancel();
+    m_pendingBadge->stop();
     setLoggedIn(false);
     setMenuEnabled(false);
     m_pages->hideAllPages();

@@ -30,6 +30,10 @@ namespace delegation {
 class DelegationPanel;
 }
 
+namespace pending {
+class PendingBadge;
+}
+
 namespace personal {
 class PasswordPrompt;
 class PersonalPanel;
@@ -72,6 +76,8 @@ public:
     // The tile pages with the module tiles, and the download panel that opens beside a tile.
     modules::TilePages& tilePages() const { return *m_pages; }
     modules::DownloadPanel& downloadPanel() const;
+    // The count of the pending work on the menu entry 我的事务.
+    pending::PendingBadge& pendingBadge() const { return *m_pendingBadge; }
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
     QString MyPostCodes() const { return m_myPostCodes; }
@@ -143,6 +149,7 @@ private:
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
     delegation::DelegationPanel* m_delegation = nullptr;
+    pending::PendingBadge* m_pendingBadge = nullptr;
     // Owned here rather than by their frames: they go before the connection and the stored password they use, so
     // that a control of theirs losing the focus while the window goes does not reach them.
     std::unique_ptr<personal::PasswordPrompt> m_passwordPrompt;

@@ -2,6 +2,7 @@
 
 #include "login/LoginValues.h"
 #include "platform/Database.h"
+#include "startup/SettingsFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,8 @@ struct Connection {
     std::optional<QString> 更新公钥;
     // Shown at the bottom left and handed to every module; the label's caption until the settings name one.
     QString 单位名称 = QStringLiteral("编号或昵称");
+    // Minutes between the counts behind the pending-work badge; 0: no badge (startup::pendingCountMinutes).
+    int 待办刷新间隔 = kDefaultPendingCountMinutes;
 };
 
 } // namespace startup

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -88,8 +89,16 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             optionalTarget = &settings.超级用户口令;
         else if (key == u"更新公钥")
             optionalTarget = &settings.更新公钥;
+        else if (key == u"待办刷新间隔")
+            optionalTarget = &settings.待办刷新间隔;
         else
             continue;
+        // The badge's interval is a convenience: a line without "=" leaves it unusable (the default is kept), it
+        // does not keep the launcher from starting.
+        if (parts.size() < 2 && optionalTarget == &settings.待办刷新间隔) {
+            *optionalTarget = QString();
+            continue;
+        }
         if (parts.size() < 2) {
             if (error)
                 *error = u"设置项“%1”没有“=”"_s.arg(key);
@@ -101,6 +110,19 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             *optionalTarget = parts.at(1);
     }
     return settings;
+}
+
+std::optional<int> pendingCountMinutes(const QString& value)
+{
+    const QString trimmed = value.trimmed();
+    // Digits only: toInt would take a sign, and "+5" or "-0" is no plain number of minutes.
+    if (trimmed.isEmpty() || trimmed.size() > 9 ||
+        !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const int minutes = trimmed.toInt();
+    if (minutes > kMaxPendingCountMinutes)
+        return std::nullopt;
+    return minutes;
 }
 
 QString connectionString(const Settings& settings)

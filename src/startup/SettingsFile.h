@@ -21,7 +21,18 @@ struct Settings {
     std::optional<QString> 超级用户口令;
     // Base64 Ed25519 public key; when present, every downloaded program must carry a signature it verifies.
     std::optional<QString> 更新公钥;
+    // Minutes between the counts of the pending work behind the badge on 我的事务, as written (pendingCountMinutes).
+    std::optional<QString> 待办刷新间隔;
 };
+
+// The pending-work badge is recounted every 5 minutes unless the settings say otherwise; 0 turns it off.
+inline constexpr int kDefaultPendingCountMinutes = 5;
+// A day: beyond that a count would be stale before the next one, and the timer cannot hold much more.
+inline constexpr int kMaxPendingCountMinutes = 24 * 60;
+
+// The value of 待办刷新间隔: a whole number of minutes from 0 to kMaxPendingCountMinutes, blanks around it allowed.
+// Anything else gives nothing, and the caller keeps the default.
+std::optional<int> pendingCountMinutes(const QString& value);
 
 // Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.
 // Returns nothing when the content ends before `count` fields have been read.

@@ -107,6 +107,15 @@ bool StartUp::LogInText()
     connection.更新公钥 = settings.更新公钥;
     if (settings.单位名称)
         connection.单位名称 = *settings.单位名称;
+    connection.待办刷新间隔 = kDefaultPendingCountMinutes;
+    if (settings.待办刷新间隔) {
+        if (const std::optional<int> minutes = pendingCountMinutes(*settings.待办刷新间隔))
+            connection.待办刷新间隔 = *minutes;
+        else
+            qCWarning(lcStartup).noquote()
+                << "待办刷新间隔 is no whole number of minutes from 0 to" << kMaxPendingCountMinutes
+                << "- the pending work is counted every" << kDefaultPendingCountMinutes << "minutes";
+    }
     m_superUserPasswordHash.clear();
     if (settings.超级用户口令 && !settings.超级用户口令->isEmpty()) {
         // A damaged hash must not keep every member of staff out: only the super-user is lost, which the

@@ -11,9 +11,9 @@
 namespace testing {
 
 WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows,
-                             const QString& extraScript)
+                             const QString& extraScript, const QString& extraSettings)
 {
-    dir.writeSettings(ProgramDir::settingsText() + superUserSettingLine());
+    dir.writeSettings(ProgramDir::settingsText() + superUserSettingLine() + extraSettings);
     dir.createDatabase();
     {
         auto db = openDatabase(dir);

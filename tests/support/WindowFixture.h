@@ -19,9 +19,10 @@ namespace testing {
 // A real main window on a small organisation (the login fixture), started up, with every outside thing faked
 // but HTTP, which tests point at a server of their own. Its settings give the super-user kSuperUserPassword.
 struct WindowFixture {
-    // Real processes and a real window finder may stand in for the fakes; extraScript runs before the start-up.
+    // Real processes and a real window finder may stand in for the fakes; extraScript runs before the start-up;
+    // extraSettings are more settings lines (CR LF after each).
     explicit WindowFixture(platform::Processes* realProcesses = nullptr, platform::WindowFinder* realWindows = nullptr,
-                           const QString& extraScript = {});
+                           const QString& extraScript = {}, const QString& extraSettings = {});
 
     ProgramDir dir;
     platform::FakeMessageBox messages;

@@ -8,6 +8,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -66,7 +67,9 @@ void PendingPanel::刷新()
     if (!counted) {
         m_context.messages.show(platform::databaseErrorMessage(text::kCountAction, error), platform::MessageBox::OkOnly,
                                 platform::MessageBox::Information);
+        return;
     }
+    Q_EMIT this->counted(std::accumulate(counts.begin(), counts.end(), qint64(0)));
 }
 
 void PendingPanel::showCounts(const PendingCounts& counts)

@@ -62,6 +62,8 @@ public:
 Q_SIGNALS:
     // The link of a module was clicked: start it, or bring it to the front, as its tile would.
     void moduleLinkClicked(const QString& name, int tileIndex);
+    // 刷新 has counted every counter: their total.
+    void counted(qint64 total);
 
 private:
     Context m_context;
