@@ -12,5 +12,7 @@ inline const QString kNoPost = QStringLiteral("对不起，您没有岗位，请
 inline const QString kLogIn = QStringLiteral("登录");
 inline const QString kLogOut = QStringLiteral("注销");
 inline const QString kNone = QStringLiteral("无");
+// What could not be done when the login statements fail ("无法登录。").
+inline const QString kLoginAction = QStringLiteral("登录");
 
 } // namespace login::text

@@ -450,8 +450,8 @@ void MainWindow::logIn()
     case login::LoginResult::DatabaseError:
         // The window stays as it is after a failed login: logged out and usable.
         setMenuEnabled(false);
-        m_services.messages.show(platform::databaseErrorMessage(u"登录"_s, attempt.error), MessageBox::OkOnly,
-                                 MessageBox::Information);
+        m_services.messages.show(platform::databaseErrorMessage(login::text::kLoginAction, attempt.error),
+                                 MessageBox::OkOnly, MessageBox::Information);
         return;
     case login::LoginResult::NoPost:
         m_services.messages.show(login::text::kNoPost);
