@@ -19,6 +19,8 @@ inline const QColor kTeal(0, 128, 128);
 inline const QColor kPanelText(30, 60, 84);
 inline const QColor kPanelBackground(245, 248, 250);
 inline const QColor kChooserBackground(59, 129, 159);
+// Links and counts on a panel.
+inline const QColor kLinkColor(20, 90, 160);
 
 // The object name of a control array's element: "Label3_17".
 QString indexed(const QString& name, int index);

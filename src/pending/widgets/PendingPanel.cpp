@@ -14,12 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace pending {
 
-namespace {
-
-const QColor kCounterColor(20, 90, 160);
-
-} // namespace
-
 const QStringList& PendingPanel::linkedModules()
 {
     static const QStringList names{text::kOfficeModule, text::kStaffModule};
@@ -41,8 +35,9 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
         const int top = 900 + (row % 8) * 540;
         shell::makeLabel(m_frame, shell::indexed(u"Label3"_s, pendingRow.captionIndex),
                          QString::fromUtf16(pendingRow.caption), shell::twips(left, top, 2700, 375), shell::kPanelText);
-        QLabel* counter = shell::makeLabel(m_frame, shell::indexed(u"Label6"_s, pendingRow.counterIndex),
-                                           counterText(0), shell::twips(left + 2800, top, 1200, 375), kCounterColor);
+        QLabel* counter =
+            shell::makeLabel(m_frame, shell::indexed(u"Label6"_s, pendingRow.counterIndex), counterText(0),
+                             shell::twips(left + 2800, top, 1200, 375), shell::kLinkColor);
         counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_counters[pendingRow.counterIndex] = counter;
     }
@@ -50,7 +45,7 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
     for (int i = 0; i < 2; ++i) {
         shell::ClickLabel* link =
             shell::makeClickLabel(m_frame, shell::indexed(u"Label7"_s, i), captions.at(i),
-                                  shell::twips(600 + i * 3600, 6885 - 900, 3000, 375), kCounterColor);
+                                  shell::twips(600 + i * 3600, 6885 - 900, 3000, 375), shell::kLinkColor);
         link->setEnabled(false);
         connect(link, &shell::ClickLabel::clicked, this,
                 [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });

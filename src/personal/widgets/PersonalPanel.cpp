@@ -26,12 +26,6 @@ using shell::twips;
 
 namespace personal {
 
-namespace {
-
-const QColor kLinkText(20, 90, 160);
-
-} // namespace
-
 PersonalPanel::PersonalPanel(QWidget* frame, Context context)
     : m_frame(frame)
     , m_context(std::move(context))
@@ -112,7 +106,7 @@ void PersonalPanel::setupControls()
     c.recoverNicknameLink->setObjectName(u"Label8"_s);
     c.recoverNicknameLink->setGeometry(twips(1500, 5580, 1100, 375));
     c.recoverNicknameLink->setAlignment(Qt::AlignCenter);
-    setTextColor(c.recoverNicknameLink, kLinkText);
+    setTextColor(c.recoverNicknameLink, shell::kLinkColor);
     c.saveNicknameButton = button(u"Command4"_s, u"保存昵称"_s, twips(2700, 5580, 1500, 420));
     c.saveNicknameButton->setEnabled(false);
     c.nicknameTakenNote = caption(49, text::kNicknameTaken, twips(1500, 6060, 3000, 300));
