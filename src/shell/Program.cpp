@@ -93,9 +93,9 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     // The program directory holds the settings file and the module programs; the demo and the tests may move it.
     const QString programDir =
         QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QApplication::applicationDirPath()));
-    qCInfo(lcStartup).noquote() << "clmis" << startup::buildVersion() << "(commit" << startup::buildCommit()
-                                << ") starts, pid" << QCoreApplication::applicationPid() << "- program directory"
-                                << programDir;
+    qCInfo(lcStartup).noquote() << u"clmis %1 (commit %2) starts, pid %3 - program directory %4"_s.arg(
+        QLatin1StringView(startup::buildVersion()), QLatin1StringView(startup::buildCommit()),
+        QString::number(QCoreApplication::applicationPid()), programDir);
 
     platform::SingleInstance instance;
     if (instances == Instances::OnePerSession) {
