@@ -119,8 +119,9 @@ build_tree() {
 }
 
 # check_formatting: the C++ files changed against CLMIS_FORMAT_BASE (the commit before HEAD unless set; uncommitted
-# changes count too) must be as clang-format writes them. The rest of the tree is left as it is: it is not all in
-# that form, and a change should not have to reformat what it does not touch. Without git, or without the base
+# changes count too) must be as clang-format writes them, except the sources in third_party/, kept as their authors
+# wrote them. The rest of the tree is left as it is: it is not all in that form, and a change should not have to
+# reformat what it does not touch. Without git, or without the base
 # commit (a shallow clone), there is nothing to compare with, and the check says so and passes. Returns 1 when a
 # file is not formatted; clang-format then names the places.
 check_formatting() {
@@ -131,7 +132,7 @@ check_formatting() {
     fi
     while IFS= read -r -d '' file; do
         [[ -f "$ROOT/$file" ]] && files+=("$ROOT/$file")
-    done < <(git -C "$ROOT" diff -z --name-only --diff-filter=d "$base" -- '*.cpp' '*.h')
+    done < <(git -C "$ROOT" diff -z --name-only --diff-filter=d "$base" -- '*.cpp' '*.h' ':!third_party')
     if ((${#files[@]} == 0)); then
         say "formatting: no C++ file changed since $base"
         return 0

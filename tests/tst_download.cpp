@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -198,6 +199,9 @@ private Q_SLOTS:
     void https();
     void signedReleases_data();
     void signedReleases();
+    void largeSignedRelease_data();
+    void largeSignedRelease();
+    void receivedPiecesMayBeKept();
     void moduleCannotBeLoaded_data();
     void moduleCannotBeLoaded();
     void moduleServesItsOwnInterfaceOnly();
@@ -478,7 +482,7 @@ void TestDownload::transferBoundedBySize()
     platform::HttpRequest request;
     request.url = QUrl(f.server.baseUrl() + u"/xzbg.exe"_s);
     request.maxBytes = kNewProgram.size();
-    request.received = [&seen](QByteArrayView piece) {
+    request.received = [&seen](const QByteArray& piece) {
         seen += piece.size();
     };
     const QString path = f.dir.file(u"fetched"_s);
@@ -723,6 +727,80 @@ void TestDownload::signedReleases()
         message = message.arg(f.server.baseUrl() + u"/v2/xzbg.exe.sig"_s);
     QCOMPARE(error, message);
     f.checkOldProgramKept();
+}
+
+// A release of several megabytes comes in many pieces, more than the check holds in its queue at once: it passes
+// whole, also after an attempt that broke off (whose bytes must not count), and one byte changed anywhere fails it.
+void TestDownload::largeSignedRelease_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("done");
+
+    QTest::newRow("whole") << u"whole"_s << true;
+    QTest::newRow("broken off once, then whole") << u"broken off"_s << true;
+    QTest::newRow("one byte changed in the middle") << u"middle"_s << false;
+    QTest::newRow("the last byte changed") << u"last"_s << false;
+}
+
+void TestDownload::largeSignedRelease()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, done);
+
+    QByteArray release(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+    QRandomGenerator generator(12);
+    generator.fillRange(reinterpret_cast<quint32*>(release.data()), release.size() / 4);
+    const std::optional<update::ReleaseKeyPair> key = update::generateReleaseKey();
+    QVERIFY(key);
+
+    DownloadFixture f;
+    f.releaseKey = update::encodeReleaseKey(key->publicKey);
+    f.server.serve(u"xzbg.exe.sig"_s, {signatureOf(release, key->secretKey)});
+    QByteArray served = release;
+    if (answer == u"middle")
+        served[served.size() / 2] = char(served.at(served.size() / 2) ^ 1);
+    else if (answer == u"last")
+        served[served.size() - 1] = char(served.at(served.size() - 1) ^ 0x80);
+    if (answer == u"broken off")
+        f.server.serve(u"xzbg.exe"_s, {served.left(served.size() / 3), served});
+    else
+        f.server.serve(u"xzbg.exe"_s, {served});
+
+    QString error;
+    const DownloadOutcome outcome = f.download(u"xzbg.exe"_s, &error, release.size());
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), answer == u"broken off" ? 2 : 1);
+    if (done) {
+        QCOMPARE(outcome, DownloadOutcome::Done);
+        QVERIFY(contentOf(f.target()) == release);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Refused);
+    QCOMPARE(error, update::text::kBadSignature.arg(u"行政办公.EXE"_s));
+    f.checkOldProgramKept();
+}
+
+// Whoever watches the bytes go by may keep the pieces it is given (the signature check hashes them on a thread of
+// its own): a kept piece is never read into again, so the pieces kept add up to the file.
+void TestDownload::receivedPiecesMayBeKept()
+{
+    QByteArray body(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+    QRandomGenerator generator(34);
+    generator.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
+    DownloadFixture f;
+    f.server.serve(u"xzbg.exe"_s, {body});
+
+    QList<QByteArray> kept;
+    platform::HttpRequest request;
+    request.url = QUrl(f.server.baseUrl() + u"/xzbg.exe"_s);
+    request.maxBytes = body.size();
+    request.received = [&kept](const QByteArray& piece) {
+        kept << piece;
+    };
+    const platform::HttpFetch fetch = f.http.fetchToFile(request, f.dir.file(u"fetched"_s));
+    QCOMPARE(int(fetch.outcome), int(platform::HttpFetch::Complete));
+    QVERIFY2(kept.size() > 1, "the body came in one piece: the fixture shows nothing");
+    QVERIFY(kept.join() == body);
+    QVERIFY(contentOf(f.dir.file(u"fetched"_s)) == body);
 }
 
 // The HTTP module is loaded when the first fetch starts. One that cannot be loaded or refuses to serve fails the fetch

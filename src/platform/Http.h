@@ -23,8 +23,8 @@ struct HttpRequest {
     // The transfer is given up when it has not ended by then, however steadily bytes come.
     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
     std::function<void(qint64 received, qint64 total)> progress;
-    // Each piece of the body, in order, as it is written.
-    std::function<void(QByteArrayView piece)> received;
+    // Each piece of the body, in order, as it is written. The piece may be kept: it is never written to again.
+    std::function<void(const QByteArray& piece)> received;
 };
 
 struct HttpFetch {

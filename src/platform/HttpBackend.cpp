@@ -8,7 +8,9 @@
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QTimer>
+#include <atomic>
 #include <fcntl.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr qint64 kReadBufferSize = 256 * 1024;
+constexpr qint64 kReadBufferSize = 512 * 1024;
 // Written data is handed to the disk every few megabytes while the transfer goes on, so that making the finished
 // file durable does not wait for all of it at the end.
 constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
@@ -75,7 +77,20 @@ HttpFetch NetworkBackend::fetch(const HttpRequest& request, QIODevice& sink, int
     qint64 written = 0;
     qint64 handedToDisk = 0;
     auto* file = qobject_cast<QFileDevice*>(&sink);
-    QByteArray buffer(kReadBufferSize, Qt::Uninitialized);
+    // The pieces the body is read into. request.received may keep a piece (to hash it on another thread, say); it
+    // is read into again once nobody else holds it.
+    std::vector<QByteArray> pieces;
+    const auto freePiece = [&pieces]() -> QByteArray& {
+        for (QByteArray& piece : pieces) {
+            if (piece.isDetached()) {
+                // Whoever let go of the piece has finished reading it before the bytes are overwritten.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                piece.resize(kReadBufferSize);
+                return piece;
+            }
+        }
+        return pieces.emplace_back(kReadBufferSize, Qt::Uninitialized);
+    };
 
     const auto status = [reply] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -131,6 +146,7 @@ HttpFetch NetworkBackend::fetch(const HttpRequest& request, QIODevice& sink, int
             return;
         }
         while (reply->bytesAvailable() > 0) {
+            QByteArray& buffer = freePiece();
             const qint64 n = reply->read(buffer.data(), buffer.size());
             if (n <= 0)
                 break;
@@ -144,8 +160,10 @@ HttpFetch NetworkBackend::fetch(const HttpRequest& request, QIODevice& sink, int
                 return;
             }
             written += n;
-            if (request.received)
-                request.received(QByteArrayView(buffer.constData(), n));
+            if (request.received) {
+                buffer.resize(n);
+                request.received(buffer);
+            }
         }
         if (file && written - handedToDisk >= kWritebackStep && file->flush()) {
             ::sync_file_range(file->handle(), handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);

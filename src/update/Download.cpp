@@ -185,7 +185,7 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
     platform::HttpRequest fileRequest{
         downloadAddress(request.serverFileName), request.expectedSize, deadline, progress, {}};
     if (releaseKey)
-        fileRequest.received = [&verifier](QByteArrayView piece) {
+        fileRequest.received = [&verifier](const QByteArray& piece) {
             verifier.add(piece);
         };
 

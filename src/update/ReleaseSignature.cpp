@@ -1,7 +1,16 @@
 #include "ReleaseSignature.h"
 
 #include <QFile>
+#include <algorithm>
+#include <array>
+#include <blake3.h>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <sodium.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -15,10 +24,32 @@ namespace {
 
 constexpr qint64 kReadPiece = 1024 * 1024;
 
+// What a release signature signs: this text, then the BLAKE3 digest of the file's whole content. The text keeps a
+// signature of anything else made with the same key from passing for a release's.
+constexpr char kSignedPrefix[] = "clmis release file, BLAKE3:";
+constexpr qsizetype kSignedPrefixBytes = sizeof kSignedPrefix - 1;
+constexpr qsizetype kSignedBytes = kSignedPrefixBytes + BLAKE3_OUT_LEN;
+
+using SignedMessage = std::array<unsigned char, kSignedBytes>;
+
+SignedMessage signedMessage(blake3_hasher* hasher)
+{
+    SignedMessage message;
+    std::memcpy(message.data(), kSignedPrefix, kSignedPrefixBytes);
+    ::blake3_hasher_finalize(hasher, message.data() + kSignedPrefixBytes, BLAKE3_OUT_LEN);
+    return message;
+}
+
 bool sodiumReady()
 {
     // Safe to call again and from any thread; -1 only when the library cannot work at all.
     return ::sodium_init() >= 0;
+}
+
+// What a piece kept in the queue holds on to: its whole block, however much of it the bytes fill.
+qsizetype memoryOf(const QByteArray& piece)
+{
+    return std::max(piece.size(), piece.capacity());
 }
 
 const unsigned char* bytes(const QByteArray& data)
@@ -44,35 +75,92 @@ QString encodeReleaseKey(const QByteArray& publicKey)
     return QString::fromLatin1(publicKey.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
+// The bytes are hashed on a thread of the verifier's own, beside the transfer, from the first piece on. The pieces
+// wait in a queue that holds at most kMaxQueuedBytes of memory: add() waits when the hashing falls that far behind.
 struct ReleaseVerifier::State {
-    crypto_sign_state sign;
+    static constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> queue;
+    qsizetype queuedBytes = 0; // the memory of the pieces in the queue, whatever part of it their bytes fill
+    bool hashing = false;      // the thread is hashing a piece it took from the queue
+    bool ending = false;
+    blake3_hasher hasher; // the thread's while it runs; between pieces, guarded by the mutex
+    std::thread thread;
+
+    void run()
+    {
+        ::pthread_setname_np(::pthread_self(), "clmis-verify");
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return ending || !queue.empty(); });
+            if (ending)
+                return;
+            const QByteArray piece = std::move(queue.front());
+            queue.pop_front();
+            hashing = true;
+            lock.unlock();
+            ::blake3_hasher_update(&hasher, piece.constData(), static_cast<size_t>(piece.size()));
+            lock.lock();
+            hashing = false;
+            queuedBytes -= memoryOf(piece);
+            changed.notify_all();
+        }
+    }
+
+    // Waits until every piece added so far is in the digest.
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return queue.empty() && !hashing; });
+    }
 };
 
 ReleaseVerifier::ReleaseVerifier()
     : m_state(std::make_unique<State>())
 {
-    restart();
+    ::blake3_hasher_init(&m_state->hasher);
 }
 
-ReleaseVerifier::~ReleaseVerifier() = default;
+ReleaseVerifier::~ReleaseVerifier()
+{
+    if (!m_state->thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->ending = true;
+    }
+    m_state->changed.notify_all();
+    m_state->thread.join();
+}
 
 void ReleaseVerifier::restart()
 {
-    sodiumReady();
-    ::crypto_sign_init(&m_state->sign);
+    m_state->drain();
+    ::blake3_hasher_init(&m_state->hasher);
 }
 
-void ReleaseVerifier::add(QByteArrayView piece)
+void ReleaseVerifier::add(const QByteArray& piece)
 {
-    ::crypto_sign_update(&m_state->sign, reinterpret_cast<const unsigned char*>(piece.data()),
-                         static_cast<unsigned long long>(piece.size()));
+    if (piece.isEmpty())
+        return;
+    if (!m_state->thread.joinable())
+        m_state->thread = std::thread([state = m_state.get()] { state->run(); });
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->queuedBytes < State::kMaxQueuedBytes; });
+    m_state->queuedBytes += memoryOf(piece);
+    m_state->queue.push_back(piece);
+    m_state->changed.notify_all();
 }
 
 bool ReleaseVerifier::verify(const QByteArray& signature, const QByteArray& publicKey)
 {
     if (signature.size() != kReleaseSignatureBytes || publicKey.size() != kReleasePublicKeyBytes || !sodiumReady())
         return false;
-    return ::crypto_sign_final_verify(&m_state->sign, bytes(signature), bytes(publicKey)) == 0;
+    m_state->drain();
+    const SignedMessage message = signedMessage(&m_state->hasher);
+    return ::crypto_sign_verify_detached(bytes(signature), message.data(), message.size(), bytes(publicKey)) == 0;
 }
 
 std::optional<ReleaseKeyPair> generateReleaseKey()
@@ -97,8 +185,8 @@ std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray&
         *error = u"无法读取 %1：%2"_s.arg(path, file.errorString());
         return std::nullopt;
     }
-    crypto_sign_state state;
-    ::crypto_sign_init(&state);
+    blake3_hasher hasher;
+    ::blake3_hasher_init(&hasher);
     QByteArray piece(kReadPiece, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(piece.data(), piece.size());
@@ -108,10 +196,12 @@ std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray&
         }
         if (n == 0)
             break;
-        ::crypto_sign_update(&state, bytes(piece), static_cast<unsigned long long>(n));
+        ::blake3_hasher_update(&hasher, piece.constData(), static_cast<size_t>(n));
     }
+    const SignedMessage message = signedMessage(&hasher);
     QByteArray signature(kReleaseSignatureBytes, Qt::Uninitialized);
-    ::crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, bytes(secretKey));
+    ::crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, message.data(), message.size(),
+                           bytes(secretKey));
     return signature;
 }
 
@@ -121,14 +211,13 @@ bool verifyReleaseFile(const QString& path, const QByteArray& signature, const Q
     if (!file.open(QIODevice::ReadOnly))
         return false;
     ReleaseVerifier verifier;
-    QByteArray piece(kReadPiece, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = file.read(piece.data(), piece.size());
-        if (n < 0)
+        const QByteArray piece = file.read(kReadPiece);
+        if (file.error() != QFileDevice::NoError)
             return false;
-        if (n == 0)
+        if (piece.isEmpty())
             break;
-        verifier.add(QByteArrayView(piece.constData(), n));
+        verifier.add(piece);
     }
     return verifier.verify(signature, publicKey);
 }

@@ -8,9 +8,9 @@
 
 namespace update {
 
-// Releases are signed with Ed25519 over the file's SHA-512 (libsodium's multi-part signing), so that a file of any
-// size is signed and checked piece by piece, never held in memory whole. The signature lies beside the file on the
-// update server as ‹server file›.sig: its 64 bytes, nothing else.
+// Releases are signed with Ed25519 (libsodium) over the BLAKE3 digest of the file, so that a file of any size is
+// signed and checked piece by piece, never held in memory whole, and checked as fast as it arrives. The signature
+// lies beside the file on the update server as ‹server file›.sig: its 64 bytes, nothing else.
 inline constexpr qsizetype kReleaseSignatureBytes = 64;
 inline constexpr qsizetype kReleasePublicKeyBytes = 32;
 inline constexpr qsizetype kReleaseSecretKeyBytes = 64;
@@ -31,7 +31,9 @@ public:
 
     // Forgets what was added: the file is fetched again from its start.
     void restart();
-    void add(QByteArrayView piece);
+    // The piece is hashed on a thread of the verifier's own and kept (shared, not copied) until then; add() waits
+    // while a few megabytes of pieces are still to be hashed.
+    void add(const QByteArray& piece);
     // Whether the bytes added since the last restart are the file that signature signs with the key's partner.
     // Ends the check: restart before the next file.
     bool verify(const QByteArray& signature, const QByteArray& publicKey);
