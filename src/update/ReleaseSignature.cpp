@@ -1,5 +1,7 @@
 #include "ReleaseSignature.h"
 
+#include "platform/Log.h"
+
 #include <QFile>
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sodium.h>
+#include <system_error>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +89,8 @@ struct ReleaseVerifier::State {
     qsizetype queuedBytes = 0; // the memory of the pieces in the queue, whatever part of it their bytes fill
     bool hashing = false;      // the thread is hashing a piece it took from the queue
     bool ending = false;
-    blake3_hasher hasher; // the thread's while it runs; between pieces, guarded by the mutex
+    bool hashHere = false; // no thread could be started: add() hashes the pieces itself
+    blake3_hasher hasher;  // the thread's while it runs; between pieces, guarded by the mutex
     std::thread thread;
 
     void run()
@@ -145,8 +149,18 @@ void ReleaseVerifier::add(const QByteArray& piece)
 {
     if (piece.isEmpty())
         return;
-    if (!m_state->thread.joinable())
-        m_state->thread = std::thread([state = m_state.get()] { state->run(); });
+    if (!m_state->thread.joinable() && !m_state->hashHere) {
+        try {
+            m_state->thread = std::thread([state = m_state.get()] { state->run(); });
+        } catch (const std::system_error& error) {
+            qCWarning(lcUpdate) << "no thread for the signature check, the download hashes itself:" << error.what();
+            m_state->hashHere = true;
+        }
+    }
+    if (m_state->hashHere) {
+        ::blake3_hasher_update(&m_state->hasher, piece.constData(), static_cast<size_t>(piece.size()));
+        return;
+    }
     std::unique_lock lock(m_state->mutex);
     m_state->changed.wait(lock, [this] { return m_state->queuedBytes < State::kMaxQueuedBytes; });
     m_state->queuedBytes += memoryOf(piece);
