@@ -88,6 +88,14 @@ struct DownloadFixture {
     }
 };
 
+// Bytes that look like a program's to every check, the same for a seed on every run.
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
 // The signature of some bytes, made as the administrator makes it (clmis-settings sign-release).
 QByteArray signatureOf(const QByteArray& content, const QByteArray& secretKey)
 {
@@ -747,9 +755,7 @@ void TestDownload::largeSignedRelease()
     QFETCH(QString, answer);
     QFETCH(bool, done);
 
-    QByteArray release(6 * 1024 * 1024 + 123, Qt::Uninitialized);
-    QRandomGenerator generator(12);
-    generator.fillRange(reinterpret_cast<quint32*>(release.data()), release.size() / 4);
+    const QByteArray release = randomBytes(6 * 1024 * 1024 + 123, 12);
     const std::optional<update::ReleaseKeyPair> key = update::generateReleaseKey();
     QVERIFY(key);
 
@@ -783,9 +789,7 @@ void TestDownload::largeSignedRelease()
 // its own): a kept piece is never read into again, so the pieces kept add up to the file.
 void TestDownload::receivedPiecesMayBeKept()
 {
-    QByteArray body(3 * 1024 * 1024 + 7, Qt::Uninitialized);
-    QRandomGenerator generator(34);
-    generator.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
+    const QByteArray body = randomBytes(3 * 1024 * 1024 + 7, 34);
     DownloadFixture f;
     f.server.serve(u"xzbg.exe"_s, {body});
 
