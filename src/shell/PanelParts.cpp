@@ -45,6 +45,12 @@ ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& 
 QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place)
 {
     auto* panel = new QFrame(parent);
+    shapeAsPanel(panel, name, place);
+    return panel;
+}
+
+void shapeAsPanel(QFrame* panel, const QString& name, const QRect& place)
+{
     panel->setObjectName(name);
     panel->setGeometry(place);
     panel->setFrameShape(QFrame::StyledPanel);
@@ -54,7 +60,6 @@ QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place)
     palette.setColor(QPalette::WindowText, kPanelText);
     panel->setPalette(palette);
     panel->hide();
-    return panel;
 }
 
 QLabel* makeTitle(QWidget* panel, int index, const QString& caption)

@@ -34,6 +34,8 @@ ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& 
                            const QColor& color);
 // A panel of the content area, hidden until shown.
 QFrame* makePanel(QWidget* parent, const QString& name, const QRect& place);
+// Gives a frame the look, name and place of such a panel, and hides it (for a panel that is a frame of its own).
+void shapeAsPanel(QFrame* panel, const QString& name, const QRect& place);
 // A panel's title: the Label3 element of that number.
 QLabel* makeTitle(QWidget* panel, int index, const QString& caption);
 // Whether the keyboard focus lies on the widget or inside it.

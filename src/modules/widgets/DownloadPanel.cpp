@@ -14,7 +14,6 @@
 #include <climits>
 
 using namespace Qt::StringLiterals;
-using shell::kPanelBackground;
 using shell::kPanelText;
 using shell::twips;
 
@@ -24,16 +23,8 @@ DownloadPanel::DownloadPanel(QWidget* window, Context context)
     : QFrame(window)
     , m_context(std::move(context))
 {
-    setObjectName(u"Picture4"_s);
     // Its place follows the tile that opens it (downloadPanelPlace).
-    setGeometry(twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kPanelBackground);
-    palette.setColor(QPalette::WindowText, kPanelText);
-    setPalette(palette);
-    hide();
+    shell::shapeAsPanel(this, u"Picture4"_s, twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500));
 }
 
 const DownloadPanel::Controls& DownloadPanel::controls()
