@@ -1,8 +1,11 @@
 # Writes the build's version and commit into OUTPUT when they changed, so that `clmis --version` names the commit
 # that was built, without rebuilding anything when it did not change:
-#   cmake -DSOURCE_DIR=… -DVERSION=… -DOUTPUT=… -P BuildInfo.cmake
-# A tree without git (an unpacked source archive) says "unknown"; a tree with uncommitted changes adds "-dirty".
+#   cmake -DSOURCE_DIR=… -DVERSION=… -DOUTPUT=… [-DCLMIS_RELEASE_VERSION=…] -P BuildInfo.cmake
+# The version is the release's (ReleaseVersion.cmake), the one the package carries. A tree without git (an unpacked
+# source archive) says "unknown" for the commit; a tree with uncommitted changes adds "-dirty".
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseVersion.cmake)
+clmis_release_version(VERSION ${SOURCE_DIR} ${VERSION})
 
 set(commit "unknown")
 find_program(GIT git)

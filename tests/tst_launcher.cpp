@@ -2,9 +2,11 @@
 // password), its administrator's option --check-start-up reports a start-up that got through (and the log of the
 // run begins with the version), and --version and --help answer without a display or a program directory.
 #include "TestSupport.h"
+#include "startup/BuildInfo.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -96,7 +98,9 @@ void LauncherTest::checkStartUp()
     QFile log(state + u"/clmis/launcher.log"_s);
     QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
     const QByteArray firstLine = log.readLine();
-    QVERIFY2(firstLine.contains(" info clmis.startup: clmis 0.1 (commit "), firstLine.constData());
+    QVERIFY2(firstLine.contains(
+                 QByteArray(QByteArray(" info clmis.startup: clmis ") + startup::buildVersion() + " (commit ")),
+             firstLine.constData());
     QVERIFY2(firstLine.contains(QFile::encodeName(dir.path())), firstLine.constData());
 }
 
@@ -104,7 +108,10 @@ void LauncherTest::versionAndHelp_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("version") << u"--version"_s << QStringList{u"clmis 0.1 (commit "_s};
+    // The release's version: the project's and the number of commits, as the package carries it.
+    const QString version = QString::fromLatin1(startup::buildVersion());
+    QVERIFY(QRegularExpression(u"^0\\.1(\\.[0-9]+)?$"_s).match(version).hasMatch());
+    QTest::newRow("version") << u"--version"_s << QStringList{u"clmis "_s + version + u" (commit "_s};
     QTest::newRow("help") << u"--help"_s
                           << QStringList{u"--check-start-up"_s,  u"--version"_s,      u"CLMIS_PROGRAM_DIR"_s,
                                          u"CLMIS_ODBC_DRIVER"_s, u"XDG_STATE_HOME"_s, u"QT_LOGGING_RULES"_s};

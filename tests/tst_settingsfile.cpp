@@ -2,6 +2,7 @@
 #include "codec/TextCodec.h"
 #include "startup/SettingsFile.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void fields();
     void settingsText_data();
     void settingsText();
+    void linesNotTakenAsWritten_data();
+    void linesNotTakenAsWritten();
     void releaseKey_data();
     void releaseKey();
     void pendingCountInterval_data();
@@ -104,6 +107,67 @@ void TestSettingsFile::settingsText()
 }
 
 // The optional 更新公钥: a Base64 key, whose padding "=" the value rule cuts off (the key reads the same without it).
+// Each line the launcher ignores or cuts, as "line kind key" (kinds: unknown, blanks, blank-value, cut, no-equals,
+// repeated); the administrator's tool refuses them and the launcher logs them.
+void TestSettingsFile::linesNotTakenAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("likely"); // the key the first line was probably meant for
+
+    const QString clean = u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"
+                          u"超级用户口令=JGFyZ29uMmlk\r\n更新公钥=q80rAQ\r\n待办刷新间隔=5\r\n"_s;
+    QTest::newRow("all nine keys, nothing to say") << clean << QStringList{} << QString();
+    QTest::newRow("blank before =") << u"更新公钥 =q80rAQ"_s << QStringList{u"1 blanks 更新公钥 "_s} << u"更新公钥"_s;
+    QTest::newRow("blank before the key") << u" HTTP=h"_s << QStringList{u"1 blanks  HTTP"_s} << u"HTTP"_s;
+    QTest::newRow("blanks on both sides")
+        << u"HTTP = h"_s << QStringList{u"1 blanks HTTP "_s} << u"HTTP"_s; // ignored whole: the value's blank is moot
+    QTest::newRow("blank after =") << u"HTTP= http://u"_s << QStringList{u"1 blank-value HTTP"_s} << QString();
+    QTest::newRow("another case") << u"http=h"_s << QStringList{u"1 unknown http"_s} << u"HTTP"_s;
+    QTest::newRow("unknown key") << u"HTTP=h\r\n\r\n备注=x"_s << QStringList{u"3 unknown 备注"_s} << QString();
+    QTest::newRow("empty key") << u"=x"_s << QStringList{u"1 unknown "_s} << QString();
+    QTest::newRow("second = in a value") << u"密码=ab=cd"_s << QStringList{u"1 cut 密码"_s} << QString();
+    QTest::newRow("Base64 padding is no cut")
+        << u"更新公钥=q80rAQ==\r\n超级用户口令=JGFy="_s << QStringList{} << QString();
+    QTest::newRow("Base64 key with more after =")
+        << u"更新公钥=q80=rAQ"_s << QStringList{u"1 cut 更新公钥"_s} << QString();
+    QTest::newRow("LF line ends: one line, cut")
+        << u"服务器=db1\nHTTP=http://u\n"_s << QStringList{u"1 cut 服务器"_s} << QString();
+    QTest::newRow("unknown line without =") << u"HTTP=h\r\n随便写写"_s << QStringList{u"2 no-equals "_s} << QString();
+    QTest::newRow("待办刷新间隔 without =")
+        << u"待办刷新间隔\r\nHTTP=h"_s << QStringList{u"1 no-equals 待办刷新间隔"_s} << QString();
+    QTest::newRow("the later line wins") << u"HTTP=a\r\n密码=x\r\nHTTP=b\r\nHTTP=c"_s
+                                         << QStringList{u"1 repeated HTTP"_s, u"3 repeated HTTP"_s} << QString();
+}
+
+void TestSettingsFile::linesNotTakenAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, likely);
+    const QHash<startup::SettingsLineProblem::Kind, QString> names{
+        {startup::SettingsLineProblem::Kind::UnknownKey, u"unknown"_s},
+        {startup::SettingsLineProblem::Kind::BlankAroundKey, u"blanks"_s},
+        {startup::SettingsLineProblem::Kind::BlankAfterEquals, u"blank-value"_s},
+        {startup::SettingsLineProblem::Kind::SecondEquals, u"cut"_s},
+        {startup::SettingsLineProblem::Kind::NoEquals, u"no-equals"_s},
+        {startup::SettingsLineProblem::Kind::Repeated, u"repeated"_s},
+    };
+    const QList<startup::SettingsLineProblem> found = startup::reviewSettingsText(text);
+    QStringList actual;
+    for (const startup::SettingsLineProblem& problem : found) {
+        actual << u"%1 %2 %3"_s.arg(problem.line).arg(names.value(problem.kind), problem.key);
+        // What the administrator is told names the line and never shows a value.
+        const QString description = startup::describeProblem(problem);
+        QVERIFY2(description.startsWith(u"第 %1 行："_s.arg(problem.line)), qPrintable(description));
+        for (const QString& value : {u"q80rAQ"_s, u"http://u"_s, u"ab=cd"_s, u"随便写写"_s})
+            QVERIFY2(!description.contains(value), qPrintable(description));
+    }
+    QCOMPARE(actual, problems);
+    if (!found.isEmpty())
+        QCOMPARE(found.first().likely, likely);
+}
+
 void TestSettingsFile::releaseKey_data()
 {
     QTest::addColumn<QString>("text");

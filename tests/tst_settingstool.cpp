@@ -3,9 +3,11 @@
 #include "codec/PasswordRules.h"
 #include "login/SuperUser.h"
 #include "platform/Database.h"
+#include "platform/Files.h"
 #include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,8 +77,7 @@ const QString kSettingsText = u"服务器=db-host,1444\n"
                               u"密码=p w;'x\"\n"
                               u"数据库=澄岚MIS\n"
                               u"HTTP=http://updates.example:8765/澄岚\n"
-                              u"单位名称=澄岚测试单位\n"
-                              u"备注=不属于启动程序的行\n"_s;
+                              u"单位名称=澄岚测试单位\n"_s;
 
 } // namespace
 
@@ -98,6 +99,10 @@ private Q_SLOTS:
     void superUserPasswordRefused_data();
     void superUserPasswordRefused();
     void releaseKeys();
+    void linesTheLauncherWouldNotTake_data();
+    void linesTheLauncherWouldNotTake();
+    void decodeRawOrEffective();
+    void versionStamp();
 };
 
 void SettingsToolTest::encodeThenDecode_data()
@@ -400,8 +405,34 @@ void SettingsToolTest::releaseKeys()
     const QByteArray signature = contentOf(program + u".sig"_s);
     QCOMPARE(signature.size(), update::kReleaseSignatureBytes);
     QVERIFY(update::verifyReleaseFile(program, signature, *publicKey));
+
+    // The public key printed again from the key file, and the administrator's own check of a release with it, or with
+    // a settings file that carries it.
+    const Run printedAgain = runTool({u"public-key"_s, key});
+    QVERIFY2(printedAgain.exitCode == 0, printedAgain.err.constData());
+    QCOMPARE(printedAgain.out, generated.out);
+    const QString publicKeyFile = dir.file(u"release.pub"_s);
+    QVERIFY(writeFile(publicKeyFile, printedAgain.out));
+    const QString settingsFile = dir.file(startup::kSettingsFileName);
+    QVERIFY(runTool({u"encode"_s, u"-o"_s, settingsFile},
+                    "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n" + generated.out)
+                .exitCode == 0);
+    for (const QString& keyFile : {publicKeyFile, settingsFile}) {
+        const Run verified = runTool({u"verify-release"_s, keyFile, program});
+        QVERIFY2(verified.exitCode == 0, verified.err.constData());
+        QVERIFY(QString::fromUtf8(verified.out).startsWith(u"签名正确"_s));
+    }
+    const Run notAKey = runTool({u"public-key"_s, publicKeyFile});
+    QCOMPARE(notAKey.exitCode, 1);
+    QVERIFY(notAKey.out.isEmpty());
+
     QVERIFY(writeFile(program, QByteArray(3 * 1024 * 1024 + 5, 'q')));
     QVERIFY(!update::verifyReleaseFile(program, signature, *publicKey));
+    const Run tampered = runTool({u"verify-release"_s, publicKeyFile, program});
+    QCOMPARE(tampered.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(tampered.err).contains(u"签名不正确"_s), tampered.err.constData());
+    QVERIFY(tampered.out.isEmpty());
+    QVERIFY(QFile::remove(settingsFile));
 
     // The printed line goes into the settings text as it is, and the launcher reads the same key from the file.
     const Run encoded =
@@ -412,6 +443,101 @@ void SettingsToolTest::releaseKeys()
     const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings && load.settings->更新公钥, qPrintable(load.detail));
     QCOMPARE(update::decodeReleaseKey(*load.settings->更新公钥), publicKey);
+}
+
+void SettingsToolTest::linesTheLauncherWouldNotTake_data()
+{
+    QTest::addColumn<QByteArray>("line"); // added to a valid settings text, as its line 6
+    QTest::addColumn<QString>("messagePart");
+    QTest::addRow("blanks around =") << QByteArray("HTTP = http://other\n") << u"第 6 行：设置项“HTTP ”的前后有空白"_s;
+    QTest::addRow("unknown key") << QByteArray("备注=不属于启动程序的行\n")
+                                 << u"第 6 行：“备注”不是启动程序认识的设置项"_s;
+    QTest::addRow("key in another case")
+        << QByteArray("http=http://other\n")
+        << u"第 6 行：“http”不是启动程序认识的设置项，这一行会被忽略（是否应为“HTTP”？）"_s;
+    QTest::addRow("second = in a value") << QByteArray("密码=ab=cd\n") << u"第 6 行：“密码”的值里还有一个“="_s;
+    QTest::addRow("blank after =") << QByteArray("单位名称= 澄岚\n") << u"第 6 行：“单位名称=”后面的空白"_s;
+    QTest::addRow("a key twice") << QByteArray("HTTP=http://other\n") << u"第 5 行：设置项“HTTP”在后面又出现了一次"_s;
+    QTest::addRow("line without =") << QByteArray("密码是 pw\n") << u"第 6 行：这一行没有“=”"_s;
+}
+
+// encode refuses what the launcher would ignore or cut, and names the line; --force writes it all the same.
+void SettingsToolTest::linesTheLauncherWouldNotTake()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, messagePart);
+    const QByteArray text = "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n" + line;
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.file(startup::kSettingsFileName);
+    QVERIFY(writeFile(file, "old"));
+
+    const Run refused = runTool({u"encode"_s, u"-o"_s, file}, text);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(refused.err).contains(messagePart), refused.err.constData());
+    QVERIFY2(QString::fromUtf8(refused.err).contains(u"--force"_s), refused.err.constData());
+    QCOMPARE(readFile(file), QByteArray("old"));
+    const Run refusedToOutput = runTool({u"encode"_s}, text);
+    QCOMPARE(refusedToOutput.exitCode, 1);
+    QVERIFY(refusedToOutput.out.isEmpty());
+
+    const Run forced = runTool({u"encode"_s, u"--force"_s, u"-o"_s, file}, text);
+    QVERIFY2(forced.exitCode == 0, forced.err.constData());
+    QVERIFY2(QString::fromUtf8(forced.err).contains(u"警告："_s + messagePart), forced.err.constData());
+    const startup::SettingsLoad load = startup::loadSettingsFile(file);
+    QVERIFY2(load.settings.has_value(), qPrintable(load.detail));
+    QCOMPARE(load.text, QString::fromUtf8(text).replace(u"\n"_s, u"\r\n"_s));
+}
+
+// decode prints the text as it stands and says so; decode --effective prints what the launcher takes from it.
+void SettingsToolTest::decodeRawOrEffective()
+{
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.file(startup::kSettingsFileName);
+    const QByteArray text = "服务器=srv\n登录名=sa\n密码=ab=cd\n数据库=澄岚MIS\nHTTP=http://a\n更新公钥 = q80rAQ\n"
+                            "HTTP=http://b\n待办刷新间隔=五分钟\n";
+    QVERIFY(runTool({u"encode"_s, u"--force"_s, u"-o"_s, file}, text).exitCode == 0);
+
+    const Run raw = runTool({u"decode"_s, file});
+    QCOMPARE(raw.exitCode, 0);
+    QCOMPARE(raw.out, text);
+    QVERIFY2(QString::fromUtf8(raw.err).contains(u"原文"_s) && raw.err.contains("decode --effective"),
+             raw.err.constData());
+    QVERIFY2(QString::fromUtf8(raw.err).contains(u"第 6 行"_s), raw.err.constData());
+
+    const Run effective = runTool({u"decode"_s, u"--effective"_s, file});
+    QCOMPARE(effective.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(effective.out),
+             u"服务器=srv\n登录名=sa\n密码=ab\n数据库=澄岚MIS\nHTTP=http://b\n待办刷新间隔=五分钟\n"_s);
+    QVERIFY2(QString::fromUtf8(effective.err).contains(u"按默认的 5 分钟计"_s), effective.err.constData());
+    QVERIFY2(QString::fromUtf8(effective.err).contains(u"第 6 行：设置项“更新公钥 ”"_s), effective.err.constData());
+
+    const Run wrong = runTool({u"decode"_s, u"--effective"_s});
+    QCOMPARE(wrong.exitCode, 2);
+    QVERIFY(wrong.out.isEmpty());
+}
+
+void SettingsToolTest::versionStamp()
+{
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    constexpr qint32 stamp = 31'300'000;
+    dir.touch(u"xzbg_v3.exe"_s, testing::fileTimeOfStamp(stamp));
+    const Run ofFile = runTool({u"version-stamp"_s, dir.file(u"xzbg_v3.exe"_s)});
+    QVERIFY2(ofFile.exitCode == 0, ofFile.err.constData());
+    QCOMPARE(ofFile.out, QByteArray::number(stamp) + '\n');
+
+    const qint32 before = platform::versionStamp(
+        (QDateTime::currentSecsSinceEpoch() + platform::kFileTimeEpochOffsetSeconds) * 10'000'000LL);
+    const Run now = runTool({u"version-stamp"_s, u"--now"_s});
+    QVERIFY2(now.exitCode == 0, now.err.constData());
+    const qint32 printed = now.out.trimmed().toInt();
+    QVERIFY2(printed == before || printed == before + 1, now.out.constData());
+
+    const Run missing = runTool({u"version-stamp"_s, dir.file(u"none.exe"_s)});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY(missing.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SettingsToolTest)

@@ -3,6 +3,7 @@
 #include "codec/TextCodec.h"
 #include "modules/widgets/TilePages.h"
 #include "platform/Http.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -86,6 +88,7 @@ private Q_SLOTS:
     void passwordEncryptionSetting();
     void superUserPasswordSetting_data();
     void superUserPasswordSetting();
+    void logsTheLinesItDoesNotTake();
     void runsOnce();
     void windowRunsStartUpWhenShown();
     // Last: it cannot be undone for the rest of this test program.
@@ -309,6 +312,41 @@ void TestStartUp::superUserPasswordSetting()
     QCOMPARE(f.startUp.superUserPasswordHash().startsWith("$argon2id$"), superUser);
     if (!superUser)
         QVERIFY(f.startUp.superUserPasswordHash().isEmpty());
+}
+
+// A misspelt line is not silent: the log names each line the start-up ignores or cuts, by its key, never its value.
+void TestStartUp::logsTheLinesItDoesNotTake()
+{
+    QTemporaryDir logDir;
+    QVERIFY(logDir.isValid());
+    platform::installLog({logDir.path(), u"launcher.log"_s, 1024 * 1024, 2, false});
+    Fixture f;
+    f.dir.writeSettings(testing::ProgramDir::settingsText() + u"更新公钥 = q80rAQ\r\n"
+                                                              u"\r\n"
+                                                              u"密码=secret=tail-of-the-password\r\n"
+                                                              u"备注\x1b[2J=机密备注\r\n"
+                                                              u"孤零零的口令\r\n"_s);
+    f.dir.createDatabase();
+    f.startUp.onWindowActivated();
+    platform::removeLog();
+    QVERIFY(f.startUp.finished());
+    // The key with blanks is no key: signed releases are off, as the log now says.
+    QCOMPARE(f.connection.更新公钥, std::nullopt);
+
+    QFile file(logDir.filePath(u"launcher.log"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    const int first = testing::ProgramDir::settingsText().split(u"\r\n"_s).size();
+    const QStringList expected{
+        u"settings line %1 ignored: blanks around its key: \"更新公钥 \""_s.arg(first),
+        u"settings line %1 - the value ends before its second \"=\" - key \"密码\""_s.arg(first + 2),
+        u"settings line %1 ignored: no key of the launcher's: \"备注\\u001B[2J\""_s.arg(first + 3),
+        u"settings line %1 ignored: no \"=\"\n"_s.arg(first + 4),
+    };
+    for (const QString& line : expected)
+        QVERIFY2(log.contains(line), qPrintable(u"%1\nnot in:\n%2"_s.arg(line, log)));
+    for (const QString& value : {u"q80rAQ"_s, u"tail-of-the-password"_s, u"机密备注"_s, u"孤零零的口令"_s})
+        QVERIFY2(!log.contains(value), qPrintable(value));
 }
 
 void TestStartUp::runsOnce()

@@ -104,17 +104,21 @@ public:
                 m_file.flush();
             }
         }
+        if (m_journalOnStandardError) {
+            // The journal reads a "<priority>" prefix on each line of a stream.
+            std::fprintf(stderr, "<%d>%s: %s\n", journalPriority(type), category, message.toUtf8().constData());
+            return;
+        }
         if (m_journal) {
             const QByteArray text = message.toUtf8();
             sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%d", journalPriority(type),
                             "SYSLOG_IDENTIFIER=clmis", "CLMIS_CATEGORY=%s", category, nullptr);
-        } else if (m_journalOnStandardError) {
-            // The journal reads a "<priority>" prefix on each line of a stream.
-            std::fprintf(stderr, "<%d>%s: %s\n", journalPriority(type), category, message.toUtf8().constData());
-        } else if (m_options.systemOutputs && (m_terminal || journalPriority(type) <= journalPriority(QtWarningMsg))) {
-            // As Qt's own handler does for warnings; a terminal sees everything.
-            std::fputs(line.constData(), stderr);
         }
+        // A terminal sees everything, journal or not: whoever started the launcher there reads it there. Elsewhere
+        // standard error gets the warnings, as from Qt's own handler, unless the journal has them already.
+        const bool warning = journalPriority(type) <= journalPriority(QtWarningMsg);
+        if (m_options.systemOutputs && (m_terminal || (warning && !m_journal)))
+            std::fputs(line.constData(), stderr);
     }
 
 private:

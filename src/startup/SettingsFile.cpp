@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -110,6 +111,106 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             *optionalTarget = parts.at(1);
     }
     return settings;
+}
+
+const QStringList& settingsKeys()
+{
+    static const QStringList keys{u"服务器"_s,   u"登录名"_s,       u"密码"_s,     u"数据库"_s,      u"HTTP"_s,
+                                  u"单位名称"_s, u"超级用户口令"_s, u"更新公钥"_s, u"待办刷新间隔"_s};
+    return keys;
+}
+
+namespace {
+
+// The launcher's key that a key written another way was probably meant to be: blanks around it, another case.
+QString likelyKey(const QString& written)
+{
+    const QString trimmed = written.trimmed();
+    for (const QString& key : settingsKeys()) {
+        if (trimmed.compare(key, Qt::CaseInsensitive) == 0)
+            return key;
+    }
+    return {};
+}
+
+// Values in Base64 whose padding "=" the writer leaves out; the launcher reads them with or without it.
+bool isBase64Key(const QString& key)
+{
+    return key == u"更新公钥" || key == u"超级用户口令";
+}
+
+} // namespace
+
+QList<SettingsLineProblem> reviewSettingsText(const QString& text)
+{
+    QList<SettingsLineProblem> problems;
+    QHash<QString, int> lastLineOfKey;
+    QList<std::pair<int, QString>> keyedLines;
+    const QStringList lines = text.split(u"\r\n"_s);
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString& line = lines.at(index);
+        const int number = index + 1;
+        if (line.isEmpty())
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        const QString key = equals < 0 ? line : line.left(equals);
+        const bool known = settingsKeys().contains(key);
+        if (equals < 0) {
+            // Only the key is shown: the text of a line without "=" may well be a value that lost its key.
+            problems.append({SettingsLineProblem::Kind::NoEquals, number, known ? key : QString(),
+                             known ? QString() : likelyKey(key)});
+            continue;
+        }
+        if (!known) {
+            const QString likely = likelyKey(key);
+            const bool blanks = !likely.isEmpty() && key.trimmed() == likely;
+            problems.append({blanks ? SettingsLineProblem::Kind::BlankAroundKey : SettingsLineProblem::Kind::UnknownKey,
+                             number, key, likely});
+            continue;
+        }
+        keyedLines.append({number, key});
+        lastLineOfKey.insert(key, number);
+        const QString value = line.mid(equals + 1);
+        if (!value.isEmpty() && value.front().isSpace())
+            problems.append({SettingsLineProblem::Kind::BlankAfterEquals, number, key, {}});
+        const qsizetype second = value.indexOf(u'=');
+        if (second >= 0) {
+            const QString dropped = value.mid(second);
+            const bool padding = isBase64Key(key) && dropped.count(u'=') == dropped.size();
+            if (!padding)
+                problems.append({SettingsLineProblem::Kind::SecondEquals, number, key, {}});
+        }
+    }
+    for (const auto& [number, key] : keyedLines) {
+        if (lastLineOfKey.value(key) != number)
+            problems.append({SettingsLineProblem::Kind::Repeated, number, key, {}});
+    }
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const SettingsLineProblem& a, const SettingsLineProblem& b) { return a.line < b.line; });
+    return problems;
+}
+
+QString describeProblem(const SettingsLineProblem& problem)
+{
+    const QString where = u"第 %1 行："_s.arg(problem.line);
+    const QString meant = problem.likely.isEmpty() ? QString() : u"（是否应为“%1”？）"_s.arg(problem.likely);
+    switch (problem.kind) {
+    case SettingsLineProblem::Kind::UnknownKey:
+        return where + u"“%1”不是启动程序认识的设置项，这一行会被忽略"_s.arg(problem.key) + meant;
+    case SettingsLineProblem::Kind::BlankAroundKey:
+        return where + u"设置项“%1”的前后有空白，启动程序不认识它，这一行会被忽略"_s.arg(problem.key) + meant;
+    case SettingsLineProblem::Kind::BlankAfterEquals:
+        return where + u"“%1=”后面的空白会成为值的一部分"_s.arg(problem.key);
+    case SettingsLineProblem::Kind::SecondEquals:
+        return where + u"“%1”的值里还有一个“=”，启动程序只读到它前面的部分"_s.arg(problem.key);
+    case SettingsLineProblem::Kind::NoEquals:
+        if (!problem.key.isEmpty())
+            return where + u"设置项“%1”后面没有“=”和值"_s.arg(problem.key);
+        return where + u"这一行没有“=”，会被忽略"_s + meant;
+    case SettingsLineProblem::Kind::Repeated:
+        return where + u"设置项“%1”在后面又出现了一次，启动程序用后面那一行，这一行会被忽略"_s.arg(problem.key);
+    }
+    return where;
 }
 
 std::optional<int> pendingCountMinutes(const QString& value)

@@ -34,6 +34,31 @@ inline constexpr int kMaxPendingCountMinutes = 24 * 60;
 // Anything else gives nothing, and the caller keeps the default.
 std::optional<int> pendingCountMinutes(const QString& value);
 
+// The keys of the settings text, in the order the documents list them.
+const QStringList& settingsKeys();
+
+// A line of the settings text that the launcher does not take as it stands. The launcher logs each (by its line and
+// key, never its value); clmis-settings refuses to write them unless told to.
+struct SettingsLineProblem {
+    enum class Kind {
+        UnknownKey,       // no key of the launcher's: the line is ignored
+        BlankAroundKey,   // blanks belong to the key, which is then no key of the launcher's: the line is ignored
+        BlankAfterEquals, // the blanks after "=" become part of the value
+        SecondEquals,     // the value ends before its second "=": the rest is dropped
+        NoEquals,         // a line without "=" (for a key of the launcher's, only 待办刷新间隔 is let through)
+        Repeated,         // the key comes again further down, and the later line wins: this one is ignored
+    };
+    Kind kind = Kind::UnknownKey;
+    int line = 0;   // counted from 1, blank lines included
+    QString key;    // the text before the first "=" as written; empty for a line without "=" that is no key
+    QString likely; // the launcher's key the line was probably meant for (another case, blanks around it)
+};
+
+// The lines of text that the launcher ignores, or whose value it cuts or lengthens with blanks.
+QList<SettingsLineProblem> reviewSettingsText(const QString& text);
+// What the problem means, for the administrator: "第 3 行：…".
+QString describeProblem(const SettingsLineProblem& problem);
+
 // Reads up to `count` comma-separated fields: leading blanks skipped, a field in double quotes may hold commas.
 // Returns nothing when the content ends before `count` fields have been read.
 std::optional<QStringList> readFields(const QByteArray& content, int count);

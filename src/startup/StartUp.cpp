@@ -20,6 +20,44 @@ using platform::MessageBox;
 
 namespace startup {
 
+namespace {
+
+// Every line the launcher does not take as written, by its number and key: a value may be a password.
+void logSettingsProblems(const QString& text)
+{
+    for (const SettingsLineProblem& problem : reviewSettingsText(text)) {
+        QString what;
+        switch (problem.kind) {
+        case SettingsLineProblem::Kind::UnknownKey:
+            what = u"ignored: no key of the launcher's:"_s;
+            break;
+        case SettingsLineProblem::Kind::BlankAroundKey:
+            what = u"ignored: blanks around its key:"_s;
+            break;
+        case SettingsLineProblem::Kind::BlankAfterEquals:
+            what = u"- the value begins with a blank, which is kept - key"_s;
+            break;
+        case SettingsLineProblem::Kind::SecondEquals:
+            what = u"- the value ends before its second \"=\" - key"_s;
+            break;
+        case SettingsLineProblem::Kind::NoEquals:
+            what = problem.key.isEmpty() ? u"ignored: no \"=\""_s : u"ignored: no \"=\" after the key"_s;
+            break;
+        case SettingsLineProblem::Kind::Repeated:
+            what = u"ignored: a later line sets it again - key"_s;
+            break;
+        }
+        // Quoted, with its control characters made visible.
+        QString key;
+        if (!problem.key.isEmpty())
+            QDebug(&key).nospace() << problem.key;
+        qCWarning(lcStartup).noquote() << u"settings line %1 %2"_s.arg(problem.line).arg(what) +
+                                              (key.isEmpty() ? QString() : u' ' + key);
+    }
+}
+
+} // namespace
+
 StartUp::StartUp(StartUpContext context)
     : m_context(std::move(context))
 {
@@ -102,6 +140,7 @@ bool StartUp::LogInText()
         return connectionFailed(load.detail);
     }
 
+    logSettingsProblems(load.text);
     const Settings& settings = *load.settings;
     connection.UpdateServerAddress = settings.HTTP;
     connection.更新公钥 = settings.更新公钥;

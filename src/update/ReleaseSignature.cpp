@@ -188,6 +188,24 @@ std::optional<ReleaseKeyPair> generateReleaseKey()
     return pair;
 }
 
+std::optional<QByteArray> releasePublicKeyOf(const QByteArray& secretKey)
+{
+    if (secretKey.size() != kReleaseSecretKeyBytes || !sodiumReady())
+        return std::nullopt;
+    // The secret key is the seed followed by the public key: the pair made again from the seed must match it.
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    unsigned char secret[crypto_sign_SECRETKEYBYTES];
+    QByteArray publicKey(kReleasePublicKeyBytes, Qt::Uninitialized);
+    ::crypto_sign_ed25519_sk_to_seed(seed, bytes(secretKey));
+    ::crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(publicKey.data()), secret, seed);
+    const bool same = ::sodium_memcmp(secret, bytes(secretKey), sizeof secret) == 0;
+    ::sodium_memzero(seed, sizeof seed);
+    ::sodium_memzero(secret, sizeof secret);
+    if (!same)
+        return std::nullopt;
+    return publicKey;
+}
+
 std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray& secretKey, QString* error)
 {
     if (secretKey.size() != kReleaseSecretKeyBytes || !sodiumReady()) {

@@ -50,6 +50,9 @@ struct ReleaseKeyPair {
 
 // A new key pair; nothing when the library cannot be started.
 std::optional<ReleaseKeyPair> generateReleaseKey();
+// The public key that belongs to a secret key (its partner, derived again from the secret key's seed); nothing
+// when the bytes are no secret key of this kind.
+std::optional<QByteArray> releasePublicKeyOf(const QByteArray& secretKey);
 // The signature of a file's whole content, read piece by piece.
 std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray& secretKey, QString* error);
 // Whether the file at path carries that signature; for the administrator's check and the tests.

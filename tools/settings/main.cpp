@@ -2,10 +2,12 @@
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
 #include "login/SuperUser.h"
+#include "platform/Files.h"
 #include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -26,16 +28,27 @@ namespace {
 int usage()
 {
     std::fputs("用法：\n"
-               "  clmis-settings encode -o 注册信息.Ini < 设置文本\n"
-               "  clmis-settings encode < 设置文本 > 注册信息.Ini\n"
-               "  clmis-settings decode 文件\n"
+               "  clmis-settings encode [--force] -o 注册信息.Ini < 设置文本\n"
+               "  clmis-settings encode [--force] < 设置文本 > 注册信息.Ini\n"
+               "  clmis-settings decode 文件                  文件中的设置文本原文\n"
+               "  clmis-settings decode --effective 文件      启动程序实际读到的设置\n"
                "  clmis-settings connection-string 文件\n"
-               "  clmis-settings protect-password 密码\n"
+               "  clmis-settings protect-password 密码        员工登录密码的保护形式\n"
                "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
                "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
-               "  clmis-settings sign-release 密钥文件 程序文件\n",
+               "  clmis-settings public-key 密钥文件 > 公钥文件\n"
+               "  clmis-settings sign-release 密钥文件 程序文件\n"
+               "  clmis-settings verify-release 公钥文件 程序文件\n"
+               "  clmis-settings version-stamp 程序文件 | --now\n"
+               "encode 拒绝启动程序会忽略或截断的行（未知的设置项、“=”两边的空白、值里的第二个“=”、重复的设置项），\n"
+               "--force 照样写入。\n",
                stderr);
     return 2;
+}
+
+void warn(const QString& message)
+{
+    std::fprintf(stderr, "clmis-settings: %s\n", message.toUtf8().constData());
 }
 
 int fail(const QString& message)
@@ -86,7 +99,7 @@ bool writePrivateFile(const QString& path, const QByteArray& content, QString* e
 const QString kBadPublicKey =
     u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 公钥）"_s;
 
-int encode(const QString& outputPath)
+int encode(const QString& outputPath, bool force)
 {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
@@ -104,6 +117,11 @@ int encode(const QString& outputPath)
     const std::optional<startup::Settings> settings = startup::parseSettingsText(text, &error);
     if (!settings)
         return fail(error);
+    const QList<startup::SettingsLineProblem> problems = startup::reviewSettingsText(text);
+    for (const startup::SettingsLineProblem& problem : problems)
+        warn((force ? u"警告："_s : QString()) + startup::describeProblem(problem));
+    if (!problems.isEmpty() && !force)
+        return fail(u"没有写入：设置文本中有启动程序会忽略或截断的行；请改正，或用 encode --force 照样写入"_s);
     if (settings->更新公钥 && !update::decodeReleaseKey(*settings->更新公钥))
         return fail(kBadPublicKey);
     if (settings->HTTP.isEmpty() || settings->HTTP == u"无")
@@ -211,19 +229,59 @@ int superUserPassword()
     return 0;
 }
 
-int decode(const QString& path, bool connectionStringOnly)
+enum class DecodeOutput { RawText, Effective, ConnectionString };
+
+// The settings as the launcher takes them: every key it reads, with the value it gets, in the documents' order.
+QString effectiveSettings(const startup::Settings& settings)
+{
+    const std::pair<QString, std::optional<QString>> values[] = {
+        {u"服务器"_s, settings.服务器},
+        {u"登录名"_s, settings.登录名},
+        {u"密码"_s, settings.密码},
+        {u"数据库"_s, settings.数据库},
+        {u"HTTP"_s, settings.HTTP},
+        {u"单位名称"_s, settings.单位名称},
+        {u"超级用户口令"_s, settings.超级用户口令},
+        {u"更新公钥"_s, settings.更新公钥},
+        {u"待办刷新间隔"_s, settings.待办刷新间隔},
+    };
+    QString text;
+    for (const auto& [key, value] : values) {
+        if (value)
+            text += key + u'=' + *value + u'\n';
+    }
+    return text;
+}
+
+int decode(const QString& path, DecodeOutput output)
 {
     const startup::SettingsLoad load = startup::loadSettingsFile(path);
-    if (load.failure == startup::SettingsFailure::Malformed && !connectionStringOnly) {
+    if (load.failure == startup::SettingsFailure::Malformed && output == DecodeOutput::RawText) {
         print(QString(load.text).replace(u"\r\n"_s, u"\n"_s));
         return fail(load.detail);
     }
     if (!load.settings)
         return fail(load.detail);
-    if (connectionStringOnly)
+    if (output == DecodeOutput::ConnectionString) {
         print(startup::connectionString(*load.settings) + u'\n');
-    else
+        return 0;
+    }
+    const QList<startup::SettingsLineProblem> problems = startup::reviewSettingsText(load.text);
+    for (const startup::SettingsLineProblem& problem : problems)
+        warn(startup::describeProblem(problem));
+    if (output == DecodeOutput::RawText) {
         print(QString(load.text).replace(u"\r\n"_s, u"\n"_s));
+        warn(u"以上是文件中的设置文本原文；启动程序实际读到的设置请用 decode --effective 查看"_s);
+        return 0;
+    }
+    print(effectiveSettings(*load.settings));
+    const startup::Settings& settings = *load.settings;
+    if (settings.HTTP.isEmpty() || settings.HTTP == u"无")
+        warn(u"没有设置 HTTP（升级服务器地址），启动程序将拒绝启动"_s);
+    if (settings.待办刷新间隔 && !startup::pendingCountMinutes(*settings.待办刷新间隔))
+        warn(u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s.arg(startup::kMaxPendingCountMinutes)
+                 .arg(startup::kDefaultPendingCountMinutes));
+    warn(u"以上是启动程序实际读到的设置（被忽略的行不在其中）；文件中的原文请用 decode 查看"_s);
     return 0;
 }
 
@@ -255,18 +313,106 @@ int generateReleaseKey(const QString& keyPath)
     return 0;
 }
 
-int signRelease(const QString& keyPath, const QString& programPath)
+// The secret key from a file that generate-release-key wrote.
+std::optional<QByteArray> readSecretKey(const QString& keyPath, QString* error)
 {
     QFile key(keyPath);
-    if (!key.open(QIODevice::ReadOnly))
-        return fail(u"无法读取密钥文件 %1：%2"_s.arg(keyPath, key.errorString()));
-    const auto secret =
-        QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!secret || secret.decoded.size() != update::kReleaseSecretKeyBytes)
-        return fail(u"%1 不是 generate-release-key 写出的密钥文件"_s.arg(keyPath));
+    if (!key.open(QIODevice::ReadOnly)) {
+        *error = u"无法读取密钥文件 %1：%2"_s.arg(keyPath, key.errorString());
+        return std::nullopt;
+    }
+    auto secret = QByteArray::fromBase64Encoding(key.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!secret || !update::releasePublicKeyOf(secret.decoded)) {
+        secret.decoded.fill('\0');
+        *error = u"%1 不是 generate-release-key 写出的密钥文件"_s.arg(keyPath);
+        return std::nullopt;
+    }
+    return secret.decoded;
+}
 
+// The settings line of the public key that belongs to a secret key file, printed again.
+int publicKey(const QString& keyPath)
+{
     QString error;
-    const std::optional<QByteArray> signature = update::signReleaseFile(programPath, secret.decoded, &error);
+    std::optional<QByteArray> secret = readSecretKey(keyPath, &error);
+    if (!secret)
+        return fail(error);
+    const std::optional<QByteArray> key = update::releasePublicKeyOf(*secret);
+    secret->fill('\0');
+    print(u"更新公钥="_s + update::encodeReleaseKey(*key) + u'\n');
+    return 0;
+}
+
+// The public key from a file that holds it: the line "更新公钥=…" (as generate-release-key and public-key print it)
+// or the bare Base64 text, or a settings file whose settings carry it.
+std::optional<QByteArray> readPublicKey(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = u"无法读取公钥文件 %1：%2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(file.read(4096)).trimmed();
+    if (text.startsWith(u"更新公钥="_s))
+        text = text.mid(5).trimmed();
+    if (const std::optional<QByteArray> key = update::decodeReleaseKey(text))
+        return key;
+    const startup::SettingsLoad load = startup::loadSettingsFile(path);
+    if (load.settings && load.settings->更新公钥) {
+        if (const std::optional<QByteArray> key = update::decodeReleaseKey(*load.settings->更新公钥))
+            return key;
+    }
+    *error = u"%1 中没有更新公钥（应为“更新公钥=…”一行、公钥的 Base64 文本，或带有更新公钥的设置文件）"_s.arg(path);
+    return std::nullopt;
+}
+
+int verifyRelease(const QString& keyPath, const QString& programPath)
+{
+    QString error;
+    const std::optional<QByteArray> key = readPublicKey(keyPath, &error);
+    if (!key)
+        return fail(error);
+    const QString signaturePath = programPath + update::kSignatureSuffix;
+    QFile signatureFile(signaturePath);
+    if (!signatureFile.open(QIODevice::ReadOnly))
+        return fail(u"无法读取签名文件 %1：%2"_s.arg(signaturePath, signatureFile.errorString()));
+    const QByteArray signature = signatureFile.read(update::kReleaseSignatureBytes + 1);
+    if (signature.size() != update::kReleaseSignatureBytes)
+        return fail(u"%1 不是签名文件（应为 %2 字节）"_s.arg(signaturePath).arg(update::kReleaseSignatureBytes));
+    if (!QFileInfo(programPath).isFile())
+        return fail(u"找不到程序文件 %1"_s.arg(programPath));
+    if (!update::verifyReleaseFile(programPath, signature, *key))
+        return fail(u"签名不正确：%1 不是用这个公钥的密钥签名的这个文件"_s.arg(signaturePath));
+    print(u"签名正确：%1\n"_s.arg(programPath));
+    return 0;
+}
+
+// The value for the Version column of the version table that makes a file of this modification time current.
+int versionStamp(const QString& argument)
+{
+    qint64 fileTime = 0;
+    if (argument == u"--now") {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        fileTime = platform::fileTimeFromUnix(ms / 1000, (ms % 1000) * 1000000);
+    } else {
+        QString error;
+        const std::optional<qint64> time = platform::lastWriteFileTime(argument, &error);
+        if (!time)
+            return fail(u"无法读取 %1 的修改时间：%2"_s.arg(argument, error));
+        fileTime = *time;
+    }
+    print(QString::number(platform::versionStamp(fileTime)) + u'\n');
+    return 0;
+}
+
+int signRelease(const QString& keyPath, const QString& programPath)
+{
+    QString error;
+    std::optional<QByteArray> secret = readSecretKey(keyPath, &error);
+    if (!secret)
+        return fail(error);
+    const std::optional<QByteArray> signature = update::signReleaseFile(programPath, *secret, &error);
+    secret->fill('\0');
     if (!signature)
         return fail(error);
     const QString signaturePath = programPath + update::kSignatureSuffix;
@@ -284,18 +430,30 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
     QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
-    const QStringList args = QCoreApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
-    if (command == u"encode" && args.size() == 2)
-        return encode({});
-    if (command == u"encode" && args.size() == 4 && args.at(2) == u"-o" && !args.at(3).isEmpty())
-        return encode(args.at(3));
+    if (command == u"encode") {
+        const bool force = args.removeAll(u"--force"_s) > 0;
+        if (args.size() == 2)
+            return encode({}, force);
+        if (args.size() == 4 && args.at(2) == u"-o" && !args.at(3).isEmpty())
+            return encode(args.at(3), force);
+        return usage();
+    }
     if (command == u"super-user-password" && args.size() == 2)
         return superUserPassword();
-    if (command == u"decode" && args.size() == 3)
-        return decode(args.at(2), false);
+    if (command == u"decode" && args.size() == 3 && !args.at(2).startsWith(u'-'))
+        return decode(args.at(2), DecodeOutput::RawText);
+    if (command == u"decode" && args.size() == 4 && args.at(2) == u"--effective")
+        return decode(args.at(3), DecodeOutput::Effective);
     if (command == u"connection-string" && args.size() == 3)
-        return decode(args.at(2), true);
+        return decode(args.at(2), DecodeOutput::ConnectionString);
+    if (command == u"public-key" && args.size() == 3)
+        return publicKey(args.at(2));
+    if (command == u"verify-release" && args.size() == 4)
+        return verifyRelease(args.at(2), args.at(3));
+    if (command == u"version-stamp" && args.size() == 3)
+        return versionStamp(args.at(2));
     if (command == u"generate-release-key" && args.size() == 3)
         return generateReleaseKey(args.at(2));
     if (command == u"sign-release" && args.size() == 4)
