@@ -27,8 +27,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int usage()
+// problem: what is wrong with the command line, said before the usage; none for --help.
+int usage(const QString& problem = {})
 {
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "clmis-check-sql: %s\n", problem.toUtf8().constData());
     std::fputs("用法：\n"
                "  clmis-check-sql --server 服务器[,端口] --user 登录名 --password 密码 --database 数据库 [选项]\n"
                "  clmis-check-sql --settings 注册信息.Ini [选项]\n"
@@ -93,8 +96,12 @@ int main(int argc, char* argv[])
             fullText = true;
             continue;
         }
-        if (!valued.contains(arg) || i + 1 >= args.size() || values.contains(arg))
-            return usage();
+        if (!valued.contains(arg))
+            return usage(u"未知参数："_s + arg);
+        if (i + 1 >= args.size())
+            return usage(arg + u" 后缺少值"_s);
+        if (values.contains(arg))
+            return usage(arg + u" 只能给一次"_s);
         values.insert(arg, args.at(++i));
     }
 
@@ -102,8 +109,12 @@ int main(int argc, char* argv[])
     options.employee = values.value(u"--employee"_s);
     const int sources = int(values.contains(u"--server"_s)) + int(values.contains(u"--settings"_s)) +
                         int(values.contains(u"--connection-string"_s));
-    if (sources != 1)
-        return usage();
+    if (sources == 0)
+        return usage(u"缺少 --server、--settings 或 --connection-string"_s);
+    if (sources > 1)
+        return usage(u"--server、--settings 和 --connection-string 只能给其中一个"_s);
+    if (values.contains(u"--program-dir"_s) && !values.contains(u"--connection-string"_s))
+        return usage(u"--program-dir 只与 --connection-string 一起使用"_s);
 
     if (values.contains(u"--settings"_s)) {
         const QString path = values.value(u"--settings"_s);
@@ -127,8 +138,6 @@ int main(int argc, char* argv[])
         options.connectionString = values.value(u"--connection-string"_s);
         options.programDir = values.value(u"--program-dir"_s, QDir::currentPath());
     }
-    if (values.contains(u"--program-dir"_s) && !values.contains(u"--connection-string"_s))
-        return usage();
 
     if (values.contains(u"--connect-timeout"_s)) {
         bool ok = false;

@@ -4,6 +4,9 @@
 //
 // --protected      store the passwords in their protected form
 // --release-file   record PATH's size as the FileSize of every program file the demo's update server offers
+//
+// --help, -h and a wrong command line (another option, no database file or more than one) write the usage on
+// standard error and end with exit code 2, before any file is written.
 #include "DemoDatabase.h"
 
 #include <QCoreApplication>
@@ -16,8 +19,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int usage()
+// problem: what is wrong with the command line, said before the usage; none for --help.
+int usage(const QString& problem = {})
 {
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "clmis-demodb: %s\n", problem.toUtf8().constData());
     std::fputs("用法：clmis-demodb [--protected] [--release-file 发布文件] 数据库文件\n", stderr);
     return 2;
 }
@@ -29,23 +35,44 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
     QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    const bool protectedPasswords = args.removeAll(u"--protected"_s) > 0;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+
+    // The whole command line is read before anything is written: a wrong one leaves no database behind.
+    bool protectedPasswords = false;
+    std::optional<QString> releaseFile;
+    QStringList databases;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == u"--help"_s || arg == u"-h"_s)
+            return usage();
+        if (arg == u"--protected"_s) {
+            protectedPasswords = true;
+        } else if (arg == u"--release-file"_s) {
+            if (i + 1 >= args.size())
+                return usage(u"--release-file 后缺少发布文件"_s);
+            if (releaseFile)
+                return usage(u"--release-file 只能给一次"_s);
+            releaseFile = args.at(++i);
+        } else if (arg.startsWith(u'-')) {
+            return usage(u"未知参数："_s + arg);
+        } else {
+            databases.append(arg);
+        }
+    }
+    if (databases.isEmpty())
+        return usage(u"缺少数据库文件"_s);
+    if (databases.size() > 1)
+        return usage(u"只能给 1 个数据库文件，实际给了 %1 个：%2"_s.arg(databases.size()).arg(databases.join(u"、"_s)));
 
     std::optional<qint64> releaseSize;
-    if (const qsizetype at = args.indexOf(u"--release-file"_s); at >= 0) {
-        if (at + 1 >= args.size())
-            return usage();
-        const QFileInfo release(args.at(at + 1));
+    if (releaseFile) {
+        const QFileInfo release(*releaseFile);
         if (!release.isFile()) {
-            std::fprintf(stderr, "clmis-demodb: 找不到发布文件：%s\n", args.at(at + 1).toUtf8().constData());
+            std::fprintf(stderr, "clmis-demodb: 找不到发布文件：%s\n", releaseFile->toUtf8().constData());
             return 1;
         }
         releaseSize = release.size();
-        args.remove(at, 2);
     }
-    if (args.size() != 1)
-        return usage();
 
     demo::DemoDatabaseStep finish;
     if (releaseSize) {
@@ -54,7 +81,7 @@ int main(int argc, char* argv[])
         };
     }
     QString error;
-    if (!demo::createDemoDatabase(args.at(0), protectedPasswords, &error, finish)) {
+    if (!demo::createDemoDatabase(databases.at(0), protectedPasswords, &error, finish)) {
         std::fprintf(stderr, "clmis-demodb: %s\n", error.toUtf8().constData());
         return 1;
     }

@@ -89,5 +89,13 @@ void followDemoVariables(shell::MainWindow& window)
 
 int main(int argc, char* argv[])
 {
+    // It takes no arguments: whatever is given (--help among them) gets the usage, before anything starts.
+    if (argc > 1) {
+        std::fputs("用法：CLMIS_DEMO_LOGIN=工号/密码 [CLMIS_DEMO_MENU=1..3] [CLMIS_SCREENSHOT=图片.png]\n"
+                   "      [CLMIS_EXIT_AFTER_STARTUP=1|frame] CLMIS_PROGRAM_DIR=程序目录 clmis-driver\n"
+                   "clmis-driver 是演示、截图和启动基准测试所用的启动程序，不带参数，只读上面的环境变量。\n",
+                   stderr);
+        return 2;
+    }
     return shell::runProgram(argc, argv, followDemoVariables);
 }

@@ -5,7 +5,9 @@
 //   ‹module name›.EXE --print "…"     prints the module name and the fields as name=value lines (UTF-8), the
 //                                    connection string as received, and exits without a window
 //
-// A wrong command line is described in the window (with --print: on standard error, exit code 2).
+// A command line that is no module's (--help or -h, another option, not exactly one argument) gets the usage on
+// standard error and exit code 2 before Qt starts, so without a window and without a display. A module command line
+// of the wrong form is described in the window (with --print: on standard error, exit code 2).
 // SIGTERM ends it like any program.
 #include <QApplication>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +30,45 @@ const QStringList kLoginNames = {
 };
 const QString kConnectionName = u"连接字符串"_s;
 const QString kOrganisationName = u"单位名称"_s;
+
+int usage(const char* problem = nullptr)
+{
+    if (problem)
+        std::fprintf(stderr, "clmis-module: %s\n", problem);
+    std::fputs("用法：‹模块名称›.EXE \"工号{}姓名{}…{}岗位类别名称【】连接字符串【】单位名称\"\n"
+               "      ‹模块名称›.EXE --print \"…\"   以“名称=值”行输出模块名称和各项，不开窗口\n"
+               "‹模块名称›.EXE 是 clmis-module 的副本，由启动程序带 1 个参数启动。\n",
+               stderr);
+    return 2;
+}
+
+// The launcher's argument always holds "【】"; an argument that starts with "-" and holds none is an option.
+bool isOption(const char* argument)
+{
+    return argument[0] == '-' && std::strstr(argument, "【】") == nullptr;
+}
+
+// For a command line that is no module's: its usage written, the exit code. Told from argv alone.
+std::optional<int> refuseCommandLine(int argc, char* argv[], bool print)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return usage();
+    }
+    const int count = argc - (print ? 2 : 1);
+    if (count != 1) {
+        const QByteArray problem =
+            u"启动参数个数不对：模块程序需要 1 个参数（登录信息【】连接字符串【】单位名称），实际收到 %1 个。"_s
+                .arg(count)
+                .toUtf8();
+        return usage(problem.constData());
+    }
+    if (const char* argument = argv[argc - 1]; isOption(argument)) {
+        const QByteArray problem = "未知参数：" + QByteArray(argument);
+        return usage(problem.constData());
+    }
+    return std::nullopt;
+}
 
 struct Field {
     QString name;
@@ -47,16 +89,10 @@ QString moduleName()
     return name;
 }
 
-Parsed parseArguments(const QStringList& arguments)
+Parsed parseArgument(const QString& argument)
 {
     Parsed parsed;
-    if (arguments.size() != 1) {
-        parsed.error =
-            u"启动参数个数不对：模块程序需要 1 个参数（登录信息【】连接字符串【】单位名称），实际收到 %1 个。"_s.arg(
-                arguments.size());
-        return parsed;
-    }
-    const QStringList parts = arguments.at(0).split(u"【】"_s);
+    const QStringList parts = argument.split(u"【】"_s);
     if (parts.size() != 3) {
         parsed.error =
             u"启动参数格式不对：应由“【】”分成登录信息、连接字符串和单位名称 3 段，实际为 %1 段。"_s.arg(parts.size());
@@ -230,13 +266,17 @@ QWidget* buildWindow(const QString& title, const Parsed& parsed)
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--print") == 0) {
+    const bool print = argc >= 2 && std::strcmp(argv[1], "--print") == 0;
+    // Before Qt starts: a QApplication without a display ends the program, and the usage needs none.
+    if (const std::optional<int> exitCode = refuseCommandLine(argc, argv, print))
+        return *exitCode;
+    if (print) {
         QCoreApplication app(argc, argv);
-        return printFields(parseArguments(QCoreApplication::arguments().mid(2)));
+        return printFields(parseArgument(QCoreApplication::arguments().value(2)));
     }
     QApplication app(argc, argv);
     const QString title = moduleName();
-    QWidget* window = buildWindow(title, parseArguments(QCoreApplication::arguments().mid(1)));
+    QWidget* window = buildWindow(title, parseArgument(QCoreApplication::arguments().value(1)));
     window->show();
     return QApplication::exec();
 }

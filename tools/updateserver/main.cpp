@@ -3,7 +3,8 @@
 //   clmis-update-server --root DIR [--port N]
 //
 // Prints "listening on http://127.0.0.1:N" once it accepts requests, one line per request on standard error, and
-// serves until SIGTERM or SIGINT.
+// serves until SIGTERM or SIGINT. --help, -h and a wrong command line write the usage on standard error and end with
+// exit code 2.
 #include "UpdateServer.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,8 @@ int main(int argc, char* argv[])
     quint16 port = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
+        if (arg == u"--help"_s || arg == u"-h"_s)
+            return usage({});
         if ((arg == u"--root"_s || arg == u"--port"_s) && i + 1 >= args.size())
             return usage(arg + u" 后缺少值"_s);
         if (arg == u"--root"_s) {
