@@ -7,9 +7,11 @@
 #   lib/clmis/libclmis-http.so         the HTTP module the launcher loads for its first download (in the
 #                                      multiarch directory, lib/x86_64-linux-gnu/clmis, under the prefix /usr)
 #   bin/clmis-settings                 writes and reads the settings file 注册信息.Ini
+#   bin/clmis-check-sql                runs the launcher's statements against a SQL Server, for the administrator
 #   share/applications/clmis.desktop   menu entry
 #   share/icons/hicolor/*/apps/clmis.* icon, SVG and PNG
-#   share/doc/clmis/                   README.md and docs/*.md
+#   share/doc/clmis/                   README.md, and docs/ with its pictures, laid out as in the source tree so
+#                                      that the links between them work
 #
 # Build the package with scripts/package (a Release tree in build-package/, then cpack).
 
@@ -29,7 +31,7 @@ set_target_properties(clmis PROPERTIES INSTALL_RPATH "$ORIGIN/${CLMIS_LAUNCHER_T
 install(TARGETS clmis-http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clmis COMPONENT clmis)
 
 # tools/CMakeLists.txt defines the target; its install rule lives here with the rest of the package.
-install(TARGETS clmis-settings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
+install(TARGETS clmis-settings clmis-check-sql RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clmis)
 
 install(FILES ${CLMIS_PACKAGING_DIR}/clmis.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT clmis)
 install(FILES ${CLMIS_PACKAGING_DIR}/icons/clmis.svg
@@ -40,11 +42,14 @@ foreach(size IN ITEMS 16 24 32 48 64 128 256)
 endforeach()
 
 file(GLOB CLMIS_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CLMIS_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
+file(GLOB CLMIS_DOC_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/images/*.png)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
+install(FILES ${CLMIS_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT clmis)
+install(FILES ${CLMIS_DOC_IMAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images COMPONENT clmis)
 install(FILES ${CLMIS_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
 
 # What the package needs built: scripts/package builds this target instead of the whole tree with its tests.
-add_custom_target(clmis-package-contents DEPENDS clmis clmis-http clmis-settings)
+add_custom_target(clmis-package-contents DEPENDS clmis clmis-http clmis-settings clmis-check-sql)
 
 # --- CPack: one Debian package, clmis_‹version›-‹release›_‹arch›.deb ---------------------------------------------
 
@@ -56,7 +61,9 @@ set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME clmis)
 set(CPACK_PACKAGE_VENDOR "澄岚MIS")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Rising with every commit (cmake/ReleaseVersion.cmake), so that a newer build installs over an older one.
+clmis_release_version(CLMIS_PACKAGE_VERSION ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${CLMIS_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT ${CLMIS_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "澄岚MIS launcher: log in and start the MIS module programs")
 # The component "clmis" only, in one package.
@@ -81,24 +88,21 @@ server. Production data lives in SQL Server, reached through unixODBC and
 FreeTDS; an embedded SQLite database serves for demonstrations.
 .
 The package holds the launcher (started through /usr/bin/clmis, which gives it
-a writable program directory) and clmis-settings, the administrators' tool for
-the settings file. The module programs and the settings file are the
+a writable program directory), clmis-settings, the administrators' tool for
+the settings file and release keys, and clmis-check-sql, which runs the
+launcher's statements against a server. The module programs and the settings file are the
 organisation's own: see /usr/share/doc/clmis/deployment.md.")
 
-# Declared explicitly, as the launcher needs them at run time: the Qt libraries it and its HTTP module link (QtNetwork
-# only the module), the plug-ins it loads (the SQLite and ODBC drivers; the xcb platform plug-in is part of libqt6gui6
-# on Debian 12, qt6-qpa-plugins holds only others), the ODBC manager and the FreeTDS driver for SQL Server, libxcb for
-# finding module windows, libsodium for the super-user's password hash and for release signatures, the CJK font
-# the window asks for, and the C and C++ run-time libraries with the versions dpkg-shlibdeps finds for this build.
-# scripts/package checks the list against dpkg-shlibdeps for every program and library in the package.
+# The libraries the programs link are found by dpkg-shlibdeps, with the versions this build needs (the C and C++
+# run-time, Qt, libsodium, libsystemd, libxcb, fontconfig). Declared here is what no program links but the launcher
+# needs at run time: the SQL drivers it loads as plug-ins (SQLite, ODBC), the ODBC manager and the FreeTDS driver
+# for SQL Server, the CJK font the window asks for, and the trust store against which https update servers are
+# checked. scripts/package checks the result against dpkg-shlibdeps once more.
 set(CLMIS_QT_MIN 6.4.0)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= ${CLMIS_QT_MIN}), libqt6gui6 (>= ${CLMIS_QT_MIN}), libqt6widgets6 (>= ${CLMIS_QT_MIN}), \
-libqt6sql6 (>= ${CLMIS_QT_MIN}), libqt6network6 (>= ${CLMIS_QT_MIN}), \
-libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), \
-unixodbc, tdsodbc, libxcb1, libfontconfig1 (>= 2.12.6), libsodium23 (>= 1.0.18), fonts-noto-cjk, \
-libc6 (>= 2.34), libstdc++6 (>= 6), libgcc-s1 (>= 3.0)")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    "libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), unixodbc, tdsodbc, \
+fonts-noto-cjk, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # make package_source: the sources without build trees.
 set(CPACK_SOURCE_GENERATOR TXZ)

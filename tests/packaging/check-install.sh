@@ -28,15 +28,15 @@ if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr --component clmis
 fi
 
 # --- the file list ---------------------------------------------------------------------------------------------------
-expected=(usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis "usr/$libdir/clmis/libclmis-http.so"
-          usr/share/applications/clmis.desktop
+expected=(usr/bin/clmis usr/bin/clmis-settings usr/bin/clmis-check-sql usr/libexec/clmis/clmis
+          "usr/$libdir/clmis/libclmis-http.so" usr/share/applications/clmis.desktop
           usr/share/icons/hicolor/scalable/apps/clmis.svg usr/share/doc/clmis/README.md usr/share/doc/clmis/copyright)
 sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/clmis.png")
 done
-for doc in "$source"/docs/*.md; do
-    expected+=("usr/share/doc/clmis/${doc##*/}")
+for doc in "$source"/docs/*.md "$source"/docs/images/*.png; do
+    expected+=("usr/share/doc/clmis/${doc#"$source"/}")
 done
 if diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) \
     >"$work/files.diff"; then
@@ -46,12 +46,27 @@ else
     cat "$work/files.diff" >&2
 fi
 
-for program in usr/bin/clmis usr/bin/clmis-settings usr/libexec/clmis/clmis; do
+for program in usr/bin/clmis usr/bin/clmis-settings usr/bin/clmis-check-sql usr/libexec/clmis/clmis; do
     [[ -f "$root/$program" && -x "$root/$program" ]] || fail "$program is not an executable file"
 done
 for tool in clmis-demodb clmis-module clmis-update-server clmis-driver; do
     [[ -z "$(find "$root" -name "$tool*")" ]] || fail "test tool $tool is installed"
 done
+
+# --- the installed documents: every relative link and picture leads to a file that is installed too ---------------
+broken=0
+while IFS= read -r -d '' doc; do
+    # The targets of [text](target) and ![text](target), without a #section; addresses with a scheme are not ours.
+    while IFS= read -r target; do
+        [[ -z "$target" || "$target" == *://* || "$target" == mailto:* || "$target" == \#* ]] && continue
+        target="${target%%#*}"
+        if [[ ! -e "$(dirname "$doc")/$target" ]]; then
+            fail "${doc#"$root"/} links to $target, which is not installed"
+            broken=1
+        fi
+    done < <(grep -o '\]([^) ]*)' "$doc" | sed 's/^](\(.*\))$/\1/')
+done < <(find "$root/usr/share/doc/clmis" -name '*.md' -print0)
+((broken)) || pass "the installed documents' links and pictures"
 
 # --- the HTTP module: found relative to the launcher, wherever the package is unpacked --------------------------------
 launcher="$root/usr/libexec/clmis/clmis"
