@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +22,45 @@ QStringList linesOf(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+int g_savedStandardError = -1;
+
+// Standard error into a terminal of the test's own, or a pipe; the other end is returned, to read what came.
+int redirectStandardError(bool terminal)
+{
+    int ends[2] = {-1, -1};
+    if (terminal) {
+        if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0)
+            return -1;
+    } else if (::pipe(ends) != 0) {
+        return -1;
+    }
+    std::fflush(stderr);
+    g_savedStandardError = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    return ends[0];
+}
+
+void restoreStandardError()
+{
+    if (g_savedStandardError < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(g_savedStandardError, STDERR_FILENO);
+    ::close(g_savedStandardError);
+    g_savedStandardError = -1;
+}
+
+QByteArray readAvailable(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
 } // namespace
 
 class TestLog : public QObject {
@@ -26,6 +69,7 @@ class TestLog : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
+        restoreStandardError();
         platform::removeLog();
         QLoggingCategory::setFilterRules({});
     }
@@ -112,6 +156,55 @@ private Q_SLOTS:
     }
 
     // A log that cannot be written is left out; the program goes on.
+    // Beside the file: a terminal sees every message, journal or not; elsewhere standard error gets the warnings,
+    // unless the journal has them already.
+    void standardErrorBesideTheJournal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("terminal, journal, info") << true << true << int(QtInfoMsg) << true;
+        QTest::newRow("terminal, journal, warning") << true << true << int(QtWarningMsg) << true;
+        QTest::newRow("terminal, no journal, info") << true << false << int(QtInfoMsg) << true;
+        QTest::newRow("pipe, journal, warning") << false << true << int(QtWarningMsg) << false;
+        QTest::newRow("pipe, no journal, warning") << false << false << int(QtWarningMsg) << true;
+        QTest::newRow("pipe, no journal, info") << false << false << int(QtInfoMsg) << false;
+    }
+    void standardErrorBesideTheJournal()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(bool, journal);
+        QFETCH(int, type);
+        QFETCH(bool, printed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Only whether a journal runs is asked of the socket; what is sent to it here goes nowhere.
+        const QString socket = dir.filePath(journal ? u"journal.socket"_s : u"none"_s);
+        if (journal) {
+            QFile marker(socket);
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        const QByteArray unset = qgetenv("JOURNAL_STREAM");
+        qunsetenv("JOURNAL_STREAM");
+        const int reader = redirectStandardError(terminal);
+        QVERIFY(reader >= 0);
+        platform::installLog({dir.path(), u"launcher.log"_s, 1024 * 1024, 2, true, socket});
+        const QLoggingCategory category("clmis.login");
+        if (type == QtInfoMsg)
+            qCInfo(category) << "login of A003";
+        else
+            qCWarning(category) << "login of A003";
+        platform::removeLog();
+        restoreStandardError();
+        if (!unset.isEmpty())
+            qputenv("JOURNAL_STREAM", unset);
+        const QByteArray seen = readAvailable(reader);
+        ::close(reader);
+        QVERIFY2(seen.contains("clmis.login: login of A003") == printed, seen.constData());
+        QCOMPARE(linesOf(dir.filePath(u"launcher.log"_s)).size(), 1);
+    }
+
     void anUnwritableLogIsLeftOut()
     {
         QTemporaryDir dir;

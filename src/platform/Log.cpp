@@ -81,7 +81,7 @@ public:
     {
         if (m_options.systemOutputs) {
             m_journalOnStandardError = standardErrorIsJournal();
-            m_journal = !m_journalOnStandardError && QFile::exists(u"/run/systemd/journal/socket"_s);
+            m_journal = !m_journalOnStandardError && QFile::exists(m_options.journalSocket);
             m_terminal = ::isatty(STDERR_FILENO) == 1;
         }
         if (!m_options.directory.isEmpty() && QDir().mkpath(m_options.directory)) {

@@ -26,6 +26,8 @@ struct LogOptions {
     qint64 maxFileSize = 1024 * 1024; // then the file becomes launcher.log.1, and the older one launcher.log.2
     int keptFiles = 2;                // older files kept beside the current one
     bool systemOutputs = true;        // also the journal, or standard error (false in tests)
+    // The journal runs where its socket is; the messages go to it through libsystemd, which knows its own way there.
+    QString journalSocket = QStringLiteral("/run/systemd/journal/socket");
 };
 
 // One line of the log: time, level, category and message.
