@@ -129,6 +129,13 @@ void ToolsTest::usageInsteadOfWork_data()
 
     row(kCheckSql, u"no argument"_s, {});
     row(kCheckSql, u"--help after a source"_s, {u"--server"_s, u"demo.db"_s, u"--help"_s});
+
+    // Neither a key nor a settings file is made, whatever stands beside the wrong option.
+    row(kSettings, u"no command"_s, {});
+    row(kSettings, u"generate-release-key --help"_s, {u"generate-release-key"_s, u"release.key"_s, u"--help"_s});
+    row(kSettings, u"encode -o with an unknown option"_s, {u"encode"_s, u"--bogus"_s, u"-o"_s, u"注册信息.Ini"_s});
+    row(kSettings, u"sign-release with an unknown option"_s, {u"sign-release"_s, u"--bogus"_s, u"a.key"_s, u"a.exe"_s});
+    row(kSettings, u"version-stamp without a file"_s, {u"version-stamp"_s});
 }
 
 void ToolsTest::usageInsteadOfWork()

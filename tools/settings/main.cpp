@@ -432,6 +432,16 @@ int main(int argc, char* argv[])
     QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
     QStringList args = QCoreApplication::arguments();
     const QString command = args.value(1);
+    // --help, and an option no command knows, anywhere: the usage, before anything is read or written. The password
+    // that protect-password protects may begin with "-".
+    const QStringList options{u"--force"_s, u"--effective"_s, u"--now"_s, u"-o"_s};
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == u"--help" || arg == u"-h")
+            return usage();
+        if (arg.startsWith(u'-') && !options.contains(arg) && !(command == u"protect-password" && i == 2))
+            return usage();
+    }
     if (command == u"encode") {
         const bool force = args.removeAll(u"--force"_s) > 0;
         if (args.size() == 2)
