@@ -6,6 +6,21 @@
 #   SANITIZE_BUILD_DIR the sanitizer pass's build directory, "$BUILD_DIR-asan" unless set
 #   FUZZ_BUILD_DIR     the fuzz targets' build directory, "$BUILD_DIR-fuzz" unless set
 #   BUILD_TYPE         CMake build type for a first configure, RelWithDebInfo unless set
+#
+# The PostgreSQL server of the tests: start_test_postgres DIR makes a throw-away cluster in DIR, serves it on
+# 127.0.0.1 and exports what the tests need to reach it:
+#   CLMIS_TEST_PG_HOST          127.0.0.1
+#   CLMIS_TEST_PG_PORT          the TCP port it listens on (the first free one from 55432 up)
+#   CLMIS_TEST_PG_USER          clmis, the login role of the tests (LOGIN CREATEDB, password over TCP only)
+#   CLMIS_TEST_PG_PASSWORD      its password, made anew for every server
+#   CLMIS_TEST_PG_TEMPLATE      clmis_template, a database owned by clmis and holding db/schema-pg.sql and
+#                               db/demo-data.sql; a test copies it (CREATE DATABASE … TEMPLATE clmis_template) and
+#                               works on the copy. The copy fails while any session is connected to clmis_template.
+#   CLMIS_TEST_PG_DIR           DIR: the cluster (DIR/data), its log (DIR/server.log), its socket (DIR/run)
+#   CLMIS_TEST_PG_BIN           the folder of PostgreSQL's programs (pg_ctl, psql, createdb, …)
+#   CLMIS_TEST_PG_ODBC_DRIVER   the name of psqlODBC's Unicode driver in odbcinst.ini
+# stop_test_postgres stops it and removes DIR, restart_test_postgres restarts it on the same port, and
+# test_postgres_ctl (behind tests/support/pg-control.sh) starts, stops or restarts it from another process.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -28,7 +43,12 @@ FUZZ_PACKAGES=(clang "libclang-rt-$CLANG_VERSION-dev" "llvm-$CLANG_VERSION")
 SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
 # clang-format of the same release checks the formatting of what a change touches (.clang-format at the root).
 CLANG_FORMAT="clang-format-$CLANG_VERSION"
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" openssl "$CLANG_FORMAT")
+# The PostgreSQL server the tests run against (start_test_postgres; Debian 12's is version 15, with psql), Qt's
+# PostgreSQL driver and the PostgreSQL ODBC driver (psqlODBC, which registers "PostgreSQL Unicode" and
+# "PostgreSQL ANSI" in /etc/odbcinst.ini).
+PG_PACKAGES=(postgresql libqt6sql6-psql odbc-postgresql)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${PG_PACKAGES[@]}" openssl
+               "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
@@ -313,4 +333,333 @@ run_headless() {
     ' run_headless "$@" || rc=$?
     rm -rf "$runtime"
     return "$rc"
+}
+
+# --- the PostgreSQL server of the tests ------------------------------------------------------------------------------
+# A cluster of its own in a folder of its own, thrown away after the run: fsync off, listening on 127.0.0.1 only. It
+# runs as an unprivileged user: the one who runs the script, or, for root (as in CI), the system user
+# TEST_PG_OS_USER, made when missing; the folder belongs to that user. The cluster's superuser (TEST_PG_SUPERUSER)
+# logs in without a password, only over the socket in DIR/run, which no other user can reach; the tests log in as
+# clmis over TCP with a password (scram-sha-256).
+TEST_PG_OS_USER=clmis-pg
+TEST_PG_SUPERUSER=postgres
+TEST_PG_FIRST_PORT=55432
+# The folder of the server this shell started (stop_test_postgres removes it), and the file that marks a folder as
+# one start_test_postgres made its own: only such a folder is ever removed.
+_test_pg_dir=""
+_TEST_PG_MARK=.clmis-test-postgres
+
+# test_postgres_bin: prints the folder of the programs of the newest PostgreSQL installed
+# (/usr/lib/postgresql/VERSION/bin); returns 1 when there is none.
+test_postgres_bin() {
+    local pg_ctl
+    pg_ctl="$(printf '%s\n' /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n 1)"
+    [[ -x "$pg_ctl" && -x "${pg_ctl%/*}/initdb" && -x "${pg_ctl%/*}/psql" ]] || return 1
+    printf '%s\n' "${pg_ctl%/*}"
+}
+
+# _test_pg_as_owner DIR CMD...: runs CMD in DIR as the user DIR belongs to (through runuser when called as root;
+# never as root itself), without the libpq settings of the environment that would send it elsewhere or change the
+# session.
+_test_pg_as_owner() {
+    local dir="$1" owner
+    shift
+    owner="$(stat -c %U -- "$dir")" || return 1
+    local clean=(env -u PGHOST -u PGHOSTADDR -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSWORD -u PGPASSFILE
+                 -u PGSERVICE -u PGSERVICEFILE -u PGOPTIONS -u PGSSLMODE -u PGDATA -u PGTZ -u PGDATESTYLE
+                 PGCLIENTENCODING=UTF8)
+    if ((EUID == 0)); then
+        if [[ "$owner" == root ]]; then
+            printf 'error: %s belongs to root; PostgreSQL does not run as root\n' "$dir" >&2
+            return 1
+        fi
+        (cd "$dir" && runuser -u "$owner" -- "${clean[@]}" "$@")
+    else
+        (cd "$dir" && "${clean[@]}" "$@")
+    fi
+}
+
+# _test_pg_running DIR BIN: whether the server of DIR/data runs (pg_ctl status).
+_test_pg_running() {
+    _test_pg_as_owner "$1" "$2/pg_ctl" -D "$1/data" status >/dev/null 2>&1 </dev/null
+}
+
+# _test_pg_server_start DIR BIN: starts the server of DIR/data with the settings of its configuration (port
+# included), logging into DIR/server.log, and returns once it accepts connections (30 s at most). pg_ctl's own
+# messages go to standard error.
+_test_pg_server_start() {
+    local dir="$1" bin="$2"
+    _test_pg_as_owner "$dir" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start </dev/null >/dev/null
+}
+
+# _test_pg_server_stop DIR BIN MODE: stops the server of DIR/data (pg_ctl's MODE: smart, fast or immediate) and
+# waits until it is gone. Nothing to do (and 0) when it does not run.
+_test_pg_server_stop() {
+    local dir="$1" bin="$2" mode="$3"
+    _test_pg_running "$dir" "$bin" || return 0
+    _test_pg_as_owner "$dir" "$bin/pg_ctl" -D "$dir/data" -m "$mode" -w -t 30 stop </dev/null >/dev/null
+}
+
+# _test_pg_log_end DIR: the end of the server's log, on standard error.
+_test_pg_log_end() {
+    [[ -s "$1/server.log" ]] || return 0
+    say "the end of $1/server.log:"
+    tail -n 30 "$1/server.log" >&2
+}
+
+# _test_pg_psql DIR BIN PORT DATABASE PSQL_ARGS...: psql as the cluster's superuser over the socket in DIR/run,
+# stopping at the first error.
+_test_pg_psql() {
+    local dir="$1" bin="$2" port="$3" database="$4"
+    shift 4
+    _test_pg_as_owner "$dir" "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/run" -p "$port" -U "$TEST_PG_SUPERUSER" \
+        -d "$database" "$@"
+}
+
+# _test_pg_port_taken PORT: whether something accepts connections on 127.0.0.1:PORT.
+_test_pg_port_taken() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# start_test_postgres DIR: a fresh PostgreSQL cluster in DIR (made when missing; when it exists it must be an empty
+# folder, which then belongs to the server's user), serving on 127.0.0.1 on the first free port from
+# TEST_PG_FIRST_PORT up, with the login role clmis (password made here) and the database clmis_template (owned by
+# clmis, loaded with db/schema-pg.sql and db/demo-data.sql). Exports the CLMIS_TEST_PG_* variables (the header of
+# this file names them). Returns 1 with a message and the end of the server's log when any step fails; the server
+# is stopped then, and DIR stays for a look until stop_test_postgres removes it. One server per shell.
+start_test_postgres() {
+    local dir="${1:?start_test_postgres: missing directory}"
+    local bin driver password="" port out started=0 offset bytes began=$EPOCHREALTIME
+    if [[ -n "$_test_pg_dir" ]]; then
+        say "this shell runs a test PostgreSQL server in $_test_pg_dir already (stop_test_postgres stops it)"
+        return 1
+    fi
+    [[ "$dir" == /* ]] || dir="$PWD/$dir"
+    if [[ -e "$dir" ]]; then
+        if [[ ! -d "$dir" || -n "$(ls -A -- "$dir" 2>/dev/null)" ]]; then
+            say "$dir is not an empty folder: the test PostgreSQL server needs a folder of its own"
+            return 1
+        fi
+    else
+        mkdir -p -- "$dir" || { say "cannot create $dir"; return 1; }
+    fi
+    if ! chmod 0700 "$dir" || ! : >"$dir/$_TEST_PG_MARK"; then
+        say "cannot write in $dir"
+        return 1
+    fi
+    # From here on the folder is this server's: stop_test_postgres removes it, whatever happens below.
+    _test_pg_dir="$dir"
+
+    # The socket's path (DIR/run/.s.PGSQL.PORT) must fit in the 107 bytes of a socket address; a quote or a line
+    # break would break the configuration line that names it.
+    bytes="$(printf '%s' "$dir" | LC_ALL=C wc -c)"
+    if ((bytes > 85)); then
+        say "the test PostgreSQL server's folder $dir is too long for its socket" \
+            "(at most 85 bytes; use a folder under /tmp)"
+        return 1
+    fi
+    if [[ "$dir" == *[\'$'\n\\']* ]]; then
+        say "the test PostgreSQL server's folder $dir holds a quote, a backslash or a line break"
+        return 1
+    fi
+    if ! bin="$(test_postgres_bin)"; then
+        say "PostgreSQL's server programs are missing (packages: ${PG_PACKAGES[*]})"
+        return 1
+    fi
+    # psqlODBC's Unicode driver, by the name it registers in odbcinst.ini.
+    driver="$(odbcinst -q -d 2>/dev/null | sed -n 's/^\[\(PostgreSQL Unicode[^]]*\)\]$/\1/p' | sed -n 1p)"
+    if [[ -z "$driver" ]]; then
+        say "psqlODBC's driver \"PostgreSQL Unicode\" is not registered in odbcinst.ini (package odbc-postgresql)"
+        return 1
+    fi
+
+    if ((EUID == 0)); then
+        if ! id -u "$TEST_PG_OS_USER" >/dev/null 2>&1; then
+            # Another run may make the user at the same moment: then it is there all the same.
+            out="$(useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+                "$TEST_PG_OS_USER" 2>&1)" || id -u "$TEST_PG_OS_USER" >/dev/null 2>&1 || {
+                say "cannot create the system user $TEST_PG_OS_USER for the test PostgreSQL server: $out"
+                return 1
+            }
+        fi
+        chown -R "$TEST_PG_OS_USER:" "$dir" || { say "cannot give $dir to $TEST_PG_OS_USER"; return 1; }
+        if ! runuser -u "$TEST_PG_OS_USER" -- test -w "$dir" -a -x "$dir"; then
+            say "user $TEST_PG_OS_USER cannot reach $dir: a folder above it is closed to other users" \
+                "(use a folder under /tmp)"
+            return 1
+        fi
+    fi
+
+    if ! out="$(_test_pg_as_owner "$dir" "$bin/initdb" -D "$dir/data" -U "$TEST_PG_SUPERUSER" -E UTF8 --locale=C \
+        --auth-local=trust --auth-host=reject --no-sync --no-instructions 2>&1 </dev/null)"; then
+        say "initdb failed in $dir/data:"
+        printf '%s\n' "$out" | tail -n 20 >&2
+        return 1
+    fi
+    if ! _test_pg_as_owner "$dir" mkdir -m 0700 "$dir/run" ||
+        ! _test_pg_as_owner "$dir" tee "$dir/data/pg_hba.conf" >/dev/null <<HBA ||
+# The test server of scripts/lib.sh: its superuser over the socket only (which only its user can reach), the
+# tests' role over TCP on 127.0.0.1 with its password, nobody else.
+# TYPE  DATABASE  USER                  ADDRESS       METHOD
+local   all       $TEST_PG_SUPERUSER                          trust
+host    all       clmis                 127.0.0.1/32  scram-sha-256
+HBA
+        ! _test_pg_as_owner "$dir" tee -a "$dir/data/postgresql.conf" >/dev/null <<<"include 'test-server.conf'"
+    then
+        say "cannot write the configuration of the test PostgreSQL server in $dir/data"
+        return 1
+    fi
+
+    for ((port = TEST_PG_FIRST_PORT; port < TEST_PG_FIRST_PORT + 200; port++)); do
+        _test_pg_port_taken "$port" && continue
+        _test_pg_as_owner "$dir" tee "$dir/data/test-server.conf" >/dev/null <<CONF || {
+# The test server of scripts/lib.sh (start_test_postgres): loopback only, and speed before durability, as the
+# cluster is thrown away after the run.
+listen_addresses = '127.0.0.1'
+port = $port
+unix_socket_directories = '$dir/run'
+unix_socket_permissions = 0700
+password_encryption = 'scram-sha-256'
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+log_line_prefix = '%m [%p] %q%u@%d '
+CONF
+            say "cannot write the configuration of the test PostgreSQL server in $dir/data"
+            return 1
+        }
+        offset="$(stat -c %s "$dir/server.log" 2>/dev/null || echo 0)"
+        if out="$(_test_pg_server_start "$dir" "$bin" 2>&1)"; then
+            started=1
+            break
+        fi
+        # Taken between the look and the start (another run beside this one): the next port.
+        if grep -q 'could not create any TCP/IP sockets' < <(tail -c +"$((offset + 1))" "$dir/server.log") &&
+            ! _test_pg_running "$dir" "$bin"; then
+            continue
+        fi
+        break
+    done
+    if ((port == TEST_PG_FIRST_PORT + 200)); then
+        say "no free TCP port on 127.0.0.1 from $TEST_PG_FIRST_PORT to $((port - 1)) for the test PostgreSQL server"
+        return 1
+    fi
+    if ((!started)); then
+        say "the test PostgreSQL server did not start in $dir${out:+: $out}"
+        _test_pg_server_stop "$dir" "$bin" immediate >/dev/null 2>&1
+        _test_pg_log_end "$dir"
+        return 1
+    fi
+
+    # The password: letters and digits only, so that it needs no quoting anywhere (SQL, connection strings).
+    while ((${#password} < 24)); do
+        password+="$(LC_ALL=C tr -dc 'A-Za-z0-9' < <(head -c 256 /dev/urandom))"
+    done
+    password="${password:0:24}"
+    # On standard input, so that the password shows in no process list.
+    if ! out="$(printf '%s\n' "CREATE ROLE clmis LOGIN CREATEDB PASSWORD '$password';" \
+        'CREATE DATABASE clmis_template OWNER clmis;' | _test_pg_psql "$dir" "$bin" "$port" postgres 2>&1 >/dev/null)"
+    then
+        say "cannot create the role clmis and the database clmis_template: $out"
+    elif ! out="$(_test_pg_psql "$dir" "$bin" "$port" clmis_template -1 -c 'SET ROLE clmis' -f - \
+        <"$ROOT/db/schema-pg.sql" 2>&1 >/dev/null)"; then
+        say "db/schema-pg.sql does not load (psql names its lines as <stdin>): $out"
+    elif ! out="$(_test_pg_psql "$dir" "$bin" "$port" clmis_template -1 -c 'SET ROLE clmis' -f - \
+        <"$ROOT/db/demo-data.sql" 2>&1 >/dev/null)"; then
+        say "db/demo-data.sql does not load (psql names its lines as <stdin>): $out"
+    # As a test logs in: over TCP, with the password.
+    elif ! out="$(env -u PGHOSTADDR -u PGSERVICE -u PGOPTIONS -u PGPASSFILE PGPASSWORD="$password" \
+        "$bin/psql" -X -q -A -t -h 127.0.0.1 -p "$port" -U clmis -d postgres -c 'SELECT 1' 2>&1 </dev/null)"; then
+        say "the role clmis cannot log in over TCP: $out"
+    else
+        out=""
+    fi
+    if [[ -n "$out" ]]; then
+        _test_pg_server_stop "$dir" "$bin" immediate >/dev/null 2>&1
+        _test_pg_log_end "$dir"
+        return 1
+    fi
+
+    export CLMIS_TEST_PG_HOST=127.0.0.1 CLMIS_TEST_PG_PORT="$port" CLMIS_TEST_PG_USER=clmis
+    export CLMIS_TEST_PG_PASSWORD="$password" CLMIS_TEST_PG_TEMPLATE=clmis_template CLMIS_TEST_PG_DIR="$dir"
+    export CLMIS_TEST_PG_BIN="$bin" CLMIS_TEST_PG_ODBC_DRIVER="$driver"
+    # The ODBC drivers as the system registers them, but without psqlODBC's communication log, which Debian turns on
+    # and which would leave a file in /tmp for every process that connects.
+    if mkdir -p "$dir/odbc" && awk '!/^[[:space:]]*CommLog[[:space:]]*=/ { print } /^\[/ { print "CommLog=0" }' \
+        /etc/odbcinst.ini >"$dir/odbc/odbcinst.ini" && : >"$dir/odbc/odbc.ini"; then
+        export ODBCSYSINI="$dir/odbc"
+    fi
+    say "PostgreSQL $(cat "$dir/data/PG_VERSION") for the tests on 127.0.0.1:$port in $dir ($(
+        awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
+}
+
+# stop_test_postgres [DIR]: stops the server start_test_postgres started in this shell, or the one in DIR (for one
+# whose shell is gone, say a start in a pipeline), as in a crash: nothing of it is kept. Then removes its folder and,
+# for this shell's server, unsets the CLMIS_TEST_PG_* variables. Does nothing when none runs, so it is safe to call
+# twice, and in an EXIT trap. Returns 1 when the server does not stop (its folder is kept then), or when DIR is not
+# a folder start_test_postgres made.
+stop_test_postgres() {
+    local dir="${1:-$_test_pg_dir}"
+    [[ -n "$dir" ]] || return 0
+    [[ "$dir" == /* ]] || dir="$PWD/$dir"
+    if [[ -e "$dir" ]]; then
+        if [[ ! -f "$dir/$_TEST_PG_MARK" ]]; then
+            say "$dir is no folder of a test PostgreSQL server; left as it is"
+            return 1
+        fi
+        # The programs of the version the cluster was made with.
+        if [[ -f "$dir/data/PG_VERSION" ]] &&
+            ! _test_pg_server_stop "$dir" "/usr/lib/postgresql/$(cat "$dir/data/PG_VERSION")/bin" immediate; then
+            say "the test PostgreSQL server in $dir does not stop; $dir is kept"
+            return 1
+        fi
+        rm -rf -- "$dir"
+    fi
+    if [[ "$dir" == "$_test_pg_dir" ]]; then
+        _test_pg_dir=""
+        unset CLMIS_TEST_PG_HOST CLMIS_TEST_PG_PORT CLMIS_TEST_PG_USER CLMIS_TEST_PG_PASSWORD CLMIS_TEST_PG_TEMPLATE \
+            CLMIS_TEST_PG_DIR CLMIS_TEST_PG_BIN CLMIS_TEST_PG_ODBC_DRIVER ODBCSYSINI
+    fi
+}
+
+# test_postgres_ctl start|stop [MODE]|restart: starts, stops or restarts the server that CLMIS_TEST_PG_DIR and
+# CLMIS_TEST_PG_BIN name, as the user it runs as, and returns once done: start waits until it accepts connections
+# (on its port, with its data; at once when it runs), stop until it is gone (MODE as pg_ctl's: fast, the default,
+# ends the open sessions; immediate stops it as in a crash; smart waits for them to end), restart is stop fast, then
+# start. For a process other than the shell that started it (tests/support/pg-control.sh). Returns 1 when pg_ctl
+# fails (with the end of the server's log), 2 for a wrong call or when no server is named.
+test_postgres_ctl() {
+    local action="${1:-}" mode="${2:-fast}" dir="${CLMIS_TEST_PG_DIR:-}" bin="${CLMIS_TEST_PG_BIN:-}"
+    if [[ -z "$dir" || -z "$bin" || ! -f "$dir/data/PG_VERSION" ]]; then
+        printf 'error: %s %s\n' "no test PostgreSQL server: CLMIS_TEST_PG_DIR and CLMIS_TEST_PG_BIN name none" \
+            "(start_test_postgres sets them)" >&2
+        return 2
+    fi
+    case "$action:$mode" in
+        start:fast | restart:fast) ;;
+        stop:smart | stop:fast | stop:immediate) ;;
+        *)
+            printf 'usage: test_postgres_ctl start|stop [smart|fast|immediate]|restart\n' >&2
+            return 2
+            ;;
+    esac
+    if [[ "$action" == stop || "$action" == restart ]]; then
+        if ! _test_pg_server_stop "$dir" "$bin" "$mode"; then
+            printf 'error: the test PostgreSQL server in %s does not stop\n' "$dir" >&2
+            _test_pg_log_end "$dir"
+            return 1
+        fi
+    fi
+    if [[ "$action" == start || "$action" == restart ]] && ! _test_pg_running "$dir" "$bin"; then
+        if ! _test_pg_server_start "$dir" "$bin"; then
+            printf 'error: the test PostgreSQL server in %s does not start\n' "$dir" >&2
+            _test_pg_log_end "$dir"
+            return 1
+        fi
+    fi
+}
+
+# restart_test_postgres: restarts the test server on the same folder and port (stop fast, then start).
+restart_test_postgres() {
+    test_postgres_ctl restart
 }

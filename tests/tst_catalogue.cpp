@@ -26,7 +26,9 @@ struct ModuleFixture {
     void addModule(const QString& name, bool file = true, std::optional<qint32> version = std::nullopt,
                    const QString& group = u"G1"_s, int popedom = 1)
     {
-        QVERIFY(db->execute(u"Insert Into ApplicationModule (Name) Values (?)"_s, {name}));
+        QVERIFY(db->execute(u"Insert Into ApplicationModule (ID, Name) Values "
+                            "((Select Coalesce(Max(ID), 0) + 1 From ApplicationModule), ?)"_s,
+                            {name}));
         QVERIFY(db->execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values (?, ?, ?)"_s,
                             {name, group, popedom}));
         if (version) {
@@ -175,7 +177,9 @@ void TestCatalogue::unsafeNamesGetNoTile()
     ModuleFixture f;
     f.addModule(u"财务管理"_s);
     for (const QString& name : {u"../外面"_s, u"子目录/程序"_s, u"盘符\\程序"_s}) {
-        QVERIFY(f.db->execute(u"Insert Into ApplicationModule (Name) Values (?)"_s, {name}));
+        QVERIFY(f.db->execute(u"Insert Into ApplicationModule (ID, Name) Values "
+                              "((Select Coalesce(Max(ID), 0) + 1 From ApplicationModule), ?)"_s,
+                              {name}));
         QVERIFY(
             f.db->execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values (?, 'G1', 1)"_s, {name}));
     }
@@ -190,7 +194,7 @@ void TestCatalogue::queryFailure()
     QVERIFY(f.db->execute(u"Drop Table GroupPrivilege"_s));
     QString error;
     QVERIFY(!modules::buildCatalogue(*f.db, f.dir.path(), false, u"P1"_s, &error));
-    QVERIFY(error.contains(u"GroupPrivilege"_s));
+    QVERIFY(error.contains(u"GroupPrivilege"_s, Qt::CaseInsensitive));
 }
 
 void TestCatalogue::commandLine()

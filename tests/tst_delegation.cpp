@@ -164,8 +164,13 @@ QStringList TestDelegation::storedRecord(qint64 id)
     QStringList values;
     if (rows.next()) {
         for (const QString& column : {u"工号"_s, u"部门"_s, u"岗位"_s, u"委托日期"_s, u"委托开始日期"_s,
-                                      u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s})
-            values << rows.text(column);
+                                      u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s}) {
+            // A server gives its date-times typed; the embedded file keeps them as text of this form.
+            const QVariant value = rows.value(column);
+            values << (value.metaType().id() == QMetaType::QDateTime
+                           ? value.toDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)
+                           : rows.text(column));
+        }
     }
     return values;
 }
@@ -693,7 +698,8 @@ void TestDelegation::endDelegation()
 void TestDelegation::databaseErrors()
 {
     run(kListsFixture);
-    const qint64 id = insertDelegation(u"A001"_s, QStringList(8, u"x"_s));
+    const QString day = u"2026-04-01 00:00:00"_s; // a server's date column takes nothing else
+    const qint64 id = insertDelegation(u"A001"_s, {u"x"_s, u"x"_s, day, day, day, u"x"_s, u"x"_s, u"x"_s});
     QVERIFY(id > 0);
     run(u"DROP TABLE 上级部门new; DROP TABLE 岗位员工new; DROP TABLE 员工档案; DROP TABLE 权限委托设置;"_s);
 

@@ -311,7 +311,7 @@ void TestPending::failingQuery()
     pending::PendingCounts counts = filledWith(-1);
     QString error;
     QVERIFY(!pending::刷新(*m_db, kMyPosts, &counts, &error));
-    QVERIFY2(error.contains(table), qPrintable(error));
+    QVERIFY2(error.contains(table, Qt::CaseInsensitive), qPrintable(error));
     QCOMPARE(listOf(counts), listOf(expected));
     // Without a place for the error the failure is still reported.
     QVERIFY(!pending::刷新(*m_db, kMyPosts, &counts));

@@ -89,6 +89,26 @@ QString dump(const QString& file)
     return text;
 }
 
+qint64 count(const Database& db, const QString& table);
+
+// What the directory's database holds, seen through a connection of its own: the dump of the embedded file; on a
+// server, every table with its number of rows.
+QString snapshot(const testing::ProgramDir& dir, const QString& name = u"test.db"_s)
+{
+    if (!testing::onServer())
+        return dump(dir.file(name));
+    auto db = testing::openDatabase(dir, name);
+    QStringList tables;
+    platform::DbReader rows = db->read(u"SELECT table_name FROM information_schema.tables "
+                                       "WHERE table_schema = 'public' ORDER BY table_name"_s);
+    while (rows.next())
+        tables << rows.text(u"table_name"_s);
+    QString text;
+    for (const QString& table : std::as_const(tables))
+        text += table + u": %1 rows\n"_s.arg(count(*db, table));
+    return text;
+}
+
 qint64 count(const Database& db, const QString& table)
 {
     platform::DbReader rows = db.read(u"SELECT COUNT(*) AS n FROM "_s + table);
@@ -221,6 +241,17 @@ void SqlCheckTest::initTestCase()
     QFile ini(m_odbcConfig.filePath(u"odbcinst.ini"_s));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[FreeTDS]\nDescription=FreeTDS, registered for the test\nDriver=" + QFile::encodeName(library) + "\n");
+    // The other drivers stay as registered where this process found them (psqlODBC, for the runs on a server).
+    QFile registered(qEnvironmentVariable("ODBCSYSINI", u"/etc"_s) + u"/odbcinst.ini"_s);
+    if (registered.open(QIODevice::ReadOnly)) {
+        bool freeTds = false;
+        for (const QByteArray& line : registered.readAll().split('\n')) {
+            if (line.trimmed().startsWith('['))
+                freeTds = line.trimmed() == "[FreeTDS]";
+            if (!freeTds)
+                ini.write(line + '\n');
+        }
+    }
     ini.close();
     qputenv("ODBCSYSINI", QFile::encodeName(m_odbcConfig.path()));
     qputenv("ODBCINSTINI", "odbcinst.ini");
@@ -259,12 +290,15 @@ void SqlCheckTest::observerSeesEveryStatement()
     const QList<std::pair<QString, StatementKind>> expected{
         {u"SELECT 工号 FROM 员工档案"_s, StatementKind::Read},
         {u"INSERT INTO SystemSetup (Code, Value) VALUES (?, ?)"_s, StatementKind::Execute},
-        {u"INSERT INTO 银行卡设置 (银行) VALUES (?)"_s, StatementKind::Insert},
+        // As sent: PostgreSQL returns the new ID from the INSERT itself.
+        {u"INSERT INTO 银行卡设置 (银行) VALUES (?)"_s + (testing::onServer() ? u" RETURNING ID"_s : QString()),
+         StatementKind::Insert},
         {u"UPDATE SystemSetup SET Value = '2'"_s, StatementKind::Script},
         {u"DELETE FROM SystemSetup"_s, StatementKind::Script},
         {u"SELECT x FROM 不存在的表"_s, StatementKind::Read},
         {u"DELETE FROM 不存在的表"_s, StatementKind::Execute},
-        {u"INSERT INTO 不存在的表 (x) VALUES (1)"_s, StatementKind::Insert},
+        {u"INSERT INTO 不存在的表 (x) VALUES (1)"_s + (testing::onServer() ? u" RETURNING ID"_s : QString()),
+         StatementKind::Insert},
     };
     QCOMPARE(events.size(), expected.size());
     for (qsizetype i = 0; i < events.size(); ++i) {
@@ -290,7 +324,8 @@ void SqlCheckTest::observerIsToldOfReadingErrors()
     db->setStatementObserver([&events](const StatementEvent& event) { events << event; });
 
     // The first row is fine, the second overflows: the error comes while the rows are read.
-    const QString sql = u"SELECT abs(x) AS n FROM (SELECT 1 AS x UNION ALL SELECT -9223372036854775807 - 1)"_s;
+    const QString sql =
+        u"SELECT abs(x) AS n FROM (SELECT 1 AS x UNION ALL SELECT -9223372036854775807 - 1) AS numbers"_s;
     platform::DbReader rows = db->read(sql);
     while (rows.next()) {
     }
@@ -306,7 +341,7 @@ void SqlCheckTest::keepNothingRollsBackAcrossReopen()
     testing::ProgramDir dir;
     dir.createDatabase();
     auto db = testing::openDatabase(dir);
-    const QString before = dump(dir.file(u"test.db"_s));
+    const QString before = snapshot(dir);
     QString error;
 
     QVERIFY2(db->setKeepNothing(true, &error), qPrintable(error));
@@ -320,18 +355,18 @@ void SqlCheckTest::keepNothingRollsBackAcrossReopen()
     other.reset();
 
     // Opening again (as the bank-card panel does) throws away what was written and starts again in a transaction.
-    QVERIFY2(db->open(u"Data Source='test.db'"_s, dir.path(), &error), qPrintable(error));
+    QVERIFY2(db->open(dir.connectionString(), dir.path(), &error), qPrintable(error));
     QCOMPARE(count(*db, u"SystemSetup"_s), 0);
     QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('b', '1')"_s, {}, &error), qPrintable(error));
     db->close();
-    QVERIFY2(db->open(u"Data Source='test.db'"_s, dir.path(), &error), qPrintable(error));
+    QVERIFY2(db->open(dir.connectionString(), dir.path(), &error), qPrintable(error));
     QCOMPARE(count(*db, u"SystemSetup"_s), 0);
     QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('c', '1')"_s, {}, &error), qPrintable(error));
 
     QVERIFY2(db->setKeepNothing(false, &error), qPrintable(error));
     QVERIFY(!db->keepsNothing());
     QCOMPARE(count(*db, u"SystemSetup"_s), 0);
-    QCOMPARE(dump(dir.file(u"test.db"_s)), before);
+    QCOMPARE(snapshot(dir), before);
 
     // Off again: writes are committed as usual.
     QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('d', '1')"_s, {}, &error), qPrintable(error));
@@ -343,7 +378,7 @@ void SqlCheckTest::keepNothingScriptCommitsNothing()
 {
     testing::ProgramDir dir;
     dir.createDatabase();
-    const QString before = dump(dir.file(u"test.db"_s));
+    const QString before = snapshot(dir);
     {
         auto db = testing::openDatabase(dir);
         QString error;
@@ -359,22 +394,22 @@ void SqlCheckTest::keepNothingScriptCommitsNothing()
                  qPrintable(error));
         // The object goes while the mode is on: rolled back too.
     }
-    QCOMPARE(dump(dir.file(u"test.db"_s)), before);
+    QCOMPARE(snapshot(dir), before);
 }
 
 void SqlCheckTest::keepNothingOnClosedDatabase()
 {
     testing::ProgramDir dir;
     dir.createDatabase();
-    const QString before = dump(dir.file(u"test.db"_s));
+    const QString before = snapshot(dir);
     Database db(uniqueName());
     QString error;
     // Switched on before the connection is made: the first open starts the transaction.
     QVERIFY2(db.setKeepNothing(true, &error), qPrintable(error));
-    QVERIFY2(db.open(u"Data Source='test.db'"_s, dir.path(), &error), qPrintable(error));
+    QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
     QVERIFY2(db.execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('a', '1')"_s, {}, &error), qPrintable(error));
     QVERIFY2(db.setKeepNothing(false, &error), qPrintable(error));
-    QCOMPARE(dump(dir.file(u"test.db"_s)), before);
+    QCOMPARE(snapshot(dir), before);
 }
 
 void SqlCheckTest::demoDatabasePasses_data()
@@ -396,11 +431,11 @@ void SqlCheckTest::demoDatabasePasses()
     QFETCH(QString, employee);
     QFETCH(QStringList, posts);
     QFETCH(QString, note);
-    QTemporaryDir dir;
-    makeDemo(dir);
-    const QString before = dump(dir.filePath(u"demo.db"_s));
+    testing::ProgramDir dir;
+    dir.createDatabase(true, u"demo.db"_s);
+    const QString before = snapshot(dir, u"demo.db"_s);
 
-    const CheckReport report = sqlcheck::runCheck({u"Data Source='demo.db'"_s, dir.path(), employee});
+    const CheckReport report = sqlcheck::runCheck({dir.connectionString(u"demo.db"_s), dir.path(), employee});
     const QString text = sqlcheck::formatReport(report);
     QVERIFY2(report.connectionError.isEmpty(), qPrintable(report.connectionError));
     QVERIFY2(report.passed(), qPrintable(text));
@@ -426,7 +461,7 @@ void SqlCheckTest::demoDatabasePasses()
         QVERIFY2(statement.runs >= 1, qPrintable(statement.sql));
 
     // The writes were rolled back: the database is exactly as before.
-    QCOMPARE(dump(dir.filePath(u"demo.db"_s)), before);
+    QCOMPARE(snapshot(dir, u"demo.db"_s), before);
 }
 
 void SqlCheckTest::reportNamesEverySubsystem()
@@ -511,17 +546,21 @@ void SqlCheckTest::reportNamesEverySubsystem()
 
 void SqlCheckTest::failingStatementIsReported()
 {
-    QTemporaryDir dir;
-    makeDemo(dir);
+    testing::ProgramDir dir;
+    dir.createDatabase(true, u"demo.db"_s);
+    const QString connection = dir.connectionString(u"demo.db"_s);
     {
         Database db(uniqueName());
         QString error;
-        QVERIFY2(db.open(u"Data Source='demo.db'"_s, dir.path(), &error), qPrintable(error));
+        QVERIFY2(db.open(connection, dir.path(), &error), qPrintable(error));
         QVERIFY2(db.execute(u"DROP TABLE 银行卡设置"_s, {}, &error), qPrintable(error));
     }
-    const QString before = dump(dir.filePath(u"demo.db"_s));
+    const QString before = snapshot(dir, u"demo.db"_s);
+    // The database's own words for a table that is not there.
+    const QString noTable =
+        testing::onServer() ? u"relation \"银行卡设置\" does not exist"_s : u"no such table: 银行卡设置"_s;
 
-    const CheckReport report = sqlcheck::runCheck({u"Data Source='demo.db'"_s, dir.path(), u"A002"_s});
+    const CheckReport report = sqlcheck::runCheck({connection, dir.path(), u"A002"_s});
     QVERIFY(!report.passed());
     QCOMPARE(report.exitCode(), 1);
     // Exactly the statements on the dropped table fail, each with the database's error.
@@ -529,7 +568,7 @@ void SqlCheckTest::failingStatementIsReported()
     for (const CheckedStatement& statement : report.statements) {
         QCOMPARE(statement.ok(), !statement.sql.contains(u"银行卡设置"_s));
         if (!statement.ok()) {
-            QVERIFY2(statement.error.contains(u"no such table"_s), qPrintable(statement.error));
+            QVERIFY2(statement.error.contains(noTable), qPrintable(statement.error));
             QCOMPARE(statement.subsystem, Subsystem::Personal);
         }
     }
@@ -537,20 +576,21 @@ void SqlCheckTest::failingStatementIsReported()
     QVERIFY(find(report, Subsystem::Personal, u"Delete From 银行卡设置"_s));
     // The rest still ran, and nothing was kept.
     QVERIFY(find(report, Subsystem::Delegation, u"INSERT INTO 权限委托设置"_s)->ok());
-    QCOMPARE(dump(dir.filePath(u"demo.db"_s)), before);
+    QCOMPARE(snapshot(dir, u"demo.db"_s), before);
 
     // The tool: FAIL lines with the error, a summary and exit code 1.
     QProcess tool;
     tool.setWorkingDirectory(dir.path());
-    tool.start(QStringLiteral(CLMIS_CHECK_SQL_TOOL), {u"--server"_s, u"demo.db"_s, u"--employee"_s, u"A002"_s});
+    tool.start(QStringLiteral(CLMIS_CHECK_SQL_TOOL),
+               {u"--connection-string"_s, connection, u"--program-dir"_s, dir.path(), u"--employee"_s, u"A002"_s});
     QVERIFY(tool.waitForFinished(60000));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QVERIFY2(tool.exitCode() == 1, qPrintable(out));
     QVERIFY2(out.contains(u"  FAIL  personal::insertBankCard"_s), qPrintable(out));
-    QVERIFY2(out.contains(u"错误：no such table: 银行卡设置"_s), qPrintable(out));
+    QVERIFY2(out.contains(u"错误："_s) && out.contains(noTable), qPrintable(out));
     QVERIFY2(out.contains(u"条失败"_s) && out.contains(u"结果：失败"_s), qPrintable(out));
-    QCOMPARE(dump(dir.filePath(u"demo.db"_s)), before);
+    QCOMPARE(snapshot(dir, u"demo.db"_s), before);
 }
 
 void SqlCheckTest::toolRunsFromSettingsFile()

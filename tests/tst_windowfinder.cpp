@@ -313,7 +313,7 @@ void WindowFinderTest::readsTitleProperties()
     for (const QString& title : std::as_const(notFound))
         QVERIFY2(!finder.activate(title), qPrintable(title));
     if (!found.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(finder.activate(found), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finder.activate(found), 10000);
         QTRY_COMPARE(windows.activeWindow(), window);
     }
 }

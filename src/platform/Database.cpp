@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QUrl>
 #include <sys/stat.h>
 #include <utility>
 
@@ -123,15 +124,78 @@ QString sqlServerReason(const QString& driverText, int timeoutSeconds)
     return u"连接失败"_s;
 }
 
-QString sqlServerFailure(const ConnectionTarget& target, const QString& reason, const QString& driverText)
+// Why a connection to PostgreSQL failed, in Chinese, from libpq's or psqlODBC's words.
+QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver driver)
 {
-    QString where = u"无法连接 SQL Server 数据库服务器 "_s + target.server;
+    const QString text = driverText.toLower();
+    if (text.contains(u"timeout expired"_s) || text.contains(u"timed out"_s))
+        return u"服务器在 %1 秒的登录时限内没有应答（登录超时）。请检查服务器地址和端口、防火墙，以及 PostgreSQL "
+               "是否在运行"_s.arg(timeoutSeconds);
+    if (text.contains(u"could not translate host name"_s) || text.contains(u"name or service not known"_s))
+        return u"找不到这个服务器名称，请检查服务器地址（域名解析）"_s;
+    if (text.contains(u"password authentication failed"_s) || text.contains(u"no password supplied"_s) ||
+        (text.contains(u"role"_s) && text.contains(u"does not exist"_s)))
+        return u"登录名或密码不正确（登录失败）"_s;
+    if (text.contains(u"database"_s) && text.contains(u"does not exist"_s))
+        return u"服务器上没有这个数据库，或者登录名无权打开它"_s;
+    if (text.contains(u"no pg_hba.conf entry"_s))
+        return u"服务器不接受从这台计算机以这个登录名连接（pg_hba.conf）"_s;
+    if (driver == SqlDriver::Odbc &&
+        (text.contains(u"can't open lib"_s) || text.contains(u"data source name not found"_s) ||
+         text.contains(u"file not found"_s)))
+        return u"找不到 ODBC 驱动程序“%1”。请安装 odbc-postgresql，并在 /etc/odbcinst.ini 中以这个名称登记它"_s.arg(
+            postgresOdbcDriverName());
+    if (text.contains(u"connection refused"_s) || text.contains(u"could not connect"_s))
+        return u"服务器不可达或拒绝连接：地址或端口不对，或者 PostgreSQL 没有在该端口接受 TCP/IP 连接"_s;
+    return u"连接失败"_s;
+}
+
+QString serverFailure(const ConnectionTarget& target, const QString& reason, const QString& driverText)
+{
+    const QString product = target.backend == SqlBackend::PostgreSql ? u"PostgreSQL"_s : u"SQL Server"_s;
+    QString where = u"无法连接 "_s + product + u" 数据库服务器 "_s + target.server;
     if (!target.database.isEmpty())
         where += u"（数据库 "_s + target.database + u"）"_s;
     QString message = where + u"："_s + reason + u"。"_s;
     if (!driverText.isEmpty())
-        message += u"\nODBC："_s + driverText;
+        message += (target.driver == SqlDriver::Odbc ? u"\nODBC："_s : u"\nPostgreSQL："_s) + driverText;
     return message;
+}
+
+// A PostgreSQL Data Source ("postgresql://host:port" or "postgresql+odbc://host:port"): its host and port, or
+// nothing when it is none of these forms.
+std::optional<std::pair<QString, int>> postgresAddress(const QString& dataSource, SqlDriver* driver)
+{
+    const qsizetype separator = dataSource.indexOf(u"://"_s);
+    if (separator < 0)
+        return std::nullopt;
+    const QString scheme = dataSource.left(separator).toLower();
+    if (scheme == kPostgresScheme)
+        *driver = SqlDriver::Postgres;
+    else if (scheme == kPostgresOdbcScheme)
+        *driver = SqlDriver::Odbc;
+    else
+        return std::nullopt;
+    const QUrl url(u"postgresql://"_s + dataSource.mid(separator + 3), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        (!url.path().isEmpty() && url.path() != u"/"))
+        return std::make_pair(QString(), 0); // a PostgreSQL form, but no usable address: refused when opening
+    return std::make_pair(url.host(), url.port(kDefaultPostgresPort));
+}
+
+QString postgresOdbcConnection(const ConnectionTarget& target)
+{
+    // psqlODBC takes a value in braces only where it must be: one that holds a ";" or begins with "{".
+    const auto value = [](const QString& text) {
+        return text.contains(u';') || text.startsWith(u'{') || text != text.trimmed() ? odbcValue(text) : text;
+    };
+    return QStringList{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()),
+                       u"SERVER="_s + value(target.host),
+                       u"PORT="_s + QString::number(target.port),
+                       u"DATABASE="_s + value(target.database),
+                       u"UID="_s + value(target.user),
+                       u"PWD="_s + value(target.password)}
+        .join(u';');
 }
 
 QVariant boundValue(const QVariant& value, SqlBackend backend)
@@ -149,6 +213,11 @@ QVariant boundValue(const QVariant& value, SqlBackend backend)
 QString odbcDriverName()
 {
     return qEnvironmentVariable("CLMIS_ODBC_DRIVER", u"FreeTDS"_s);
+}
+
+QString postgresOdbcDriverName()
+{
+    return qEnvironmentVariable("CLMIS_PG_ODBC_DRIVER", u"PostgreSQL Unicode"_s);
 }
 
 QString SqlDialect::concat(std::initializer_list<QString> parts) const
@@ -212,9 +281,23 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
     const QHash<QString, QString> keys = parseConnectionString(connectionString);
     const QString source = keys.value(u"data source"_s).trimmed();
     ConnectionTarget target;
+    SqlDriver postgresDriver = SqlDriver::Postgres;
     if (source.endsWith(u".db"_s, Qt::CaseInsensitive)) {
         target.backend = SqlBackend::Sqlite;
+        target.driver = SqlDriver::Sqlite;
         target.sqliteFile = QDir::cleanPath(QDir(programDir).absoluteFilePath(source));
+    } else if (const auto address = postgresAddress(source, &postgresDriver)) {
+        target.backend = SqlBackend::PostgreSql;
+        target.driver = postgresDriver;
+        target.server = source;
+        target.host = address->first;
+        target.port = address->second;
+        target.database = keys.value(u"initial catalog"_s);
+        target.user = keys.value(u"user id"_s);
+        target.password = keys.value(u"password"_s);
+        target.connectTimeout = connectTimeout(keys);
+        if (postgresDriver == SqlDriver::Odbc)
+            target.odbcConnection = postgresOdbcConnection(target);
     } else {
         target.backend = SqlBackend::SqlServer;
         target.odbcConnection = odbcConnection(keys);
@@ -267,10 +350,11 @@ int DbReader::indexOf(const QString& column) const
 {
     if (m_columns.isEmpty()) {
         const QSqlRecord record = m_query.record();
+        // By the name in lower case: PostgreSQL gives the names of unquoted columns in lower case ("ftpfilename").
         for (int i = record.count() - 1; i >= 0; --i)
-            m_columns.insert(record.fieldName(i), i); // the first of two equal names wins, as in indexOf
+            m_columns.insert(record.fieldName(i).toLower(), i); // the first of two equal names wins, as in indexOf
     }
-    const int index = m_columns.value(column, -1);
+    const int index = m_columns.value(column.toLower(), -1);
     Q_ASSERT_X(index >= 0, "DbReader", "column not in the result");
     return index;
 }
@@ -364,9 +448,19 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
 {
     const ConnectionTarget target = resolveConnectionString(connectionString, programDir);
     // Where, never with whom: the login and the password stay out of the log.
-    const QString where = target.backend == SqlBackend::Sqlite
-                              ? QString(u"the embedded database "_s + target.sqliteFile)
-                              : QString(u"SQL Server "_s + target.server + u", database "_s + target.database);
+    QString where;
+    switch (target.backend) {
+    case SqlBackend::Sqlite:
+        where = u"the embedded database "_s + target.sqliteFile;
+        break;
+    case SqlBackend::SqlServer:
+        where = u"SQL Server "_s + target.server + u", database "_s + target.database;
+        break;
+    case SqlBackend::PostgreSql:
+        where = u"PostgreSQL "_s + target.server + u", database "_s + target.database +
+                (target.driver == SqlDriver::Odbc ? u" (ODBC)"_s : QString());
+        break;
+    }
     QString failure;
     const bool opened = openTarget(target, &failure);
     if (opened)
@@ -385,6 +479,7 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         QSqlDatabase::removeDatabase(m_name);
 
     m_backend = target.backend;
+    m_driver = target.driver;
     const int loginTimeout = target.loginTimeoutSeconds(m_loginTimeoutSeconds);
     QSqlDatabase db;
     if (target.backend == SqlBackend::Sqlite) {
@@ -397,31 +492,58 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
         db.setDatabaseName(target.sqliteFile);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+    } else if (target.server.isEmpty()) {
+        if (error)
+            *error = u"连接字符串没有指定数据库服务器（Data Source）"_s;
+        return false;
+    } else if (target.backend == SqlBackend::PostgreSql && target.host.isEmpty()) {
+        if (error)
+            *error = u"PostgreSQL 服务器的地址“%1”无效：应为 postgresql://主机[:端口]"_s.arg(target.server);
+        return false;
+    } else if (target.driver == SqlDriver::Postgres) {
+        db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_name);
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setDatabaseName(target.database);
+        db.setUserName(target.user);
+        db.setPassword(target.password);
+        // Without a login time-out a silent server keeps the connect waiting for ever.
+        db.setConnectOptions(u"connect_timeout=%1;application_name=clmis"_s.arg(loginTimeout));
     } else {
-        if (target.server.isEmpty()) {
-            if (error)
-                *error = u"连接字符串没有指定数据库服务器（Data Source）"_s;
-            return false;
-        }
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);
-        // Without a login time-out a silent server keeps the connect waiting for ever.
         db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_s.arg(loginTimeout));
     }
     if (!db.isValid()) {
         if (error) {
-            *error = target.backend == SqlBackend::SqlServer
-                         ? u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + errorText(db.lastError())
-                         : u"缺少数据库驱动："_s + errorText(db.lastError());
+            switch (target.driver) {
+            case SqlDriver::Odbc:
+                *error = u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + errorText(db.lastError());
+                break;
+            case SqlDriver::Postgres:
+                *error = u"缺少 Qt 的 PostgreSQL 数据库驱动（请安装 libqt6sql6-psql）："_s + errorText(db.lastError());
+                break;
+            case SqlDriver::Sqlite:
+                *error = u"缺少数据库驱动："_s + errorText(db.lastError());
+                break;
+            }
         }
         return false;
     }
     if (!db.open()) {
         if (error) {
             const QString driverText = errorText(db.lastError());
-            *error = target.backend == SqlBackend::SqlServer
-                         ? sqlServerFailure(target, sqlServerReason(driverText, loginTimeout), driverText)
-                         : driverText;
+            switch (target.backend) {
+            case SqlBackend::SqlServer:
+                *error = serverFailure(target, sqlServerReason(driverText, loginTimeout), driverText);
+                break;
+            case SqlBackend::PostgreSql:
+                *error = serverFailure(target, postgresReason(driverText, loginTimeout, target.driver), driverText);
+                break;
+            case SqlBackend::Sqlite:
+                *error = driverText;
+                break;
+            }
         }
         return false;
     }
@@ -548,15 +670,27 @@ bool Database::isOpen() const
     return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
 }
 
-QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QString* error) const
+QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QString* error, QString* unprepared) const
 {
     if (!m_sqliteFile.isEmpty() && m_backend == SqlBackend::Sqlite && fileIdentity(m_sqliteFile) != m_sqliteIdentity) {
         *error = u"数据库文件已被删除、移走或替换："_s + QDir::toNativeSeparators(m_sqliteFile);
         return QSqlQuery();
     }
     QSqlQuery query(QSqlDatabase::database(m_name, false));
-    query.setForwardOnly(true);
+    // Qt's PostgreSQL driver reads a forward-only result row by row from the server, which holds the connection until
+    // the last row: the next statement, while a reader is still open, would fail. Its results are read whole.
+    query.setForwardOnly(m_driver != SqlDriver::Postgres);
+    // Qt's PostgreSQL driver prepares on the server (PREPARE, EXECUTE and DEALLOCATE: three round trips), and the
+    // server prepares no statement but a query or a change of rows: a statement without values is sent as it is.
+    if (m_backend == SqlBackend::PostgreSql && params.isEmpty() && m_driver == SqlDriver::Postgres) {
+        if (!query.driver() || !query.driver()->isOpen())
+            *error = u"数据库连接未打开"_s;
+        *unprepared = sql;
+        return query;
+    }
+    openSavepoint();
     if (!query.prepare(sql)) {
+        closeSavepoint(false);
         *error = errorText(query.lastError());
         if (error->isEmpty())
             *error = u"数据库连接未打开"_s;
@@ -567,10 +701,39 @@ QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QSt
     return query;
 }
 
+// In keep-nothing mode on PostgreSQL a failing statement would end every later one of the transaction ("current
+// transaction is aborted"): each runs inside a savepoint of its own, from before it is prepared (the server reads it
+// then), undone when it fails.
+void Database::openSavepoint() const
+{
+    if (m_savepointOpen || !m_inKeepNothingTransaction || m_backend != SqlBackend::PostgreSql)
+        return;
+    QSqlQuery(QSqlDatabase::database(m_name, false)).exec(u"SAVEPOINT clmis_statement"_s);
+    m_savepointOpen = true;
+}
+
+void Database::closeSavepoint(bool ok) const
+{
+    if (!m_savepointOpen)
+        return;
+    m_savepointOpen = false;
+    QSqlQuery(QSqlDatabase::database(m_name, false))
+        .exec(ok ? u"RELEASE SAVEPOINT clmis_statement"_s : u"ROLLBACK TO SAVEPOINT clmis_statement"_s);
+}
+
+bool Database::run(QSqlQuery& query, const QString& statement) const
+{
+    openSavepoint();
+    const bool ok = statement.isNull() ? query.exec() : query.exec(statement);
+    closeSavepoint(ok);
+    return ok;
+}
+
 DbReader Database::readUnobserved(const QString& sql, const QVariantList& params, QString* error) const
 {
-    QSqlQuery query = prepared(sql, params, error);
-    if (error->isEmpty() && !query.exec())
+    QString unprepared;
+    QSqlQuery query = prepared(sql, params, error, &unprepared);
+    if (error->isEmpty() && !run(query, unprepared))
         *error = errorText(query.lastError());
     return DbReader(std::move(query), *error, m_backend);
 }
@@ -583,8 +746,9 @@ DbReader Database::read(const QString& sql, const QVariantList& params) const
 DbReader Database::observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const
 {
     QString error;
-    QSqlQuery query = prepared(sql, params, &error);
-    if (error.isEmpty() && !query.exec())
+    QString unprepared;
+    QSqlQuery query = prepared(sql, params, &error, &unprepared);
+    if (error.isEmpty() && !run(query, unprepared))
         error = errorText(query.lastError());
     if (!m_observer)
         return DbReader(std::move(query), error, m_backend);
@@ -597,8 +761,9 @@ bool Database::execute(const QString& sql, const QVariantList& params, QString* 
     QString failure;
     int affected = 0;
     if (writeAllowed(&failure)) {
-        QSqlQuery query = prepared(sql, params, &failure);
-        if (failure.isEmpty() && !query.exec())
+        QString unprepared;
+        QSqlQuery query = prepared(sql, params, &failure, &unprepared);
+        if (failure.isEmpty() && !run(query, unprepared))
             failure = errorText(query.lastError());
         if (failure.isEmpty())
             affected = query.numRowsAffected();
@@ -616,19 +781,23 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
     QString failure;
     if (!writeAllowed(&failure)) {
         notify(sql, failure, StatementKind::Insert);
-    } else if (m_backend == SqlBackend::SqlServer) {
-        // The new ID has to be read in the scope of the INSERT itself.
-        DbReader rows = observedRead(u"SET NOCOUNT ON; "_s + sql + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s,
-                                     params, StatementKind::Insert);
+    } else if (isServer(m_backend)) {
+        // The new ID is read with the INSERT itself: in its scope on SQL Server, from the row on PostgreSQL.
+        const QString withId =
+            m_backend == SqlBackend::SqlServer
+                ? QString(u"SET NOCOUNT ON; "_s + sql + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s)
+                : QString(sql + u" RETURNING ID"_s);
+        DbReader rows = observedRead(withId, params, StatementKind::Insert);
         if (rows.next()) {
             if (const auto id = rows.integer(u"ID"_s))
                 return id;
         }
         failure = rows.ok() ? u"数据库没有返回新记录的 ID"_s : rows.error();
     } else {
-        QSqlQuery query = prepared(sql, params, &failure);
+        QString unprepared;
+        QSqlQuery query = prepared(sql, params, &failure, &unprepared);
         if (failure.isEmpty()) {
-            if (query.exec()) {
+            if (run(query, unprepared)) {
                 bool ok = false;
                 const qint64 id = query.lastInsertId().toLongLong(&ok);
                 if (ok) {
@@ -661,7 +830,7 @@ bool Database::executeScript(const QString& script, QString* error)
         QString failure;
         if (writeAllowed(&failure)) {
             QSqlQuery query(db);
-            if (!query.exec(statement))
+            if (!run(query, statement))
                 failure = errorText(query.lastError());
         }
         notify(statement, failure, StatementKind::Script);

@@ -10,9 +10,20 @@
 
 namespace platform {
 
-enum class SqlBackend { Sqlite, SqlServer };
+// Whose SQL the statements speak: the embedded database's, SQL Server's or PostgreSQL's.
+enum class SqlBackend { Sqlite, SqlServer, PostgreSql };
 
-// The few places where the embedded database and SQL Server spell a statement differently.
+// Whether the database is a server across the network (every statement a round trip that may wait), not a file.
+constexpr bool isServer(SqlBackend backend)
+{
+    return backend != SqlBackend::Sqlite;
+}
+
+// How the connection is made: Qt's SQLite driver, its ODBC driver (SQL Server through FreeTDS, or PostgreSQL through
+// psqlODBC), or its PostgreSQL driver (libpq).
+enum class SqlDriver { Sqlite, Odbc, Postgres };
+
+// The few places where the embedded database, SQL Server and PostgreSQL spell a statement differently.
 class SqlDialect {
 public:
     explicit SqlDialect(SqlBackend backend)
@@ -21,9 +32,9 @@ public:
     }
 
     SqlBackend backend() const { return m_backend; }
-    // String concatenation: a + b on SQL Server, a || b on SQLite.
+    // String concatenation: a + b on SQL Server, a || b on SQLite and PostgreSQL.
     QString concat(std::initializer_list<QString> parts) const;
-    // A fixed Unicode text literal: N'…' on SQL Server, '…' on SQLite; quotes are doubled.
+    // A fixed Unicode text literal: N'…' on SQL Server, '…' elsewhere; quotes are doubled.
     QString nationalLiteral(const QString& text) const;
 
 private:
@@ -35,13 +46,25 @@ inline constexpr int kDefaultLoginTimeoutSeconds = 30;
 // The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
 inline constexpr int kMaxLoginTimeoutSeconds = 3600;
 
+// The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through Qt's PostgreSQL driver,
+// "postgresql+odbc://host[:port]" through ODBC (the psqlODBC driver). The SQL Server forms stay as they are.
+inline const QString kPostgresScheme = QStringLiteral("postgresql");
+inline const QString kPostgresOdbcScheme = QStringLiteral("postgresql+odbc");
+inline constexpr int kDefaultPostgresPort = 5432;
+
 // How the connection string's Data Source is reached.
 struct ConnectionTarget {
     SqlBackend backend = SqlBackend::SqlServer;
+    SqlDriver driver = SqlDriver::Odbc;
     QString sqliteFile;     // absolute path, for SqlBackend::Sqlite
-    QString odbcConnection; // ODBC connection text, for SqlBackend::SqlServer
+    QString odbcConnection; // ODBC connection text, for SqlDriver::Odbc
     QString server;         // the Data Source as written (trimmed), for messages
-    QString database;       // the Initial Catalog, for messages
+    QString database;       // the Initial Catalog
+    // For SqlDriver::Postgres: where and as whom (the ODBC connection text holds them for SqlDriver::Odbc).
+    QString host;
+    int port = kDefaultPostgresPort;
+    QString user;
+    QString password;
     // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
     // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
     std::optional<int> connectTimeout;
@@ -54,14 +77,18 @@ struct ConnectionTarget {
 
 // Splits an OLE DB connection string into its keywords (lower case) and values.
 QHash<QString, QString> parseConnectionString(const QString& connectionString);
-// Chooses the backend: a Data Source that names a ".db" file is the embedded database, relative to programDir;
-// anything else is a SQL Server reached through ODBC with the FreeTDS driver (CLMIS_ODBC_DRIVER overrides it).
+// Chooses the backend: a Data Source that names a ".db" file is the embedded database, relative to programDir; one of
+// the PostgreSQL forms above a PostgreSQL server; anything else is a SQL Server reached through ODBC with the FreeTDS
+// driver (CLMIS_ODBC_DRIVER overrides it).
 // Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
 // (Provider, Persist Security Info, ...) are ignored.
 ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
 
 // The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
 QString odbcDriverName();
+// The ODBC driver name of PostgreSQL connections through ODBC: CLMIS_PG_ODBC_DRIVER, or "PostgreSQL Unicode" (the
+// name psqlODBC registers on Debian).
+QString postgresOdbcDriverName();
 
 // How a statement was sent: read() for rows, execute(), insert() or one statement of executeScript().
 enum class StatementKind { Read, Execute, Insert, Script };
@@ -150,7 +177,7 @@ public:
     DbReader read(const QString& sql, const QVariantList& params = {}) const;
     bool execute(const QString& sql, const QVariantList& params = {}, QString* error = nullptr,
                  int* rowsAffected = nullptr);
-    // Runs an INSERT and returns the ID the database gave the new row.
+    // Runs an INSERT and returns the ID the database gave the new row (on PostgreSQL: its column ID).
     std::optional<qint64> insert(const QString& sql, const QVariantList& params = {}, QString* error = nullptr);
     // Runs every statement of a script (statements end with ";"), all or nothing.
     bool executeScript(const QString& script, QString* error = nullptr);
@@ -159,7 +186,13 @@ public:
 
 private:
     bool openTarget(const ConnectionTarget& target, QString* error);
-    QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
+    // The query with its values bound; or, for a statement that is sent as it stands, the query and the statement in
+    // unprepared.
+    QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error, QString* unprepared) const;
+    // Runs the prepared query, or statement when given.
+    bool run(QSqlQuery& query, const QString& statement = QString()) const;
+    void openSavepoint() const;
+    void closeSavepoint(bool ok) const;
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
     DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;
     DbReader readUnobserved(const QString& sql, const QVariantList& params, QString* error) const;
@@ -169,6 +202,7 @@ private:
 
     QString m_name;
     SqlBackend m_backend = SqlBackend::Sqlite;
+    SqlDriver m_driver = SqlDriver::Sqlite;
     int m_loginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
     int m_busyTimeoutMs = 5000;
     // The embedded database's file as it was opened: a statement is refused once the path no longer names that
@@ -178,6 +212,7 @@ private:
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     bool m_keepNothing = false;
     bool m_inKeepNothingTransaction = false;
+    mutable bool m_savepointOpen = false; // a statement's savepoint, in keep-nothing mode on PostgreSQL
 };
 
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about

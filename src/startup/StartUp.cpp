@@ -180,18 +180,17 @@ bool StartUp::LogInText()
     {
         // Only while a server is reached (an embedded file opens at once); the messages below must not show the
         // busy pointer.
-        const platform::BusyCursor busy(
-            platform::resolveConnectionString(connection.ConnectionString, m_context.programDir).backend ==
-            platform::SqlBackend::SqlServer);
+        const platform::BusyCursor busy(platform::isServer(
+            platform::resolveConnectionString(connection.ConnectionString, m_context.programDir).backend));
         opened = connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error);
     }
     if (!opened) {
-        // Towards a named SQL Server the first line of the error names the server and the reason in Chinese (the
+        // Towards a named server the first line of the error names the server and the reason in Chinese (the
         // driver's own words follow on the next lines); the user is shown that line, so that he can say which
         // server does not answer. Without a server, and for the embedded database (the demo's), the plain
         // message stays.
-        const bool namedServer = connection.DbConnection.backend() == platform::SqlBackend::SqlServer &&
-                                 !settings.服务器.trimmed().isEmpty();
+        const bool namedServer =
+            platform::isServer(connection.DbConnection.backend()) && !settings.服务器.trimmed().isEmpty();
         const QString reason = namedServer ? error.section(u'\n', 0, 0).trimmed() : QString();
         return connectionFailed(error, reason);
     }

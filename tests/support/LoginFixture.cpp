@@ -6,11 +6,11 @@ namespace testing {
 
 QString loginFixtureScript()
 {
-    return uR"(
+    QString script = uR"(
 INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', '职能类'), ('C2', '业务类');
 INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理岗'), ('K2', '专业岗');
 INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES
-  ('D1', '财务部', 'C1'), ('D2', '行政' || char(13) || char(10) || '办公室', 'C1'), ('D3', '业务部', 'C2');
+  ('D1', '财务部', 'C1'), ('D2', '行政{CR LF}办公室', 'C1'), ('D3', '业务部', 'C2');
 INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号, 工号) VALUES
   ('P01', '财务部经理', 'D1', 'K1', 'A001'), ('P02', '预算主管', 'D1', 'K2', 'A001'),
   ('P07', '文秘', 'D2', 'K2', 'A001'), ('P08', '出纳', 'D1', 'K2', NULL),
@@ -27,6 +27,8 @@ INSERT INTO 岗位员工new (员工代号, 岗位代号, 离岗日期, 主要岗
   ('A001', 'P08', '2025-01-31 00:00:00', 0), ('A003', 'P20', NULL, 1), ('A004', 'P21', NULL, 1),
   ('A005', 'P22', NULL, 1), ('A007', 'P23', NULL, 1), ('O''B1', 'P''Q', NULL, 1);
 )"_s;
+    // A line break inside a name, written the same way for every database: as the characters themselves.
+    return script.replace(u"{CR LF}"_s, u"\r\n"_s);
 }
 
 } // namespace testing

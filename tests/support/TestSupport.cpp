@@ -4,6 +4,8 @@
 #include "login/SuperUser.h"
 #include "startup/SettingsFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QUuid>
@@ -13,6 +15,102 @@
 using namespace Qt::StringLiterals;
 
 namespace testing {
+
+namespace {
+
+QString g_lastServerDatabase;
+
+QString serverValue(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString dataSource()
+{
+    const QString scheme =
+        testDatabase() == TestDatabase::PostgresOdbc ? platform::kPostgresOdbcScheme : platform::kPostgresScheme;
+    return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' + serverValue("CLMIS_TEST_PG_PORT");
+}
+
+QString serverConnectionString(const QString& database)
+{
+    return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
+           u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
+           database + u"';Data Source='"_s + dataSource() + u"'"_s;
+}
+
+// The connection that creates and drops the tests' databases, open for the whole test program.
+platform::Database& serverAdmin()
+{
+    // Closed while the application still exists: a driver's connection must not outlive it.
+    static platform::Database* admin = [] {
+        auto* db = new platform::Database(u"test-server-admin"_s);
+        qAddPostRoutine([] { delete admin; });
+        return db;
+    }();
+    if (!admin->isOpen()) {
+        QString error;
+        if (!admin->open(serverConnectionString(u"postgres"_s), QDir::tempPath(), &error))
+            qWarning().noquote() << "cannot reach the test server:" << error;
+    }
+    return *admin;
+}
+
+} // namespace
+
+TestDatabase testDatabase()
+{
+    const QString name = qEnvironmentVariable("CLMIS_TEST_DATABASE");
+    if (name == platform::kPostgresScheme)
+        return TestDatabase::Postgres;
+    if (name == platform::kPostgresOdbcScheme)
+        return TestDatabase::PostgresOdbc;
+    return TestDatabase::File;
+}
+
+bool onServer()
+{
+    return testDatabase() != TestDatabase::File;
+}
+
+QString serverUnavailable()
+{
+    if (!onServer())
+        return {};
+    if (serverValue("CLMIS_TEST_PG_PORT").isEmpty())
+        return u"no test server: CLMIS_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _TEMPLATE are not set "
+               "(scripts/test starts one)"_s;
+    return serverAdmin().isOpen() ? QString() : u"the test server does not answer"_s;
+}
+
+ProgramDir::ProgramDir()
+{
+    if (onServer()) {
+        m_serverDatabase = u"t_"_s + QUuid::createUuid().toString(QUuid::Id128).left(20);
+        g_lastServerDatabase = m_serverDatabase;
+    }
+}
+
+ProgramDir::~ProgramDir()
+{
+    for (const QString& database : std::as_const(m_created))
+        serverAdmin().execute(u"DROP DATABASE IF EXISTS "_s + database + u" WITH (FORCE)"_s);
+}
+
+QString ProgramDir::serverDatabase(const QString& name) const
+{
+    if (m_serverDatabase.isEmpty())
+        return {};
+    // "test.db" is the directory's own; another name gets a database beside it.
+    return name == u"test.db"_s ? m_serverDatabase : m_serverDatabase + u'_' + QString(name).remove(u".db"_s);
+}
+
+QString ProgramDir::connectionString(const QString& name) const
+{
+    if (onServer())
+        return serverConnectionString(serverDatabase(name));
+    return u"Data Source='"_s + name + u"'"_s;
+}
 
 void ProgramDir::writeSettings(const QString& settingsText) const
 {
@@ -30,6 +128,23 @@ void ProgramDir::writeSettingsBytes(const QByteArray& content) const
 
 void ProgramDir::createDatabase(bool withDemoData, const QString& name) const
 {
+    if (onServer()) {
+        const QString unavailable = serverUnavailable();
+        QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+        const QString database = serverDatabase(name);
+        QString error;
+        // The template holds the schema and the demo rows; without them, the schema alone is made afresh.
+        const QString create = u"CREATE DATABASE "_s + database +
+                               (withDemoData ? u" TEMPLATE "_s + serverValue("CLMIS_TEST_PG_TEMPLATE") : QString());
+        QVERIFY2(serverAdmin().execute(create, {}, &error), qPrintable(error));
+        m_created << database;
+        if (!withDemoData) {
+            std::unique_ptr<platform::Database> db = openDatabase(*this, name);
+            QVERIFY2(db->executeScript(demo::schemaScript(platform::SqlBackend::PostgreSql), &error),
+                     qPrintable(error));
+        }
+        return;
+    }
     if (withDemoData) {
         QString error;
         QVERIFY2(demo::createDemoDatabase(file(name), false, &error), qPrintable(error));
@@ -55,6 +170,11 @@ QString superUserSettingLine()
 
 QString ProgramDir::settingsText(const QString& http)
 {
+    if (onServer()) {
+        return u"服务器="_s + dataSource() + u"\r\n登录名="_s + serverValue("CLMIS_TEST_PG_USER") + u"\r\n密码="_s +
+               serverValue("CLMIS_TEST_PG_PASSWORD") + u"\r\n数据库="_s + g_lastServerDatabase + u"\r\nHTTP="_s + http +
+               u"\r\n单位名称=澄岚测试单位\r\n"_s;
+    }
     return u"服务器=test.db\r\n登录名=sa\r\n密码=secret\r\n数据库=澄岚MIS\r\nHTTP="_s + http +
            u"\r\n单位名称=澄岚测试单位\r\n"_s;
 }
@@ -76,7 +196,7 @@ std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir, const QS
 {
     auto db = std::make_unique<platform::Database>(u"test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QString error;
-    if (!db->open(u"Data Source='"_s + name + u"'"_s, dir.path(), &error))
+    if (!db->open(dir.connectionString(name), dir.path(), &error))
         qWarning().noquote() << "cannot open test database:" << error;
     return db;
 }

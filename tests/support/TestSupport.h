@@ -8,20 +8,46 @@
 
 namespace testing {
 
-// A program directory of its own for each test: settings file, embedded database, program files.
+// The database the database-facing tests run on: the embedded file, or a PostgreSQL server (through Qt's PostgreSQL
+// driver, or through ODBC as SQL Server is reached), as CLMIS_TEST_DATABASE says ("postgresql", "postgresql+odbc";
+// anything else: the file). scripts/test starts the server and names it in CLMIS_TEST_PG_HOST, _PORT, _USER,
+// _PASSWORD and _TEMPLATE (a database with the schema and the demo rows).
+enum class TestDatabase { File, Postgres, PostgresOdbc };
+TestDatabase testDatabase();
+// Whether the tests run on a server; then why the server cannot be used, empty when it can.
+bool onServer();
+QString serverUnavailable();
+
+// A program directory of its own for each test: settings file, embedded database, program files. On a server, the
+// directory's database is a database of its own there, dropped with the directory.
 class ProgramDir : public QTemporaryDir {
 public:
+    ProgramDir();
+    ~ProgramDir();
+    ProgramDir(const ProgramDir&) = delete;
+    ProgramDir& operator=(const ProgramDir&) = delete;
+
     QString file(const QString& name) const { return filePath(name); }
     // Writes the protected settings file for a settings text (lines already separated by CR LF).
     void writeSettings(const QString& settingsText) const;
     // Writes raw bytes as the settings file.
     void writeSettingsBytes(const QByteArray& content) const;
-    // Creates the embedded database "test.db" with the schema (and the demo rows when asked).
+    // Creates the embedded database "test.db" with the schema (and the demo rows when asked); on a server, the
+    // directory's database there.
     void createDatabase(bool withDemoData = false, const QString& name = QStringLiteral("test.db")) const;
-    // A settings text that points at "test.db", with the given extra or replacing lines.
+    // A settings text that points at "test.db" (on a server: at the database of the directory made last), with the
+    // given extra or replacing lines.
     static QString settingsText(const QString& http = QStringLiteral("http://127.0.0.1:8765"));
+    // The connection string of the directory's database "name".
+    QString connectionString(const QString& name = QStringLiteral("test.db")) const;
+    // The database's name on the server (empty for the embedded file).
+    QString serverDatabase(const QString& name = QStringLiteral("test.db")) const;
     // Creates an empty file with the given last-write time (a Windows file time).
     void touch(const QString& name, qint64 fileTime) const;
+
+private:
+    QString m_serverDatabase; // the prefix of this directory's databases on the server
+    mutable QStringList m_created;
 };
 
 // The super-user's password in the tests, and the settings line that gives the super-user this password (with

@@ -133,11 +133,14 @@ QString describe(const platform::ConnectionTarget& target)
 {
     if (target.backend == platform::SqlBackend::Sqlite)
         return u"嵌入式数据库 "_s + QDir::toNativeSeparators(target.sqliteFile);
-    QString text = u"SQL Server "_s + target.server;
+    const bool postgres = target.backend == platform::SqlBackend::PostgreSql;
+    QString text = (postgres ? u"PostgreSQL "_s : u"SQL Server "_s) + target.server;
     if (!target.database.isEmpty())
         text += u"，数据库 "_s + target.database;
-    return text +
-           u"（ODBC 驱动 %1，登录时限 %2 秒）"_s.arg(platform::odbcDriverName()).arg(target.loginTimeoutSeconds());
+    if (target.driver == platform::SqlDriver::Postgres)
+        return text + u"（登录时限 %1 秒）"_s.arg(target.loginTimeoutSeconds());
+    const QString driver = postgres ? platform::postgresOdbcDriverName() : platform::odbcDriverName();
+    return text + u"（ODBC 驱动 %1，登录时限 %2 秒）"_s.arg(driver).arg(target.loginTimeoutSeconds());
 }
 
 QStringList unique(const QStringList& list)

@@ -23,8 +23,16 @@ QString resourceText(const QString& path)
 
 } // namespace
 
-QString schemaScript()
+QString schemaScript(platform::SqlBackend backend)
 {
+    switch (backend) {
+    case platform::SqlBackend::PostgreSql:
+        return resourceText(u":/db/schema-pg.sql"_s);
+    case platform::SqlBackend::SqlServer:
+        return resourceText(u":/db/schema-mssql.sql"_s);
+    case platform::SqlBackend::Sqlite:
+        break;
+    }
     return resourceText(u":/db/schema.sql"_s);
 }
 

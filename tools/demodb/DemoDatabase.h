@@ -1,16 +1,15 @@
 #pragma once
 
+#include "platform/Database.h"
+
 #include <QString>
 #include <functional>
 
-namespace platform {
-class Database;
-}
-
 namespace demo {
 
-// The embedded database's tables, as kept in db/schema.sql.
-QString schemaScript();
+// The tables, as kept in db/schema.sql for the embedded database (db/schema-pg.sql for PostgreSQL,
+// db/schema-mssql.sql for SQL Server).
+QString schemaScript(platform::SqlBackend backend = platform::SqlBackend::Sqlite);
 // The demo rows, as kept in db/demo-data.sql.
 QString demoDataScript();
 

@@ -281,7 +281,7 @@ void DelegationPanel::showFor(const QString& 工号, const QString& 姓名)
 void DelegationPanel::权限初始设置()
 {
     // The embedded database answers at once; only a server's answer may keep the user waiting.
-    const platform::BusyCursor busy(m_context.db.backend() == platform::SqlBackend::SqlServer);
+    const platform::BusyCursor busy(platform::isServer(m_context.db.backend()));
     if (!built()) {
         // Read now, as start-up does; shown when the panel is first opened.
         QString error;
