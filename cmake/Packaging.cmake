@@ -95,13 +95,15 @@ organisation's own: see /usr/share/doc/clmis/deployment.md.")
 
 # The libraries the programs link are found by dpkg-shlibdeps, with the versions this build needs (the C and C++
 # run-time, Qt, libsodium, libsystemd, libxcb, fontconfig). Declared here is what no program links but the launcher
-# needs at run time: the SQL drivers it loads as plug-ins (SQLite, ODBC), the ODBC manager and the FreeTDS driver
+# needs at run time: the SQL drivers it loads as plug-ins (SQLite, ODBC, PostgreSQL), the ODBC manager and the FreeTDS driver
 # for SQL Server, the CJK font the window asks for, and the trust store against which https update servers are
 # checked. scripts/package checks the result against dpkg-shlibdeps once more.
 set(CLMIS_QT_MIN 6.4.0)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), unixodbc, tdsodbc, \
-fonts-noto-cjk, ca-certificates")
+    "libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), \
+libqt6sql6-psql (>= ${CLMIS_QT_MIN}), unixodbc, tdsodbc, fonts-noto-cjk, ca-certificates")
+# PostgreSQL through ODBC (postgresql+odbc://) needs psqlODBC; Qt's own PostgreSQL driver does not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # make package_source: the sources without build trees.
