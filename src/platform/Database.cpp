@@ -33,6 +33,24 @@ QString errorText(const QSqlError& error)
     return text;
 }
 
+// Whether a statement failed because the connection to the server is gone (the server restarted, the session was
+// ended, the link dropped), rather than because of the statement: ODBC's SQLSTATE class 08 (08S01 from FreeTDS) and
+// PostgreSQL's ends of a session (57P01 to 57P03), or libpq's words for a connection that broke.
+bool isConnectionLost(const QSqlError& error)
+{
+    const QString state = error.nativeErrorCode();
+    if (state.startsWith(u"08"_s) || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
+        return true;
+    const QString text = error.text().toLower();
+    for (const QString& words :
+         {u"server closed the connection unexpectedly"_s, u"no connection to the server"_s,
+          u"could not send data to server"_s, u"could not receive data from server"_s, u"terminating connection"_s,
+          u"connection to server was lost"_s, u"ssl syscall error: eof detected"_s, u"communication link failure"_s})
+        if (text.contains(words))
+            return true;
+    return false;
+}
+
 // ODBC needs a value in braces when it holds a separator or blanks at its ends; "}" is doubled inside.
 QString odbcValue(const QString& value)
 {
@@ -463,6 +481,10 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
     }
     QString failure;
     const bool opened = openTarget(target, &failure);
+    m_connectionString = connectionString;
+    m_programDir = programDir;
+    m_where = where;
+    m_wanted = true;
     if (opened)
         qCInfo(lcDb).noquote() << "connected to" << where;
     else
@@ -474,7 +496,7 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
 
 bool Database::openTarget(const ConnectionTarget& target, QString* error)
 {
-    close();
+    closeConnection();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
@@ -570,11 +592,34 @@ void Database::setBusyTimeout(int milliseconds)
 
 void Database::close()
 {
+    m_wanted = false;
+    closeConnection();
+}
+
+void Database::closeConnection()
+{
     if (QSqlDatabase::contains(m_name)) {
         endKeptNothing(nullptr);
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
+}
+
+bool Database::reopen() const
+{
+    if (!m_wanted || m_connectionString.isEmpty())
+        return false;
+    // The object stays what it was to its users (the same connection string, observer and mode): only its link to
+    // the server is made anew.
+    auto* self = const_cast<Database*>(this);
+    QString failure;
+    self->closeConnection();
+    const bool opened = self->openTarget(resolveConnectionString(m_connectionString, m_programDir), &failure);
+    if (opened)
+        qCInfo(lcDb).noquote() << "connection to" << m_where << "lost: connected again";
+    else
+        qCWarning(lcDb).noquote() << "connection to" << m_where << "lost, and cannot connect again -" << failure;
+    return opened;
 }
 
 void Database::setStatementObserver(StatementObserver observer)
@@ -738,6 +783,36 @@ DbReader Database::readUnobserved(const QString& sql, const QVariantList& params
     return DbReader(std::move(query), *error, m_backend);
 }
 
+QSqlQuery Database::send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const
+{
+    // A connection lost before this statement (by an earlier one that could not open it again) is tried again first.
+    if (m_wanted && !isOpen())
+        reopen();
+    for (int attempt = 0;; ++attempt) {
+        error->clear();
+        QString unprepared;
+        QSqlQuery query = prepared(sql, params, error, &unprepared);
+        const bool prepareFailed = !error->isEmpty();
+        if (!prepareFailed && run(query, unprepared))
+            return query;
+        if (!prepareFailed)
+            *error = errorText(query.lastError());
+        const bool lost = isServer(m_backend) && m_wanted && (!isOpen() || isConnectionLost(query.lastError()));
+        if (!lost || m_inKeepNothingTransaction)
+            return query; // in keep-nothing mode the transaction, and all it held, went with the connection
+        qCWarning(lcDb).noquote() << "the connection to" << m_where << "is gone -" << *error;
+        query = QSqlQuery(); // nothing may hold on to the connection that is replaced
+        const bool again = reopen();
+        // What the server never got may be sent again, and a read may be repeated; a change that was sent may have
+        // been made or not: it is not sent twice.
+        if (again && attempt == 0 && (prepareFailed || repeat == Repeat::Read))
+            continue;
+        if (!prepareFailed && repeat == Repeat::Write)
+            *error = kUnconfirmedWrite + (again ? QString() : kNotConnectedAgain) + u"\n"_s + *error;
+        return query;
+    }
+}
+
 DbReader Database::read(const QString& sql, const QVariantList& params) const
 {
     return observedRead(sql, params, StatementKind::Read);
@@ -746,10 +821,7 @@ DbReader Database::read(const QString& sql, const QVariantList& params) const
 DbReader Database::observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const
 {
     QString error;
-    QString unprepared;
-    QSqlQuery query = prepared(sql, params, &error, &unprepared);
-    if (error.isEmpty() && !run(query, unprepared))
-        error = errorText(query.lastError());
+    QSqlQuery query = send(sql, params, kind == StatementKind::Insert ? Repeat::Write : Repeat::Read, &error);
     if (!m_observer)
         return DbReader(std::move(query), error, m_backend);
     notify(sql, error, kind);
@@ -761,10 +833,7 @@ bool Database::execute(const QString& sql, const QVariantList& params, QString* 
     QString failure;
     int affected = 0;
     if (writeAllowed(&failure)) {
-        QString unprepared;
-        QSqlQuery query = prepared(sql, params, &failure, &unprepared);
-        if (failure.isEmpty() && !run(query, unprepared))
-            failure = errorText(query.lastError());
+        QSqlQuery query = send(sql, params, Repeat::Write, &failure);
         if (failure.isEmpty())
             affected = query.numRowsAffected();
     }
@@ -794,20 +863,15 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
         }
         failure = rows.ok() ? u"数据库没有返回新记录的 ID"_s : rows.error();
     } else {
-        QString unprepared;
-        QSqlQuery query = prepared(sql, params, &failure, &unprepared);
+        QSqlQuery query = send(sql, params, Repeat::Write, &failure);
         if (failure.isEmpty()) {
-            if (run(query, unprepared)) {
-                bool ok = false;
-                const qint64 id = query.lastInsertId().toLongLong(&ok);
-                if (ok) {
-                    notify(sql, {}, StatementKind::Insert);
-                    return id;
-                }
-                failure = u"数据库没有返回新记录的 ID"_s;
-            } else {
-                failure = errorText(query.lastError());
+            bool ok = false;
+            const qint64 id = query.lastInsertId().toLongLong(&ok);
+            if (ok) {
+                notify(sql, {}, StatementKind::Insert);
+                return id;
             }
+            failure = u"数据库没有返回新记录的 ID"_s;
         }
         notify(sql, failure, StatementKind::Insert);
     }

@@ -41,6 +41,12 @@ private:
     SqlBackend m_backend;
 };
 
+// What a change that was sent when the connection broke tells the user, before the driver's words: it may have been
+// made or not, and it is not sent again.
+inline const QString kUnconfirmedWrite =
+    QStringLiteral("与数据库服务器的连接中断了，无法确认这次更改是否已经保存。请查看重新读出的内容，再决定是否重做。");
+inline const QString kNotConnectedAgain = QStringLiteral("（现在仍然无法连接数据库服务器。）");
+
 // How long a connection to SQL Server may take to log in when the connection string names no time-out.
 inline constexpr int kDefaultLoginTimeoutSeconds = 30;
 // The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
@@ -147,9 +153,11 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (or reopens) the connection. A SQL Server that cannot be reached fails within the login time-out, with
-    // a message in Chinese that names the server and the reason on its first line and gives the driver's own
-    // words on the next.
+    // Opens (or reopens) the connection. A server connection that is lost later (the server restarted, the session
+    // was ended, the link dropped) is opened again by the next statement: a read is then sent once more, a change is
+    // not (its error begins with kUnconfirmedWrite), unless the server never got it. A SQL Server that cannot be
+    // reached fails within the login time-out, with a message in Chinese that names the server and the reason on its
+    // first line and gives the driver's own words on the next.
     bool open(const QString& connectionString, const QString& programDir, QString* error = nullptr);
     void close();
     bool isOpen() const;
@@ -189,6 +197,11 @@ private:
     // The query with its values bound; or, for a statement that is sent as it stands, the query and the statement in
     // unprepared.
     QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error, QString* unprepared) const;
+    // Prepares and runs a statement, opening a lost connection again (see open()).
+    enum class Repeat { Read, Write };
+    QSqlQuery send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
+    bool reopen() const;
+    void closeConnection();
     // Runs the prepared query, or statement when given.
     bool run(QSqlQuery& query, const QString& statement = QString()) const;
     void openSavepoint() const;
@@ -213,6 +226,11 @@ private:
     bool m_keepNothing = false;
     bool m_inKeepNothingTransaction = false;
     mutable bool m_savepointOpen = false; // a statement's savepoint, in keep-nothing mode on PostgreSQL
+    // What open() was given, to open a lost connection again; m_wanted until close().
+    QString m_connectionString;
+    QString m_programDir;
+    QString m_where;
+    bool m_wanted = false;
 };
 
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about

@@ -32,7 +32,7 @@ QString dataSource()
     return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' + serverValue("CLMIS_TEST_PG_PORT");
 }
 
-QString serverConnectionString(const QString& database)
+QString connectionStringOnServer(const QString& database)
 {
     return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
            u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
@@ -50,13 +50,18 @@ platform::Database& serverAdmin()
     }();
     if (!admin->isOpen()) {
         QString error;
-        if (!admin->open(serverConnectionString(u"postgres"_s), QDir::tempPath(), &error))
+        if (!admin->open(connectionStringOnServer(u"postgres"_s), QDir::tempPath(), &error))
             qWarning().noquote() << "cannot reach the test server:" << error;
     }
     return *admin;
 }
 
 } // namespace
+
+QString serverConnectionString(const QString& database)
+{
+    return connectionStringOnServer(database);
+}
 
 TestDatabase testDatabase()
 {
@@ -108,7 +113,7 @@ QString ProgramDir::serverDatabase(const QString& name) const
 QString ProgramDir::connectionString(const QString& name) const
 {
     if (onServer())
-        return serverConnectionString(serverDatabase(name));
+        return connectionStringOnServer(serverDatabase(name));
     return u"Data Source='"_s + name + u"'"_s;
 }
 

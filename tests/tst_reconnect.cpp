@@ -1,0 +1,127 @@
+// A server connection that is lost between two actions: the session ended by the server, or the whole server
+// restarted. The next statement opens the connection again; a read is sent once more, a change never twice.
+#include "TestSupport.h"
+#include "platform/Database.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Loss { SessionEnded, ServerRestarted };
+enum class Action { Read, Change, Insert };
+
+// Ends every session of the database but the caller's, as an administrator's pg_terminate_backend does.
+bool endSessions(const QString& database, QString* error)
+{
+    platform::Database admin(u"tst-reconnect-admin"_s);
+    // From the server's own database: the tests' role may end the sessions it runs itself.
+    if (!admin.open(testing::serverConnectionString(u"postgres"_s), QDir::tempPath(), error))
+        return false;
+    platform::DbReader rows = admin.read(u"SELECT COUNT(pg_terminate_backend(pid)) AS n FROM pg_stat_activity "
+                                         "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
+                                         {database});
+    if (!rows.next() || rows.integer(u"n"_s).value_or(0) < 1) {
+        *error = rows.ok() ? u"no session to end"_s : rows.error();
+        return false;
+    }
+    return true;
+}
+
+bool restartServer(QString* error)
+{
+    QProcess control;
+    control.start(u"bash"_s, {QStringLiteral(CLMIS_PG_CONTROL), u"restart"_s});
+    if (!control.waitForFinished(60000) || control.exitCode() != 0) {
+        *error = QString::fromUtf8(control.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+qint64 countOf(const platform::Database& db, const QString& sql, const QVariantList& params = {})
+{
+    platform::DbReader rows = db.read(sql, params);
+    return rows.next() ? rows.integer(u"n"_s).value_or(-1) : -1;
+}
+
+} // namespace
+
+class ReconnectTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!testing::onServer())
+            QSKIP("a server's connection only: no test server: the tests run on the embedded file");
+        const QString unavailable = testing::serverUnavailable();
+        if (unavailable.startsWith(u"no test server"_s))
+            QSKIP(qPrintable(unavailable));
+        QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    }
+
+    void nextActionWorks_data()
+    {
+        QTest::addColumn<Loss>("loss");
+        QTest::addColumn<Action>("action");
+        for (const auto& [loss, lossName] :
+             {std::pair{Loss::SessionEnded, "session ended"}, std::pair{Loss::ServerRestarted, "server restarted"}}) {
+            QTest::addRow("%s, then a read", lossName) << loss << Action::Read;
+            QTest::addRow("%s, then a change", lossName) << loss << Action::Change;
+            QTest::addRow("%s, then an insert", lossName) << loss << Action::Insert;
+        }
+    }
+
+    void nextActionWorks()
+    {
+        QFETCH(Loss, loss);
+        QFETCH(Action, action);
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        auto db = testing::openDatabase(dir);
+        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
+        const qint64 before = countOf(*db, staff);
+        QVERIFY(before > 0);
+
+        QString error;
+        if (loss == Loss::SessionEnded)
+            QVERIFY2(endSessions(dir.serverDatabase(), &error), qPrintable(error));
+        else
+            QVERIFY2(restartServer(&error), qPrintable(error));
+
+        switch (action) {
+        case Action::Read:
+            // Sent once more on the new connection: the user sees nothing of it.
+            QCOMPARE(countOf(*db, staff), before);
+            break;
+        case Action::Change: {
+            int changed = 0;
+            const bool ok =
+                db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"重连以后"_s}, &error, &changed);
+            // Either made (the server never got it before the break, so it was sent afresh) or not confirmed.
+            QVERIFY2(ok || error.startsWith(platform::kUnconfirmedWrite), qPrintable(error));
+            if (ok)
+                QCOMPARE(changed, 1);
+            break;
+        }
+        case Action::Insert: {
+            const std::optional<qint64> id =
+                db->insert(u"INSERT INTO 银行卡设置 (员工编号, 银行) VALUES ('A003', ?)"_s, {u"重连银行"_s}, &error);
+            QVERIFY2(id || error.startsWith(platform::kUnconfirmedWrite), qPrintable(error));
+            // Never twice: what was sent when the connection broke is not sent again.
+            const qint64 rows = countOf(*db, u"SELECT COUNT(*) AS n FROM 银行卡设置 WHERE 银行 = ?"_s, {u"重连银行"_s});
+            QVERIFY2(rows == (id ? 1 : 0) || (!id && rows == 1), qPrintable(QString::number(rows)));
+            break;
+        }
+        }
+        // And the action after it works as ever, without opening anything anew by hand.
+        QCOMPARE(countOf(*db, staff), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReconnectTest)
+#include "tst_reconnect.moc"
