@@ -303,9 +303,11 @@ void DatabaseTest::sqlServerConnectionText()
     QCOMPARE(keys.value(u"TDS_VERSION"_s), u"7.4"_s);
     QCOMPARE(keys.value(u"CLIENTCHARSET"_s), u"UTF-8"_s);
     QCOMPARE(keys.value(u"MARS_CONNECTION"_s), u"Yes"_s);
+    // The statement time limit, as FreeTDS's query time-out in seconds.
+    QCOMPARE(keys.value(u"TIMEOUT"_s), QString::number(platform::kDefaultStatementTimeoutSeconds));
     // Nothing else: the ignored keywords (Provider, Persist Security Info, the time-out...) leave no trace.
-    QStringList expectedKeys{u"DRIVER"_s, u"SERVER"_s,      u"DATABASE"_s,      u"UID"_s,
-                             u"PWD"_s,    u"TDS_VERSION"_s, u"CLIENTCHARSET"_s, u"MARS_CONNECTION"_s};
+    QStringList expectedKeys{u"DRIVER"_s,      u"SERVER"_s,        u"DATABASE"_s,        u"UID"_s,    u"PWD"_s,
+                             u"TDS_VERSION"_s, u"CLIENTCHARSET"_s, u"MARS_CONNECTION"_s, u"TIMEOUT"_s};
     if (!port.isEmpty())
         expectedKeys << u"PORT"_s;
     QStringList actualKeys = keys.keys();

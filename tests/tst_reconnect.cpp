@@ -1,10 +1,12 @@
-// A server connection that is lost between two actions: the session ended by the server, or the whole server
-// restarted. The next statement opens the connection again; a read is sent once more, a change never twice.
+// The server under the launcher: a statement held up by another session's lock ends at the time limit, and a
+// connection lost between two actions (the session ended by the server, or the whole server restarted) is opened
+// again by the next statement; a read is sent once more, a change never twice.
 #include "TestSupport.h"
 #include "platform/Database.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +64,32 @@ private Q_SLOTS:
         if (unavailable.startsWith(u"no test server"_s))
             QSKIP(qPrintable(unavailable));
         QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    }
+
+    // A row another session holds locked: the statement waits no longer than the limit, says so, and changes nothing.
+    void aStatementEndsAtTheLimit()
+    {
+        platform::setDefaultStatementTimeout(1);
+        const auto restore =
+            qScopeGuard([] { platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds); });
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        auto holder = testing::openDatabase(dir);
+        QString error;
+        // Keep-nothing mode: the change stays in an open transaction, its row locked, until the mode ends.
+        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
+        QVERIFY2(holder->execute(u"UPDATE 员工档案 SET 昵称 = '占用' WHERE 工号 = 'A003'"_s, {}, &error),
+                 qPrintable(error));
+
+        auto db = testing::openDatabase(dir);
+        QVERIFY(!db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"等待"_s}, &error));
+        QVERIFY2(error.startsWith(platform::statementTimeoutMessage(1)), qPrintable(error));
+
+        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+        platform::DbReader rows = db->read(u"SELECT 昵称 FROM 员工档案 WHERE 工号 = 'A003'"_s);
+        QVERIFY2(rows.next(), qPrintable(rows.error()));
+        QVERIFY(rows.text(u"昵称"_s) != u"等待"_s);
+        QVERIFY(rows.text(u"昵称"_s) != u"占用"_s);
     }
 
     void nextActionWorks_data()

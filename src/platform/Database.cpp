@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 #include <utility>
 
@@ -99,7 +101,9 @@ QString odbcConnection(const QHash<QString, QString>& keys)
           << u"ClientCharset=UTF-8"_s
           // Several statements may have rows pending at once (a reader still open while the next statement
           // runs); without MARS, FreeTDS refuses the second with "Invalid cursor state".
-          << u"MARS_Connection=Yes"_s;
+          << u"MARS_Connection=Yes"_s
+          // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
+          << u"Timeout=%1"_s.arg(defaultStatementTimeout());
     return parts.join(u';');
 }
 
@@ -207,12 +211,11 @@ QString postgresOdbcConnection(const ConnectionTarget& target)
     const auto value = [](const QString& text) {
         return text.contains(u';') || text.startsWith(u'{') || text != text.trimmed() ? odbcValue(text) : text;
     };
-    return QStringList{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()),
-                       u"SERVER="_s + value(target.host),
-                       u"PORT="_s + QString::number(target.port),
-                       u"DATABASE="_s + value(target.database),
-                       u"UID="_s + value(target.user),
-                       u"PWD="_s + value(target.password)}
+    return QStringList{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()), u"SERVER="_s + value(target.host),
+                       u"PORT="_s + QString::number(target.port), u"DATABASE="_s + value(target.database),
+                       u"UID="_s + value(target.user), u"PWD="_s + value(target.password),
+                       // libpq's options, through psqlODBC: the server gives up a statement past the limit.
+                       u"pqopt={options=-cstatement_timeout=%1}"_s.arg(defaultStatementTimeout() * 1000)}
         .join(u';');
 }
 
@@ -227,6 +230,25 @@ QVariant boundValue(const QVariant& value, SqlBackend backend)
 }
 
 } // namespace
+
+namespace {
+std::atomic<int> g_statementTimeoutSeconds{kDefaultStatementTimeoutSeconds};
+} // namespace
+
+void setDefaultStatementTimeout(int seconds)
+{
+    g_statementTimeoutSeconds = std::clamp(seconds, 1, kMaxStatementTimeoutSeconds);
+}
+
+int defaultStatementTimeout()
+{
+    return g_statementTimeoutSeconds;
+}
+
+QString statementTimeoutMessage(int seconds)
+{
+    return u"数据库服务器在 %1 秒内没有完成这条语句（语句超时），这条语句没有生效。"_s.arg(seconds);
+}
 
 QString odbcDriverName()
 {
@@ -530,7 +552,10 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         db.setUserName(target.user);
         db.setPassword(target.password);
         // Without a login time-out a silent server keeps the connect waiting for ever.
-        db.setConnectOptions(u"connect_timeout=%1;application_name=clmis"_s.arg(loginTimeout));
+        // The server gives up a statement that runs past the limit, and undoes what it did.
+        db.setConnectOptions(
+            u"connect_timeout=%1;application_name=clmis;options=-cstatement_timeout=%2"_s.arg(loginTimeout)
+                .arg(defaultStatementTimeout() * 1000));
     } else {
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);
@@ -795,8 +820,14 @@ QSqlQuery Database::send(const QString& sql, const QVariantList& params, Repeat 
         const bool prepareFailed = !error->isEmpty();
         if (!prepareFailed && run(query, unprepared))
             return query;
-        if (!prepareFailed)
+        if (!prepareFailed) {
             *error = errorText(query.lastError());
+            // PostgreSQL's cancelled statement, or ODBC's time-out (FreeTDS cancels it on the server).
+            const QString state = query.lastError().nativeErrorCode();
+            if (state == u"57014"_s || state == u"HYT00"_s || state == u"HYT01"_s ||
+                error->contains(u"due to statement timeout"_s)) // psqlODBC passes the server's words on
+                *error = statementTimeoutMessage(defaultStatementTimeout()) + u'\n' + *error;
+        }
         const bool lost = isServer(m_backend) && m_wanted && (!isOpen() || isConnectionLost(query.lastError()));
         if (!lost || m_inKeepNothingTransaction)
             return query; // in keep-nothing mode the transaction, and all it held, went with the connection

@@ -49,6 +49,16 @@ inline const QString kNotConnectedAgain = QStringLiteral("（现在仍然无法�
 
 // How long a connection to SQL Server may take to log in when the connection string names no time-out.
 inline constexpr int kDefaultLoginTimeoutSeconds = 30;
+// How long one statement may run on a server before the server (PostgreSQL's statement_timeout) or the driver
+// (FreeTDS's query time-out) gives it up, unless setDefaultStatementTimeout says otherwise; the settings key 语句时限.
+inline constexpr int kDefaultStatementTimeoutSeconds = 30;
+inline constexpr int kMaxStatementTimeoutSeconds = 3600;
+// The limit for every connection opened from now on (the window's, the badge's, the personal panel's).
+void setDefaultStatementTimeout(int seconds);
+int defaultStatementTimeout();
+// What the user is told, before the driver's words, about a statement that ran past the limit.
+QString statementTimeoutMessage(int seconds);
+
 // The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
 inline constexpr int kMaxLoginTimeoutSeconds = 3600;
 

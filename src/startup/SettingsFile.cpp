@@ -92,11 +92,13 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             optionalTarget = &settings.更新公钥;
         else if (key == u"待办刷新间隔")
             optionalTarget = &settings.待办刷新间隔;
+        else if (key == u"语句时限")
+            optionalTarget = &settings.语句时限;
         else
             continue;
         // The badge's interval is a convenience: a line without "=" leaves it unusable (the default is kept), it
         // does not keep the launcher from starting.
-        if (parts.size() < 2 && optionalTarget == &settings.待办刷新间隔) {
+        if (parts.size() < 2 && (optionalTarget == &settings.待办刷新间隔 || optionalTarget == &settings.语句时限)) {
             *optionalTarget = QString();
             continue;
         }
@@ -115,8 +117,8 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
 
 const QStringList& settingsKeys()
 {
-    static const QStringList keys{u"服务器"_s,   u"登录名"_s,       u"密码"_s,     u"数据库"_s,      u"HTTP"_s,
-                                  u"单位名称"_s, u"超级用户口令"_s, u"更新公钥"_s, u"待办刷新间隔"_s};
+    static const QStringList keys{u"服务器"_s,   u"登录名"_s,       u"密码"_s,     u"数据库"_s,       u"HTTP"_s,
+                                  u"单位名称"_s, u"超级用户口令"_s, u"更新公钥"_s, u"待办刷新间隔"_s, u"语句时限"_s};
     return keys;
 }
 
@@ -213,17 +215,31 @@ QString describeProblem(const SettingsLineProblem& problem)
     return where;
 }
 
-std::optional<int> pendingCountMinutes(const QString& value)
+namespace {
+
+// A whole number from low to high, written in digits only (a sign would make "+5" or "-0" a number).
+std::optional<int> wholeNumber(const QString& value, int low, int high)
 {
     const QString trimmed = value.trimmed();
-    // Digits only: toInt would take a sign, and "+5" or "-0" is no plain number of minutes.
     if (trimmed.isEmpty() || trimmed.size() > 9 ||
         !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
-    const int minutes = trimmed.toInt();
-    if (minutes > kMaxPendingCountMinutes)
+    const int number = trimmed.toInt();
+    if (number < low || number > high)
         return std::nullopt;
-    return minutes;
+    return number;
+}
+
+} // namespace
+
+std::optional<int> statementTimeLimitSeconds(const QString& value)
+{
+    return wholeNumber(value, 1, kMaxStatementTimeLimitSeconds);
+}
+
+std::optional<int> pendingCountMinutes(const QString& value)
+{
+    return wholeNumber(value, 0, kMaxPendingCountMinutes);
 }
 
 QString connectionString(const Settings& settings)

@@ -23,16 +23,25 @@ struct Settings {
     std::optional<QString> 更新公钥;
     // Minutes between the counts of the pending work behind the badge on 我的事务, as written (pendingCountMinutes).
     std::optional<QString> 待办刷新间隔;
+    // Seconds a statement may run on the database server, as written (statementTimeLimitSeconds).
+    std::optional<QString> 语句时限;
 };
 
 // The pending-work badge is recounted every 5 minutes unless the settings say otherwise; 0 turns it off.
 inline constexpr int kDefaultPendingCountMinutes = 5;
+// An hour: a statement that needs longer is no statement of the launcher's.
+inline constexpr int kMaxStatementTimeLimitSeconds = 3600;
+
 // A day: beyond that a count would be stale before the next one, and the timer cannot hold much more.
 inline constexpr int kMaxPendingCountMinutes = 24 * 60;
 
 // The value of 待办刷新间隔: a whole number of minutes from 0 to kMaxPendingCountMinutes, blanks around it allowed.
 // Anything else gives nothing, and the caller keeps the default.
 std::optional<int> pendingCountMinutes(const QString& value);
+
+// The value of 语句时限: a whole number of seconds from 1 to an hour, blanks around it allowed. Anything else gives
+// nothing, and the caller keeps the default (platform::kDefaultStatementTimeoutSeconds).
+std::optional<int> statementTimeLimitSeconds(const QString& value);
 
 // The keys of the settings text, in the order the documents list them.
 const QStringList& settingsKeys();

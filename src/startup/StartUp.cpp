@@ -7,6 +7,7 @@
 #include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "platform/BusyCursor.h"
+#include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/Processes.h"
@@ -154,6 +155,15 @@ bool StartUp::LogInText()
             qCWarning(lcStartup).noquote()
                 << "待办刷新间隔 is no whole number of minutes from 0 to" << kMaxPendingCountMinutes
                 << "- the pending work is counted every" << kDefaultPendingCountMinutes << "minutes";
+    }
+    platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds);
+    if (settings.语句时限) {
+        if (const std::optional<int> seconds = statementTimeLimitSeconds(*settings.语句时限))
+            platform::setDefaultStatementTimeout(*seconds);
+        else
+            qCWarning(lcStartup).noquote()
+                << "语句时限 is no whole number of seconds from 1 to" << kMaxStatementTimeLimitSeconds
+                << "- a statement may run" << platform::kDefaultStatementTimeoutSeconds << "seconds";
     }
     m_superUserPasswordHash.clear();
     if (settings.超级用户口令 && !settings.超级用户口令->isEmpty()) {

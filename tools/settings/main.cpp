@@ -2,6 +2,7 @@
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
 #include "login/SuperUser.h"
+#include "platform/Database.h"
 #include "platform/Files.h"
 #include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
@@ -244,6 +245,7 @@ QString effectiveSettings(const startup::Settings& settings)
         {u"超级用户口令"_s, settings.超级用户口令},
         {u"更新公钥"_s, settings.更新公钥},
         {u"待办刷新间隔"_s, settings.待办刷新间隔},
+        {u"语句时限"_s, settings.语句时限},
     };
     QString text;
     for (const auto& [key, value] : values) {
@@ -281,6 +283,9 @@ int decode(const QString& path, DecodeOutput output)
     if (settings.待办刷新间隔 && !startup::pendingCountMinutes(*settings.待办刷新间隔))
         warn(u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s.arg(startup::kMaxPendingCountMinutes)
                  .arg(startup::kDefaultPendingCountMinutes));
+    if (settings.语句时限 && !startup::statementTimeLimitSeconds(*settings.语句时限))
+        warn(u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s.arg(startup::kMaxStatementTimeLimitSeconds)
+                 .arg(platform::kDefaultStatementTimeoutSeconds));
     warn(u"以上是启动程序实际读到的设置（被忽略的行不在其中）；文件中的原文请用 decode 查看"_s);
     return 0;
 }
