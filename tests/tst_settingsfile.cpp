@@ -19,8 +19,8 @@ private Q_SLOTS:
     void linesNotTakenAsWritten();
     void releaseKey_data();
     void releaseKey();
-    void pendingCountInterval_data();
-    void pendingCountInterval();
+    void wholeNumberSettings_data();
+    void wholeNumberSettings();
     void connectionStringForm();
     void load_data();
     void load();
@@ -116,8 +116,8 @@ void TestSettingsFile::linesNotTakenAsWritten_data()
     QTest::addColumn<QString>("likely"); // the key the first line was probably meant for
 
     const QString clean = u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"
-                          u"超级用户口令=JGFyZ29uMmlk\r\n更新公钥=q80rAQ\r\n待办刷新间隔=5\r\n"_s;
-    QTest::newRow("all nine keys, nothing to say") << clean << QStringList{} << QString();
+                          u"超级用户口令=JGFyZ29uMmlk\r\n更新公钥=q80rAQ\r\n待办刷新间隔=5\r\n语句时限=30\r\n"_s;
+    QTest::newRow("all ten keys, nothing to say") << clean << QStringList{} << QString();
     QTest::newRow("blank before =") << u"更新公钥 =q80rAQ"_s << QStringList{u"1 blanks 更新公钥 "_s} << u"更新公钥"_s;
     QTest::newRow("blank before the key") << u" HTTP=h"_s << QStringList{u"1 blanks  HTTP"_s} << u"HTTP"_s;
     QTest::newRow("blanks on both sides")
@@ -190,30 +190,42 @@ void TestSettingsFile::releaseKey()
 
 // The optional 待办刷新间隔, in minutes: what the line holds, and what the launcher makes of it. A value it cannot use
 // never stops the start-up; the default is kept instead.
-void TestSettingsFile::pendingCountInterval_data()
+void TestSettingsFile::wholeNumberSettings_data()
 {
+    QTest::addColumn<QString>("key"); // 待办刷新间隔 (minutes, 0 to a day) or 语句时限 (seconds, 1 to an hour)
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("value"); // as written; "-" when not set
-    QTest::addColumn<int>("minutes");   // -1: not usable, the default is kept
+    QTest::addColumn<int>("minutes");   // the number taken; -1: not usable, the default is kept
 
-    QTest::newRow("missing") << u"HTTP=h\r\n"_s << u"-"_s << -1;
-    QTest::newRow("valid") << u"待办刷新间隔=10\r\nHTTP=h\r\n"_s << u"10"_s << 10;
-    QTest::newRow("zero turns the badge off") << u"待办刷新间隔=0\r\n"_s << u"0"_s << 0;
-    QTest::newRow("blanks around the number") << u"待办刷新间隔= 3 \r\n"_s << u" 3 "_s << 3;
-    QTest::newRow("a day") << u"待办刷新间隔=1440\r\n"_s << u"1440"_s << 1440;
-    QTest::newRow("more than a day") << u"待办刷新间隔=1441\r\n"_s << u"1441"_s << -1;
-    QTest::newRow("beyond an int") << u"待办刷新间隔=99999999999\r\n"_s << u"99999999999"_s << -1;
-    QTest::newRow("negative") << u"待办刷新间隔=-5\r\n"_s << u"-5"_s << -1;
-    QTest::newRow("with a sign") << u"待办刷新间隔=+5\r\n"_s << u"+5"_s << -1;
-    QTest::newRow("fraction") << u"待办刷新间隔=2.5\r\n"_s << u"2.5"_s << -1;
-    QTest::newRow("text") << u"待办刷新间隔=五分钟\r\n"_s << u"五分钟"_s << -1;
-    QTest::newRow("with a unit") << u"待办刷新间隔=5分\r\n"_s << u"5分"_s << -1;
-    QTest::newRow("empty") << u"待办刷新间隔=\r\n"_s << QString() << -1;
-    QTest::newRow("without =, the rest still read") << u"待办刷新间隔\r\nHTTP=h\r\n"_s << QString() << -1;
+    QTest::newRow("missing") << u"待办刷新间隔"_s << u"HTTP=h\r\n"_s << u"-"_s << -1;
+    QTest::newRow("valid") << u"待办刷新间隔"_s << u"待办刷新间隔=10\r\nHTTP=h\r\n"_s << u"10"_s << 10;
+    QTest::newRow("zero turns the badge off") << u"待办刷新间隔"_s << u"待办刷新间隔=0\r\n"_s << u"0"_s << 0;
+    QTest::newRow("blanks around the number") << u"待办刷新间隔"_s << u"待办刷新间隔= 3 \r\n"_s << u" 3 "_s << 3;
+    QTest::newRow("a day") << u"待办刷新间隔"_s << u"待办刷新间隔=1440\r\n"_s << u"1440"_s << 1440;
+    QTest::newRow("more than a day") << u"待办刷新间隔"_s << u"待办刷新间隔=1441\r\n"_s << u"1441"_s << -1;
+    QTest::newRow("beyond an int") << u"待办刷新间隔"_s << u"待办刷新间隔=99999999999\r\n"_s << u"99999999999"_s << -1;
+    QTest::newRow("negative") << u"待办刷新间隔"_s << u"待办刷新间隔=-5\r\n"_s << u"-5"_s << -1;
+    QTest::newRow("with a sign") << u"待办刷新间隔"_s << u"待办刷新间隔=+5\r\n"_s << u"+5"_s << -1;
+    QTest::newRow("fraction") << u"待办刷新间隔"_s << u"待办刷新间隔=2.5\r\n"_s << u"2.5"_s << -1;
+    QTest::newRow("text") << u"待办刷新间隔"_s << u"待办刷新间隔=五分钟\r\n"_s << u"五分钟"_s << -1;
+    QTest::newRow("with a unit") << u"待办刷新间隔"_s << u"待办刷新间隔=5分\r\n"_s << u"5分"_s << -1;
+    QTest::newRow("empty") << u"待办刷新间隔"_s << u"待办刷新间隔=\r\n"_s << QString() << -1;
+    QTest::newRow("without =, the rest still read")
+        << u"待办刷新间隔"_s << u"待办刷新间隔\r\nHTTP=h\r\n"_s << QString() << -1;
+
+    QTest::newRow("time limit: missing") << u"语句时限"_s << u"HTTP=h\r\n"_s << u"-"_s << -1;
+    QTest::newRow("time limit: valid") << u"语句时限"_s << u"语句时限=10\r\nHTTP=h\r\n"_s << u"10"_s << 10;
+    QTest::newRow("time limit: zero would wait for ever") << u"语句时限"_s << u"语句时限=0\r\n"_s << u"0"_s << -1;
+    QTest::newRow("time limit: an hour") << u"语句时限"_s << u"语句时限=3600\r\n"_s << u"3600"_s << 3600;
+    QTest::newRow("time limit: more than an hour") << u"语句时限"_s << u"语句时限=3601\r\n"_s << u"3601"_s << -1;
+    QTest::newRow("time limit: with a unit") << u"语句时限"_s << u"语句时限=30秒\r\n"_s << u"30秒"_s << -1;
+    QTest::newRow("time limit: without =, the rest still read")
+        << u"语句时限"_s << u"语句时限\r\nHTTP=h\r\n"_s << QString() << -1;
 }
 
-void TestSettingsFile::pendingCountInterval()
+void TestSettingsFile::wholeNumberSettings()
 {
+    QFETCH(QString, key);
     QFETCH(QString, text);
     QFETCH(QString, value);
     QFETCH(int, minutes);
@@ -221,11 +233,16 @@ void TestSettingsFile::pendingCountInterval()
     QString error;
     const std::optional<startup::Settings> settings = startup::parseSettingsText(text, &error);
     QVERIFY2(settings.has_value(), qPrintable(error));
-    QCOMPARE(settings->待办刷新间隔.value_or(u"-"_s), value);
+    const bool interval = key == u"待办刷新间隔"_s;
+    const std::optional<QString>& written = interval ? settings->待办刷新间隔 : settings->语句时限;
+    QCOMPARE(written.value_or(u"-"_s), value);
     if (text.contains(u"HTTP=h"_s))
         QCOMPARE(settings->HTTP, u"h"_s);
-    if (settings->待办刷新间隔)
-        QCOMPARE(startup::pendingCountMinutes(*settings->待办刷新间隔).value_or(-1), minutes);
+    if (written) {
+        const std::optional<int> taken =
+            interval ? startup::pendingCountMinutes(*written) : startup::statementTimeLimitSeconds(*written);
+        QCOMPARE(taken.value_or(-1), minutes);
+    }
 }
 
 void TestSettingsFile::connectionStringForm()
