@@ -523,13 +523,20 @@ void SqlCheckTest::reportNamesEverySubsystem()
         posts << post;
     }
     const auto queries = pending::pendingQueries(login::postCodeList(posts));
+    // The one statement the panel and the badge send, and the seven it is made of, which they send one by one when
+    // it fails.
+    const QString together = pending::pendingCountStatement(login::postCodeList(posts));
     QCOMPARE(qsizetype(std::count_if(report.statements.cbegin(), report.statements.cend(),
                                      [](const CheckedStatement& s) { return s.subsystem == Subsystem::Pending; })),
-             queries.size());
+             queries.size() + 1);
+    const CheckedStatement* one = find(report, Subsystem::Pending, together);
+    QVERIFY2(one && one->sql == together && one->ok(), qPrintable(together));
     for (const auto& [counter, sql] : queries) {
-        const CheckedStatement* statement = find(report, Subsystem::Pending, sql);
-        QVERIFY2(statement, qPrintable(sql));
-        QVERIFY(statement->sql == sql);
+        const auto exactly = std::find_if(report.statements.cbegin(), report.statements.cend(),
+                                          [&sql](const CheckedStatement& s) { return s.sql == sql; });
+        QVERIFY2(exactly != report.statements.cend(), qPrintable(sql));
+        const CheckedStatement* statement = &*exactly;
+        QCOMPARE(statement->subsystem, Subsystem::Pending);
         QVERIFY(!statement->name.isEmpty());
         QVERIFY(!statement->rolledBack);
     }

@@ -76,16 +76,26 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
     }
 
     Catalogue catalogue;
-    const update::VersionCheck versions(db, programDir);
+    QStringList modules;
+    QStringList fileNames;
     for (const QString& name : std::as_const(names)) {
         if (!platform::isPlainFileName(name)) {
             catalogue.rejected << name;
             continue;
         }
-        update::ReleaseInfo release;
-        const std::optional<update::VersionStatus> status = versions.新版本查询(name + u".EXE"_s, &release, error);
-        if (!status)
-            return std::nullopt;
+        modules << name;
+        fileNames << name + u".EXE"_s;
+    }
+    // The version rows of all the modules in one statement, not one per tile: each is a round trip to the server.
+    const update::VersionCheck versions(db, programDir);
+    QList<update::ReleaseInfo> releases;
+    const std::optional<QList<update::VersionStatus>> statuses = versions.新版本查询(fileNames, &releases, error);
+    if (!statuses)
+        return std::nullopt;
+    for (qsizetype i = 0; i < modules.size(); ++i) {
+        const QString& name = modules.at(i);
+        const update::VersionStatus* status = &statuses->at(i);
+        const update::ReleaseInfo& release = releases.at(i);
         if (*status == update::VersionStatus::NotAvailable)
             continue;
         CatalogueEntry entry;

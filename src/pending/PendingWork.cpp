@@ -73,12 +73,31 @@ QList<std::pair<int, QString>> pendingQueries(const QString& postCodes)
     };
 }
 
+QString pendingCountStatement(const QString& postCodes)
+{
+    QStringList counts;
+    for (const auto& [counter, sql] : pendingQueries(postCodes))
+        counts << u"("_s + sql + u") AS 数量"_s + QString::number(counter);
+    return u"SELECT "_s + counts.join(u", "_s);
+}
+
 bool 刷新(const platform::Database& db, const QString& postCodes, PendingCounts* counts, QString* error)
 {
     counts->fill(0);
     // Without a post there is nothing to wait for, and an empty IN list is no statement.
     if (postCodes.trimmed().isEmpty())
         return true;
+    // All counts in one round trip to the server.
+    {
+        platform::DbReader row = db.read(pendingCountStatement(postCodes));
+        if (row.next()) {
+            for (const auto& [counter, sql] : pendingQueries(postCodes))
+                (*counts)[size_t(counter)] = row.integer(u"数量"_s + QString::number(counter)).value_or(0);
+            return true;
+        }
+    }
+    // One of them cannot be counted: each on its own, as far as they go, to count what can be and to name the one
+    // that fails.
     for (const auto& [counter, sql] : pendingQueries(postCodes)) {
         platform::DbReader rows = db.read(sql);
         if (!rows.next()) {

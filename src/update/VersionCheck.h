@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace platform {
@@ -34,6 +36,11 @@ public:
     // The status of one program file; for NeedsUpdate, release receives the row's data. Nothing on failure.
     std::optional<VersionStatus> 新版本查询(const QString& fileName, ReleaseInfo* release,
                                             QString* error = nullptr) const;
+
+    // The status of many program files at once, in one statement (a few for very many files): the same answers as
+    // 新版本查询 for each, in the order of fileNames, each with the row's data in releases when it needs an update.
+    std::optional<QList<VersionStatus>> 新版本查询(const QStringList& fileNames, QList<ReleaseInfo>* releases,
+                                                   QString* error = nullptr) const;
 
     // True when a newer launcher is recorded; launcherUpdateArgs then holds FtpFilename "|" FileSize.
     std::optional<bool> 有更新(QString* launcherUpdateArgs, QString* error = nullptr) const;
