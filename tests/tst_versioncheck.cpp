@@ -21,6 +21,7 @@ private Q_SLOTS:
     void fileTime();
     void moduleStatus_data();
     void moduleStatus();
+    void manyAtOnceAsOneByOne();
     void launcher_data();
     void launcher();
     void queryFailure();
@@ -105,6 +106,56 @@ void TestVersionCheck::moduleStatus()
     } else {
         QVERIFY(release.FtpFilename.isEmpty());
     }
+}
+
+// The catalogue asks for all its modules in one statement (a few for very many): every module gets the answer the
+// statement for it alone gives, across the statements' boundary too.
+void TestVersionCheck::manyAtOnceAsOneByOne()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto db = testing::openDatabase(dir);
+    struct State {
+        bool row;
+        QVariant version;
+        bool file;
+    };
+    const QList<State> states{{true, kStamp, true},      {true, kStamp + 1, true},   {true, kStamp - 1, false},
+                              {false, QVariant(), true}, {false, QVariant(), false}, {true, QVariant(), true}};
+    QStringList names;
+    for (int i = 0; i < 520; ++i) {
+        const QString name = u"模块%1.EXE"_s.arg(i, 3, 10, QChar(u'0'));
+        const State& state = states.at(i % states.size());
+        if (state.row)
+            QVERIFY(db->execute(
+                u"Insert Into ApplicationUpdate配置版 (ApplicationName, Version, Explain, FtpFilename, "
+                "FileSize) Values (?, ?, ?, ?, ?)"_s,
+                QVariantList{name, state.version, QString(u"说明"_s + name), QString(u"v2/"_s + name), 1000 + i}));
+        if (state.file)
+            dir.touch(name, testing::fileTimeOfStamp(kStamp));
+        names << name;
+    }
+
+    update::VersionCheck check(*db, dir.path());
+    QList<update::ReleaseInfo> releases;
+    QString error;
+    const auto together = check.新版本查询(names, &releases, &error);
+    QVERIFY2(together.has_value(), qPrintable(error));
+    QCOMPARE(together->size(), names.size());
+    QCOMPARE(releases.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        update::ReleaseInfo alone;
+        const auto status = check.新版本查询(names.at(i), &alone, &error);
+        QVERIFY2(status.has_value(), qPrintable(error));
+        QCOMPARE(together->at(i), *status);
+        QCOMPARE(releases.at(i).FtpFilename, alone.FtpFilename);
+        QCOMPARE(releases.at(i).FileSize, alone.FileSize);
+        QCOMPARE(releases.at(i).Explain, alone.Explain);
+    }
+    // Not a vacuous comparison: the newer rows and the rows without a file (states 1 and 2) need an update, the
+    // names with neither row nor file (state 4) get no tile.
+    QCOMPARE(together->count(VersionStatus::NeedsUpdate), 174);
+    QCOMPARE(together->count(VersionStatus::NotAvailable), 86);
 }
 
 void TestVersionCheck::launcher_data()

@@ -22,6 +22,9 @@ namespace platform {
 
 namespace {
 
+// The statement time limit of every connection opened from now on (setDefaultStatementTimeout).
+std::atomic<int> g_statementTimeoutSeconds{kDefaultStatementTimeoutSeconds};
+
 // The form in which the embedded database keeps date-time values; it sorts and compares as text.
 constexpr auto kSqliteDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
@@ -229,10 +232,6 @@ QVariant boundValue(const QVariant& value, SqlBackend backend)
     return value;
 }
 
-} // namespace
-
-namespace {
-std::atomic<int> g_statementTimeoutSeconds{kDefaultStatementTimeoutSeconds};
 } // namespace
 
 void setDefaultStatementTimeout(int seconds)
@@ -551,14 +550,15 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(target.password);
-        // Without a login time-out a silent server keeps the connect waiting for ever.
-        // The server gives up a statement that runs past the limit, and undoes what it did.
+        // A login time-out (without one a silent server keeps the connect waiting for ever), and a statement time
+        // limit: the server gives up a statement that runs past it, and undoes what it did.
         db.setConnectOptions(
             u"connect_timeout=%1;application_name=clmis;options=-cstatement_timeout=%2"_s.arg(loginTimeout)
                 .arg(defaultStatementTimeout() * 1000));
     } else {
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);
+        // Without a login time-out a silent server keeps the connect waiting for ever.
         db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_s.arg(loginTimeout));
     }
     if (!db.isValid()) {
@@ -752,7 +752,7 @@ QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QSt
     query.setForwardOnly(m_driver != SqlDriver::Postgres);
     // Qt's PostgreSQL driver prepares on the server (PREPARE, EXECUTE and DEALLOCATE: three round trips), and the
     // server prepares no statement but a query or a change of rows: a statement without values is sent as it is.
-    if (m_backend == SqlBackend::PostgreSql && params.isEmpty() && m_driver == SqlDriver::Postgres) {
+    if (m_driver == SqlDriver::Postgres && params.isEmpty()) {
         if (!query.driver() || !query.driver()->isOpen())
             *error = u"数据库连接未打开"_s;
         *unprepared = sql;
@@ -811,7 +811,7 @@ DbReader Database::readUnobserved(const QString& sql, const QVariantList& params
 QSqlQuery Database::send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const
 {
     // A connection lost before this statement (by an earlier one that could not open it again) is tried again first.
-    if (m_wanted && !isOpen())
+    if (isServer(m_backend) && m_wanted && !isOpen())
         reopen();
     for (int attempt = 0;; ++attempt) {
         error->clear();

@@ -32,13 +32,6 @@ QString dataSource()
     return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' + serverValue("CLMIS_TEST_PG_PORT");
 }
 
-QString connectionStringOnServer(const QString& database)
-{
-    return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
-           u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
-           database + u"';Data Source='"_s + dataSource() + u"'"_s;
-}
-
 // The connection that creates and drops the tests' databases, open for the whole test program.
 platform::Database& serverAdmin()
 {
@@ -50,7 +43,7 @@ platform::Database& serverAdmin()
     }();
     if (!admin->isOpen()) {
         QString error;
-        if (!admin->open(connectionStringOnServer(u"postgres"_s), QDir::tempPath(), &error))
+        if (!admin->open(serverConnectionString(u"postgres"_s), QDir::tempPath(), &error))
             qWarning().noquote() << "cannot reach the test server:" << error;
     }
     return *admin;
@@ -60,7 +53,9 @@ platform::Database& serverAdmin()
 
 QString serverConnectionString(const QString& database)
 {
-    return connectionStringOnServer(database);
+    return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
+           u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
+           database + u"';Data Source='"_s + dataSource() + u"'"_s;
 }
 
 TestDatabase testDatabase()
@@ -113,7 +108,7 @@ QString ProgramDir::serverDatabase(const QString& name) const
 QString ProgramDir::connectionString(const QString& name) const
 {
     if (onServer())
-        return connectionStringOnServer(serverDatabase(name));
+        return serverConnectionString(serverDatabase(name));
     return u"Data Source='"_s + name + u"'"_s;
 }
 
