@@ -54,7 +54,7 @@ void warn(const QString& message)
 
 int fail(const QString& message)
 {
-    std::fprintf(stderr, "clmis-settings: %s\n", message.toUtf8().constData());
+    warn(message);
     return 1;
 }
 
