@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -364,9 +365,16 @@ DbReader::DbReader(QSqlQuery query, QString error, SqlBackend backend,
 {
 }
 
+DbReader::DbReader(std::shared_ptr<const RowSet> rows, QString error, SqlBackend backend)
+    : m_rows(std::move(rows))
+    , m_error(std::move(error))
+    , m_backend(backend)
+{
+}
+
 QString DbReader::error() const
 {
-    if (!m_error.isEmpty())
+    if (!m_error.isEmpty() || m_rows)
         return m_error;
     return m_query.lastError().isValid() ? errorText(m_query.lastError()) : QString();
 }
@@ -375,6 +383,8 @@ bool DbReader::next()
 {
     if (!m_error.isEmpty())
         return false;
+    if (m_rows)
+        return ++m_row < m_rows->rows.size();
     if (m_query.next())
         return true;
     if (m_query.lastError().isValid()) {
@@ -388,10 +398,16 @@ bool DbReader::next()
 int DbReader::indexOf(const QString& column) const
 {
     if (m_columns.isEmpty()) {
-        const QSqlRecord record = m_query.record();
+        const QStringList names = m_rows ? m_rows->columns : [this] {
+            QStringList fromRecord;
+            const QSqlRecord record = m_query.record();
+            for (int i = 0; i < record.count(); ++i)
+                fromRecord << record.fieldName(i);
+            return fromRecord;
+        }();
         // By the name in lower case: PostgreSQL gives the names of unquoted columns in lower case ("ftpfilename").
-        for (int i = record.count() - 1; i >= 0; --i)
-            m_columns.insert(record.fieldName(i).toLower(), i); // the first of two equal names wins, as in indexOf
+        for (int i = int(names.size()) - 1; i >= 0; --i)
+            m_columns.insert(names.at(i).toLower(), i); // the first of two equal names wins, as in indexOf
     }
     const int index = m_columns.value(column.toLower(), -1);
     Q_ASSERT_X(index >= 0, "DbReader", "column not in the result");
@@ -401,12 +417,18 @@ int DbReader::indexOf(const QString& column) const
 QVariant DbReader::value(const QString& column) const
 {
     const int index = indexOf(column);
-    return index < 0 ? QVariant() : m_query.value(index);
+    if (index < 0)
+        return QVariant();
+    if (m_rows)
+        return m_row >= 0 && m_row < m_rows->rows.size() ? m_rows->rows.at(m_row).value(index) : QVariant();
+    return m_query.value(index);
 }
 
 bool DbReader::isNull(const QString& column) const
 {
     const int index = indexOf(column);
+    if (m_rows)
+        return value(column).isNull();
     return index < 0 || m_query.isNull(index);
 }
 
@@ -632,7 +654,7 @@ void Database::closeConnection()
 
 bool Database::reopen() const
 {
-    if (!m_wanted || m_connectionString.isEmpty())
+    if (!m_wanted || m_connectionString.isEmpty() || m_cancel->cancelled())
         return false;
     // The object stays what it was to its users (the same connection string, observer and mode): only its link to
     // the server is made anew.
@@ -645,6 +667,11 @@ bool Database::reopen() const
     else
         qCWarning(lcDb).noquote() << "connection to" << m_where << "lost, and cannot connect again -" << failure;
     return opened;
+}
+
+void Database::setCancel(std::shared_ptr<StatementCancel> cancel)
+{
+    m_cancel = cancel ? std::move(cancel) : std::make_shared<StatementCancel>();
 }
 
 void Database::setStatementObserver(StatementObserver observer)
@@ -740,24 +767,14 @@ bool Database::isOpen() const
     return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
 }
 
-QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QString* error, QString* unprepared) const
+QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QString* error) const
 {
     if (!m_sqliteFile.isEmpty() && m_backend == SqlBackend::Sqlite && fileIdentity(m_sqliteFile) != m_sqliteIdentity) {
         *error = u"数据库文件已被删除、移走或替换："_s + QDir::toNativeSeparators(m_sqliteFile);
         return QSqlQuery();
     }
     QSqlQuery query(QSqlDatabase::database(m_name, false));
-    // Qt's PostgreSQL driver reads a forward-only result row by row from the server, which holds the connection until
-    // the last row: the next statement, while a reader is still open, would fail. Its results are read whole.
-    query.setForwardOnly(m_driver != SqlDriver::Postgres);
-    // Qt's PostgreSQL driver prepares on the server (PREPARE, EXECUTE and DEALLOCATE: three round trips), and the
-    // server prepares no statement but a query or a change of rows: a statement without values is sent as it is.
-    if (m_driver == SqlDriver::Postgres && params.isEmpty()) {
-        if (!query.driver() || !query.driver()->isOpen())
-            *error = u"数据库连接未打开"_s;
-        *unprepared = sql;
-        return query;
-    }
+    query.setForwardOnly(true);
     openSavepoint();
     if (!query.prepare(sql)) {
         closeSavepoint(false);
@@ -791,57 +808,135 @@ void Database::closeSavepoint(bool ok) const
         .exec(ok ? u"RELEASE SAVEPOINT clmis_statement"_s : u"ROLLBACK TO SAVEPOINT clmis_statement"_s);
 }
 
-bool Database::run(QSqlQuery& query, const QString& statement) const
+bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
 {
     openSavepoint();
+    // The ODBC statement handle exists once the statement is prepared; a statement run as it stands cannot be
+    // cancelled from another thread.
+    void* handle = nullptr;
+    if (m_driver == SqlDriver::Odbc && statement.isNull() && query.result()) {
+        const QVariant h = query.result()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "SQLHANDLE") == 0)
+            handle = *static_cast<void* const*>(h.data());
+    }
+    if (!m_cancel->begin(m_driver, handle, {})) {
+        closeSavepoint(false);
+        if (sent)
+            sent->cut = true;
+        return false;
+    }
     const bool ok = statement.isNull() ? query.exec() : query.exec(statement);
+    const StatementCancel::Ending ending = m_cancel->end();
+    if (sent)
+        sent->cut = ending.cut || m_cancel->cancelled();
     closeSavepoint(ok);
     return ok;
 }
 
+bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const
+{
+    void* connection = postgres::connectionHandle(QSqlDatabase::database(m_name, false));
+    if (!connection || postgres::isBroken(connection))
+        return false; // nothing was sent
+    openSavepoint();
+    using std::chrono::milliseconds;
+    const milliseconds limit = milliseconds(defaultStatementTimeout() * 1000) + StatementCancel::kTimeLimitGrace;
+    if (!m_cancel->begin(m_driver, connection, limit)) {
+        closeSavepoint(false);
+        sent->cut = true;
+        sent->error = QSqlError(QString(), kStatementCancelled, QSqlError::StatementError);
+        return true;
+    }
+    postgres::Outcome outcome = postgres::execute(connection, sql, params);
+    const StatementCancel::Ending ending = m_cancel->end();
+    sent->cut = ending.cut || (!outcome.ok() && m_cancel->cancelled());
+    sent->pastLimit = ending.pastLimit;
+    sent->error = outcome.error;
+    sent->rows = std::move(outcome.rows);
+    sent->rowsAffected = outcome.rowsAffected;
+    // A connection cut here is useless from now on: the next statement opens it again.
+    if (ending.cut)
+        m_savepointOpen = false;
+    else
+        closeSavepoint(outcome.ok());
+    return true;
+}
+
 DbReader Database::readUnobserved(const QString& sql, const QVariantList& params, QString* error) const
 {
-    QString unprepared;
-    QSqlQuery query = prepared(sql, params, error, &unprepared);
-    if (error->isEmpty() && !run(query, unprepared))
+    QSqlQuery query = prepared(sql, params, error);
+    if (error->isEmpty() && !run(query))
         *error = errorText(query.lastError());
     return DbReader(std::move(query), *error, m_backend);
 }
 
-QSqlQuery Database::send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const
+Database::Sent Database::send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const
 {
+    if (m_cancel->cancelled()) {
+        *error = kStatementCancelled;
+        Sent refused;
+        refused.cut = true;
+        return refused;
+    }
     // A connection lost before this statement (by an earlier one that could not open it again) is tried again first.
     if (isServer(m_backend) && m_wanted && !isOpen())
         reopen();
     for (int attempt = 0;; ++attempt) {
         error->clear();
-        QString unprepared;
-        QSqlQuery query = prepared(sql, params, error, &unprepared);
-        const bool prepareFailed = !error->isEmpty();
-        if (!prepareFailed && run(query, unprepared))
-            return query;
-        if (!prepareFailed) {
-            *error = errorText(query.lastError());
+        Sent sent;
+        bool notSent = false;
+        if (m_driver == SqlDriver::Postgres) {
+            notSent = !sendDirect(sql, params, &sent);
+            if (notSent)
+                *error = u"数据库连接未打开"_s;
+        } else {
+            sent.query = prepared(sql, params, error);
+            notSent = !error->isEmpty();
+            if (!notSent && !run(sent.query, QString(), &sent))
+                sent.error = sent.query.lastError();
+        }
+        if (!notSent && !sent.error.isValid())
+            return sent;
+        if (!notSent) {
+            *error = errorText(sent.error);
+            if (sent.cut) {
+                // Never sent again; the connection, if it was cut, is opened anew by the next statement.
+                const QString reason =
+                    sent.pastLimit ? statementTimeoutMessage(defaultStatementTimeout()) : kStatementCancelled;
+                *error = error->startsWith(reason) ? *error : reason + u'\n' + *error;
+                if (sent.pastLimit || m_driver == SqlDriver::Postgres)
+                    const_cast<Database*>(this)->closeConnection();
+                if (repeat == Repeat::Write && sent.pastLimit)
+                    *error = kUnconfirmedWrite + u'\n' + *error;
+                return sent;
+            }
             // PostgreSQL's cancelled statement, or ODBC's time-out (FreeTDS cancels it on the server).
-            const QString state = query.lastError().nativeErrorCode();
+            const QString state = sent.error.nativeErrorCode();
             if (state == u"57014"_s || state == u"HYT00"_s || state == u"HYT01"_s ||
                 error->contains(u"due to statement timeout"_s)) // psqlODBC passes the server's words on
                 *error = statementTimeoutMessage(defaultStatementTimeout()) + u'\n' + *error;
         }
-        const bool lost = isServer(m_backend) && m_wanted && (!isOpen() || isConnectionLost(query.lastError()));
+        const bool lost = isServer(m_backend) && m_wanted && (!isOpen() || isConnectionLost(sent.error));
         if (!lost || m_inKeepNothingTransaction)
-            return query; // in keep-nothing mode the transaction, and all it held, went with the connection
+            return sent; // in keep-nothing mode the transaction, and all it held, went with the connection
         qCWarning(lcDb).noquote() << "the connection to" << m_where << "is gone -" << *error;
-        query = QSqlQuery(); // nothing may hold on to the connection that is replaced
+        sent.query = QSqlQuery(); // nothing may hold on to the connection that is replaced
         const bool again = reopen();
         // What the server never got may be sent again, and a read may be repeated; a change that was sent may have
         // been made or not: it is not sent twice.
-        if (again && attempt == 0 && (prepareFailed || repeat == Repeat::Read))
+        if (again && attempt == 0 && (notSent || repeat == Repeat::Read))
             continue;
-        if (!prepareFailed && repeat == Repeat::Write)
+        if (!notSent && repeat == Repeat::Write)
             *error = kUnconfirmedWrite + (again ? QString() : kNotConnectedAgain) + u"\n"_s + *error;
-        return query;
+        return sent;
     }
+}
+
+DbReader Database::readerOf(Sent sent, const QString& error) const
+{
+    if (sent.rows || m_driver == SqlDriver::Postgres)
+        return DbReader(sent.rows ? std::move(sent.rows) : std::make_shared<const RowSet>(), error, m_backend);
+    return DbReader(std::move(sent.query), error, m_backend);
 }
 
 DbReader Database::read(const QString& sql, const QVariantList& params) const
@@ -852,11 +947,12 @@ DbReader Database::read(const QString& sql, const QVariantList& params) const
 DbReader Database::observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const
 {
     QString error;
-    QSqlQuery query = send(sql, params, kind == StatementKind::Insert ? Repeat::Write : Repeat::Read, &error);
-    if (!m_observer)
-        return DbReader(std::move(query), error, m_backend);
+    Sent sent = send(sql, params, kind == StatementKind::Insert ? Repeat::Write : Repeat::Read, &error);
     notify(sql, error, kind);
-    return DbReader(std::move(query), error, m_backend, m_observer, sql);
+    // Rows read whole have no error left to come while they are read.
+    if (!m_observer || m_driver == SqlDriver::Postgres)
+        return readerOf(std::move(sent), error);
+    return DbReader(std::move(sent.query), error, m_backend, m_observer, sql);
 }
 
 bool Database::execute(const QString& sql, const QVariantList& params, QString* error, int* rowsAffected)
@@ -864,9 +960,9 @@ bool Database::execute(const QString& sql, const QVariantList& params, QString* 
     QString failure;
     int affected = 0;
     if (writeAllowed(&failure)) {
-        QSqlQuery query = send(sql, params, Repeat::Write, &failure);
+        const Sent sent = send(sql, params, Repeat::Write, &failure);
         if (failure.isEmpty())
-            affected = query.numRowsAffected();
+            affected = sent.query.isActive() ? sent.query.numRowsAffected() : sent.rowsAffected;
     }
     notify(sql, failure, StatementKind::Execute);
     if (rowsAffected)
@@ -894,10 +990,10 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
         }
         failure = rows.ok() ? u"数据库没有返回新记录的 ID"_s : rows.error();
     } else {
-        QSqlQuery query = send(sql, params, Repeat::Write, &failure);
+        const Sent sent = send(sql, params, Repeat::Write, &failure);
         if (failure.isEmpty()) {
             bool ok = false;
-            const qint64 id = query.lastInsertId().toLongLong(&ok);
+            const qint64 id = sent.query.lastInsertId().toLongLong(&ok);
             if (ok) {
                 notify(sql, {}, StatementKind::Insert);
                 return id;
@@ -925,6 +1021,7 @@ bool Database::executeScript(const QString& script, QString* error)
         QString failure;
         if (writeAllowed(&failure)) {
             QSqlQuery query(db);
+            query.setForwardOnly(true);
             if (!run(query, statement))
                 failure = errorText(query.lastError());
         }

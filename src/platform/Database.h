@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Postgres.h"
+#include "StatementCancel.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -46,6 +49,8 @@ private:
 inline const QString kUnconfirmedWrite =
     QStringLiteral("与数据库服务器的连接中断了，无法确认这次更改是否已经保存。请查看重新读出的内容，再决定是否重做。");
 inline const QString kNotConnectedAgain = QStringLiteral("（现在仍然无法连接数据库服务器。）");
+// What a statement that was cancelled (StatementCancel) fails with.
+inline const QString kStatementCancelled = QStringLiteral("语句已被取消。");
 
 // How long a connection to SQL Server may take to log in when the connection string names no time-out.
 inline constexpr int kDefaultLoginTimeoutSeconds = 30;
@@ -128,6 +133,8 @@ public:
     // With an observer: an error while the rows are read is reported to it under the statement's text.
     DbReader(QSqlQuery query, QString error, SqlBackend backend, std::shared_ptr<const StatementObserver> observer,
              QString sql);
+    // Over rows read whole.
+    DbReader(std::shared_ptr<const RowSet> rows, QString error, SqlBackend backend);
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const;
@@ -146,6 +153,8 @@ private:
     int indexOf(const QString& column) const;
 
     QSqlQuery m_query;
+    std::shared_ptr<const RowSet> m_rows; // instead of the query, when the rows were read whole
+    qsizetype m_row = -1;
     QString m_error;
     SqlBackend m_backend = SqlBackend::Sqlite;
     // Column positions by name, read from the result's record once.
@@ -179,6 +188,10 @@ public:
     // unless set); applies at once and to every later opening.
     void setBusyTimeout(int milliseconds);
 
+    // Ties the connection's statements to cancel, which another thread may use to end them (by default the connection
+    // has one of its own that nobody else holds).
+    void setCancel(std::shared_ptr<StatementCancel> cancel);
+
     // Tells observer about every statement sent from now on (read, execute, insert and each statement of a
     // script): its text and whether it succeeded. An empty observer removes it; without one nothing is recorded.
     void setStatementObserver(StatementObserver observer);
@@ -204,16 +217,27 @@ public:
 
 private:
     bool openTarget(const ConnectionTarget& target, QString* error);
-    // The query with its values bound; or, for a statement that is sent as it stands, the query and the statement in
-    // unprepared.
-    QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error, QString* unprepared) const;
+    // The query with its values bound.
+    QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
+    // What a statement gave: its query, or (on Qt's PostgreSQL driver) its rows read whole.
+    struct Sent {
+        QSqlQuery query;
+        std::shared_ptr<const RowSet> rows;
+        int rowsAffected = 0;
+        QSqlError error;
+        bool cut = false; // cancelled, or cut for running past its time limit
+        bool pastLimit = false;
+    };
     // Prepares and runs a statement, opening a lost connection again (see open()).
     enum class Repeat { Read, Write };
-    QSqlQuery send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
+    Sent send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
+    // Sends a statement through libpq (Qt's PostgreSQL driver): false when it could not be sent at all.
+    bool sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const;
+    DbReader readerOf(Sent sent, const QString& error) const;
     bool reopen() const;
     void closeConnection();
-    // Runs the prepared query, or statement when given.
-    bool run(QSqlQuery& query, const QString& statement = QString()) const;
+    // Runs the prepared query, or statement when given; sent (when given) learns whether it was cut.
+    bool run(QSqlQuery& query, const QString& statement = QString(), Sent* sent = nullptr) const;
     void openSavepoint() const;
     void closeSavepoint(bool ok) const;
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
@@ -233,6 +257,7 @@ private:
     QString m_sqliteFile;
     std::pair<quint64, quint64> m_sqliteIdentity;        // device and inode
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
+    std::shared_ptr<StatementCancel> m_cancel = std::make_shared<StatementCancel>();
     bool m_keepNothing = false;
     bool m_inKeepNothingTransaction = false;
     mutable bool m_savepointOpen = false; // a statement's savepoint, in keep-nothing mode on PostgreSQL
