@@ -7,6 +7,7 @@
 #include "shell/Widgets.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -88,6 +89,9 @@ private Q_SLOTS:
     void failingDatabaseKeepsBadge();
     void logOutClearsAndDropsLateResult_data();
     void logOutClearsAndDropsLateResult();
+    void firstCountSpreadTowardsServer_data();
+    void firstCountSpreadTowardsServer();
+    void randomDelayStaysWithinInterval();
 };
 
 void TestPendingBadge::showsTotalAfterLogin_data()
@@ -320,6 +324,65 @@ void TestPendingBadge::logOutClearsAndDropsLateResult()
                     ->text(QAccessible::Description)
                     .isEmpty());
     }
+}
+
+
+void TestPendingBadge::firstCountSpreadTowardsServer_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<bool>("countsAtOnce");
+    QTest::newRow("embedded database") << u"Data Source=clmis.db"_s << true;
+    // Nothing listens there: the count, once it starts, fails at once.
+    QTest::newRow("PostgreSQL") << u"Data Source=postgresql://127.0.0.1:1;Initial Catalog=mis"_s << false;
+}
+
+// After a login storm the counts towards a server do not all come at once: the first waits its own time within the
+// interval, and then the counts follow at the interval.
+void TestPendingBadge::firstCountSpreadTowardsServer()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(bool, countsAtOnce);
+    QWidget window;
+    QWidget* entry = new QWidget(&window);
+    QList<std::chrono::milliseconds> asked;
+    pending::PendingBadge badge(&window, entry,
+                                {[connectionString] { return connectionString; }, QDir::tempPath(),
+                                 [] { return u"'P01'"_s; },
+                                 [&asked](std::chrono::milliseconds interval) {
+                                     asked << interval;
+                                     return 30ms;
+                                 }});
+    QSignalSpy failed(&badge.counter(), &pending::PendingCounter::countFailed);
+    badge.start(1h);
+    QVERIFY(badge.timer().isActive());
+    if (countsAtOnce) {
+        QVERIFY(badge.counter().counting());
+        QCOMPARE(badge.timer().intervalAsDuration(), 1h);
+        QVERIFY(asked.isEmpty());
+        return;
+    }
+    QVERIFY(!badge.counter().counting());
+    QCOMPARE(asked, QList<std::chrono::milliseconds>{1h});
+    QCOMPARE(badge.timer().intervalAsDuration(), 30ms);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(badge.timer().intervalAsDuration(), 1h);
+    QVERIFY(badge.timer().isActive());
+}
+
+void TestPendingBadge::randomDelayStaysWithinInterval()
+{
+    // Over many logins the first counts spread over the whole interval, and never past it.
+    std::chrono::milliseconds earliest = 5min;
+    std::chrono::milliseconds latest = 0ms;
+    for (int i = 0; i < 200; ++i) {
+        const auto delay = pending::PendingBadge::randomDelayWithin(5min);
+        QVERIFY(delay >= 0ms && delay < 5min);
+        earliest = std::min(earliest, delay);
+        latest = std::max(latest, delay);
+    }
+    QVERIFY(earliest < 1min);
+    QVERIFY(latest > 4min);
+    QCOMPARE(pending::PendingBadge::randomDelayWithin(0ms), 0ms);
 }
 
 QTEST_MAIN(TestPendingBadge)

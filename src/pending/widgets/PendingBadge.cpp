@@ -1,10 +1,13 @@
 #include "PendingBadge.h"
 
 #include "pending/Messages.h"
+#include "platform/Database.h"
 
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +60,17 @@ PendingBadge::PendingBadge(QWidget* window, QWidget* menuEntry, Context context)
     m_badge->setObjectName(u"pendingBadge"_s);
     m_badge->hide();
     connect(&m_counter, &PendingCounter::counted, this, &PendingBadge::showTotal);
-    connect(&m_timer, &QTimer::timeout, this, &PendingBadge::countNow);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // After a first count that waited a time of its own, the counts follow at the interval.
+        if (m_timer.intervalAsDuration() != m_interval)
+            m_timer.start(m_interval);
+        countNow();
+    });
+}
+
+std::chrono::milliseconds PendingBadge::randomDelayWithin(std::chrono::milliseconds interval)
+{
+    return std::chrono::milliseconds(QRandomGenerator::global()->bounded(qMax<qint64>(interval.count(), 1)));
 }
 
 void PendingBadge::start(std::chrono::milliseconds interval)
@@ -66,8 +79,15 @@ void PendingBadge::start(std::chrono::milliseconds interval)
     if (interval.count() <= 0)
         return;
     m_on = true;
-    countNow();
-    m_timer.start(interval);
+    m_interval = interval;
+    const bool server = platform::isServer(
+        platform::resolveConnectionString(m_context.connectionString(), m_context.programDir).backend);
+    if (!server || !m_context.firstCountDelay) {
+        countNow();
+        m_timer.start(interval);
+        return;
+    }
+    m_timer.start(std::clamp(m_context.firstCountDelay(interval), std::chrono::milliseconds(0), interval));
 }
 
 void PendingBadge::stop()

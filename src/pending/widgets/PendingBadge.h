@@ -25,7 +25,12 @@ public:
         std::function<QString()> connectionString;
         QString programDir;
         std::function<QString()> postCodes; // the login's quoted post codes ('P01', 'P02')
+        // How long after a login the first count waits, towards a server, given the interval: by default a random
+        // time within it, so that a morning's logins do not all count at once. The embedded database counts at once.
+        std::function<std::chrono::milliseconds(std::chrono::milliseconds)> firstCountDelay = randomDelayWithin;
     };
+
+    static std::chrono::milliseconds randomDelayWithin(std::chrono::milliseconds interval);
 
     // Builds the badge, hidden, at the top right of menuEntry in the window.
     PendingBadge(QWidget* window, QWidget* menuEntry, Context context);
@@ -37,7 +42,8 @@ public:
     PendingCounter& counter() { return m_counter; }
     const QTimer& timer() const { return m_timer; }
 
-    // After a login: counts now and then every interval; a zero interval turns the badge off.
+    // After a login: counts now (towards a server, after the context's first-count delay) and then every interval; a
+    // zero interval turns the badge off.
     void start(std::chrono::milliseconds interval);
     // At the log-out: no more counts, the result of one still running is dropped, the badge goes.
     void stop();
@@ -54,6 +60,7 @@ private:
     QLabel* m_badge;
     PendingCounter m_counter;
     QTimer m_timer;
+    std::chrono::milliseconds m_interval{0};
     qint64 m_total = 0;
     bool m_on = false; // between a login's start() and its stop()
 };
