@@ -326,7 +326,6 @@ void TestPendingBadge::logOutClearsAndDropsLateResult()
     }
 }
 
-
 void TestPendingBadge::firstCountSpreadTowardsServer_data()
 {
     QTest::addColumn<QString>("connectionString");

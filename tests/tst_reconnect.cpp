@@ -1,13 +1,18 @@
 // The server under the launcher: a statement held up by another session's lock ends at the time limit, and a
 // connection lost between two actions (the session ended by the server, or the whole server restarted) is opened
 // again by the next statement; a read is sent once more, a change never twice.
+#include "Relay.h"
 #include "TestSupport.h"
+#include "pending/PendingCounter.h"
 #include "platform/Database.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +53,18 @@ qint64 countOf(const platform::Database& db, const QString& sql, const QVariantL
 {
     platform::DbReader rows = db.read(sql, params);
     return rows.next() ? rows.integer(u"n"_s).value_or(-1) : -1;
+}
+
+// The sessions of the database that wait for a lock another session holds.
+qint64 waitingForLock(const QString& database)
+{
+    platform::Database admin(u"tst-reconnect-watch"_s);
+    QString error;
+    if (!admin.open(testing::serverConnectionString(u"postgres"_s), QDir::tempPath(), &error))
+        return -1;
+    return countOf(admin,
+                   u"SELECT COUNT(*) AS n FROM pg_stat_activity WHERE datname = ? AND wait_event_type = 'Lock'"_s,
+                   {database});
 }
 
 } // namespace
@@ -148,6 +165,116 @@ private Q_SLOTS:
         }
         // And the action after it works as ever, without opening anything anew by hand.
         QCOMPARE(countOf(*db, staff), before);
+    }
+
+    // Cancelled from another thread while it waits for a lock: the statement ends at once (long before the time
+    // limit), leaves nothing waiting on the server, and the connection refuses what would come after it.
+    void aCancelledStatementEndsAtOnce()
+    {
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        auto holder = testing::openDatabase(dir);
+        QString error;
+        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
+        QVERIFY2(holder->execute(u"UPDATE 员工档案 SET 昵称 = '占用' WHERE 工号 = 'A003'"_s, {}, &error),
+                 qPrintable(error));
+
+        auto cancel = std::make_shared<platform::StatementCancel>();
+        std::atomic<bool> done{false};
+        QString updateError;
+        QString laterError;
+        std::thread worker([&] {
+            platform::Database db(u"tst-reconnect-cancelled"_s);
+            db.setCancel(cancel);
+            QString openError;
+            if (!db.open(dir.connectionString(), dir.path(), &openError)) {
+                updateError = u"not opened: "_s + openError;
+            } else {
+                db.execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"等待"_s}, &updateError);
+                laterError = db.read(u"SELECT COUNT(*) AS n FROM 员工档案"_s).error();
+            }
+            done = true;
+        });
+        const auto join = qScopeGuard([&worker] { worker.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()) == 1 || done, 10000);
+        QVERIFY2(!done, qPrintable(updateError));
+        cancel->cancel();
+        // The time limit is 30 s: only the cancel ends it this soon.
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY2(updateError.startsWith(platform::kStatementCancelled), qPrintable(updateError));
+        QVERIFY2(laterError.startsWith(platform::kStatementCancelled), qPrintable(laterError));
+        QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
+        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+    }
+
+    void aCountIsCancelledNotWaitedFor_data()
+    {
+        QTest::addColumn<bool>("counterGoes");
+        QTest::newRow("dropped at the log-out") << false;
+        QTest::newRow("the program ends") << true;
+    }
+
+    // A pending-work count held up on the server: dropping it, or ending the program, cancels it there; nothing is
+    // delivered and nothing keeps waiting.
+    void aCountIsCancelledNotWaitedFor()
+    {
+        QFETCH(bool, counterGoes);
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        auto holder = testing::openDatabase(dir);
+        QString error;
+        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
+        QVERIFY2(holder->execute(u"LOCK TABLE 报销单审批 IN ACCESS EXCLUSIVE MODE"_s, {}, &error), qPrintable(error));
+
+        auto counter = std::make_unique<pending::PendingCounter>();
+        QSignalSpy counted(counter.get(), &pending::PendingCounter::counted);
+        QSignalSpy failed(counter.get(), &pending::PendingCounter::countFailed);
+        counter->start(dir.connectionString(), dir.path(), u"'P01', 'P02'"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()), qint64(1), 10000);
+        const int leftBefore = pending::PendingCounter::threadsLeft();
+        if (counterGoes) {
+            counter.reset();
+            QCOMPARE(pending::PendingCounter::threadsLeft(), leftBefore);
+        } else {
+            counter->drop();
+            QTRY_VERIFY_WITH_TIMEOUT(!counter->threadsRunning(), 10000);
+            QCoreApplication::processEvents();
+            QVERIFY(counted.isEmpty());
+            QVERIFY(failed.isEmpty());
+        }
+        QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
+        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+    }
+
+    // The server stops answering in the middle of a statement (here the link to it: a relay that passes nothing on):
+    // the statement fails soon after the time limit, and the next one, once the server answers again, works.
+    void aSilentServerEndsAtTheLimit()
+    {
+        if (testing::testDatabase() != testing::TestDatabase::Postgres)
+            QSKIP("through ODBC the driver's own query time-out holds (FreeTDS towards SQL Server)");
+        platform::setDefaultStatementTimeout(1);
+        const auto restore =
+            qScopeGuard([] { platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds); });
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
+        QVERIFY(relay.port() != 0);
+        platform::Database db(u"tst-reconnect-silent"_s);
+        QString error;
+        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
+                 qPrintable(error));
+        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
+        const qint64 before = countOf(db, staff);
+        QVERIFY(before > 0);
+
+        relay.setSilent(true);
+        platform::DbReader rows = db.read(staff);
+        QVERIFY(!rows.next());
+        QVERIFY2(rows.error().startsWith(platform::statementTimeoutMessage(1)), qPrintable(rows.error()));
+        // A change is not sent blind into the silence either, and says it may not have been made.
+        QVERIFY(!db.execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"沉默"_s}, &error));
+        relay.setSilent(false);
+        QCOMPARE(countOf(db, staff), before);
     }
 };
 

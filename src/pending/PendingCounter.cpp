@@ -68,37 +68,37 @@ void PendingCounter::start(const QString& connectionString, const QString& progr
     // connection (or another counter's) must not be touched from here.
     const QString connectionName = u"clmis-pending-%1-%2"_s.arg(quintptr(this), 0, 16).arg(count);
     auto cancel = std::make_shared<platform::StatementCancel>();
-    QThread* thread = QThread::create([delivery = m_delivery, cancel, count, connectionName, connectionString,
-                                       programDir, postCodes] {
-        QElapsedTimer timer;
-        timer.start();
-        PendingCounts counts{};
-        QString error;
-        bool ok = false;
-        {
-            platform::Database db(connectionName);
-            db.setCancel(cancel);
-            // A failed connection is in the log already (clmis.db).
-            if (!cancel->cancelled() && db.open(connectionString, programDir, &error)) {
-                ok = 刷新(db, postCodes, &counts, &error);
-                if (!ok && !cancel->cancelled())
-                    qCWarning(lcPending).noquote() << "cannot count the pending work -" << error.trimmed();
+    QThread* thread = QThread::create(
+        [delivery = m_delivery, cancel, count, connectionName, connectionString, programDir, postCodes] {
+            QElapsedTimer timer;
+            timer.start();
+            PendingCounts counts{};
+            QString error;
+            bool ok = false;
+            {
+                platform::Database db(connectionName);
+                db.setCancel(cancel);
+                // A failed connection is in the log already (clmis.db).
+                if (!cancel->cancelled() && db.open(connectionString, programDir, &error)) {
+                    ok = 刷新(db, postCodes, &counts, &error);
+                    if (!ok && !cancel->cancelled())
+                        qCWarning(lcPending).noquote() << "cannot count the pending work -" << error.trimmed();
+                }
             }
-        }
-        if (cancel->cancelled()) {
-            qCDebug(lcPending) << "a pending-work count was cancelled after" << timer.elapsed() << "ms";
-            return;
-        }
-        const qint64 total = std::accumulate(counts.begin(), counts.end(), qint64(0));
-        if (ok)
-            qCDebug(lcPending) << "counted" << total << "pending items in" << timer.elapsed() << "ms";
-        QMutexLocker lock(&delivery->mutex);
-        if (PendingCounter* counter = delivery->counter) {
-            // Queued to the counter's thread; dropped there if the count has been dropped meanwhile.
-            QMetaObject::invokeMethod(
-                counter, [counter, count, ok, total] { counter->deliver(count, ok, total); }, Qt::QueuedConnection);
-        }
-    });
+            if (cancel->cancelled()) {
+                qCDebug(lcPending) << "a pending-work count was cancelled after" << timer.elapsed() << "ms";
+                return;
+            }
+            const qint64 total = std::accumulate(counts.begin(), counts.end(), qint64(0));
+            if (ok)
+                qCDebug(lcPending) << "counted" << total << "pending items in" << timer.elapsed() << "ms";
+            QMutexLocker lock(&delivery->mutex);
+            if (PendingCounter* counter = delivery->counter) {
+                // Queued to the counter's thread; dropped there if the count has been dropped meanwhile.
+                QMetaObject::invokeMethod(
+                    counter, [counter, count, ok, total] { counter->deliver(count, ok, total); }, Qt::QueuedConnection);
+            }
+        });
     thread->setObjectName(u"pending count"_s);
     m_threads << Count{thread, cancel};
     connect(thread, &QThread::finished, this, [this, thread] {

@@ -816,7 +816,8 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
     void* handle = nullptr;
     if (m_driver == SqlDriver::Odbc && statement.isNull() && query.result()) {
         const QVariant h = query.result()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "SQLHANDLE") == 0)
+        // SQLHANDLE is void*, which is how Qt names it.
+        if (h.isValid() && (qstrcmp(h.typeName(), "void*") == 0 || qstrcmp(h.typeName(), "SQLHANDLE") == 0))
             handle = *static_cast<void* const*>(h.data());
     }
     if (!m_cancel->begin(m_driver, handle, {})) {

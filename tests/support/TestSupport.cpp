@@ -25,11 +25,12 @@ QString serverValue(const char* name)
     return qEnvironmentVariable(name);
 }
 
-QString dataSource()
+QString dataSource(int port = 0)
 {
     const QString scheme =
         testDatabase() == TestDatabase::PostgresOdbc ? platform::kPostgresOdbcScheme : platform::kPostgresScheme;
-    return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' + serverValue("CLMIS_TEST_PG_PORT");
+    return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' +
+           (port > 0 ? QString::number(port) : serverValue("CLMIS_TEST_PG_PORT"));
 }
 
 // The connection that creates and drops the tests' databases, open for the whole test program.
@@ -51,11 +52,16 @@ platform::Database& serverAdmin()
 
 } // namespace
 
-QString serverConnectionString(const QString& database)
+int serverPort()
+{
+    return serverValue("CLMIS_TEST_PG_PORT").toInt();
+}
+
+QString serverConnectionString(const QString& database, int port)
 {
     return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
            u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
-           database + u"';Data Source='"_s + dataSource() + u"'"_s;
+           database + u"';Data Source='"_s + dataSource(port) + u"'"_s;
 }
 
 TestDatabase testDatabase()

@@ -17,8 +17,10 @@ TestDatabase testDatabase();
 // Whether the tests run on a server; then why the server cannot be used, empty when it can.
 bool onServer();
 QString serverUnavailable();
-// The connection string of a database on the test server, with the tests' login.
-QString serverConnectionString(const QString& database);
+// The connection string of a database on the test server, with the tests' login; through another port (a relay's)
+// when given.
+QString serverConnectionString(const QString& database, int port = 0);
+int serverPort();
 
 // A program directory of its own for each test: settings file, embedded database, program files. On a server, the
 // directory's database is a database of its own there, dropped with the directory.
