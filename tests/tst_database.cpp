@@ -149,6 +149,12 @@ private Q_SLOTS:
     void scriptIsAllOrNothing();
     void splitScript_data();
     void splitScript();
+    void postgresPlaceholders_data();
+    void postgresPlaceholders();
+    void postgresValuesSent_data();
+    void postgresValuesSent();
+    void postgresValuesRead_data();
+    void postgresValuesRead();
 
     void schemaHasLauncherColumns_data();
     void schemaHasLauncherColumns();
@@ -888,6 +894,101 @@ void DatabaseTest::sqlServerSilentServerTimesOut()
     QVERIFY2(timer.elapsed() < 20000, "the login time-out was not kept");
     QVERIFY(!db.isOpen());
     QVERIFY(!error.isEmpty());
+}
+
+void DatabaseTest::postgresPlaceholders_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("in order") << u"SELECT a FROM t WHERE b = ? AND c IN (?, ?)"_s
+                              << u"SELECT a FROM t WHERE b = $1 AND c IN ($2, $3)"_s;
+    QTest::newRow("none") << u"SELECT 1"_s << u"SELECT 1"_s;
+    // What stands in quotes or comments is text, not a place for a value.
+    QTest::newRow("in a literal") << u"SELECT '?' || ? AS x"_s << u"SELECT '?' || $1 AS x"_s;
+    QTest::newRow("doubled quote") << u"SELECT 'it''s ?' AS x, ?"_s << u"SELECT 'it''s ?' AS x, $1"_s;
+    QTest::newRow("quoted name") << u"SELECT \"a?b\" FROM t WHERE c = ?"_s << u"SELECT \"a?b\" FROM t WHERE c = $1"_s;
+    QTest::newRow("line comment") << u"SELECT ? -- why?\nFROM t"_s << u"SELECT $1 -- why?\nFROM t"_s;
+    QTest::newRow("block comment") << u"SELECT /* a? */ ?"_s << u"SELECT /* a? */ $1"_s;
+    QTest::newRow("literal left open") << u"SELECT ? 'a?"_s << u"SELECT $1 'a?"_s;
+}
+
+void DatabaseTest::postgresPlaceholders()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, numbered);
+    QCOMPARE(platform::postgres::numberedPlaceholders(sql), numbered);
+}
+
+void DatabaseTest::postgresValuesSent_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("null");
+    QTest::newRow("null") << QVariant() << QByteArray() << 0u << false << true;
+    QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>()) << QByteArray() << 0u << false << true;
+    QTest::newRow("text") << QVariant(u"张三'; DROP TABLE t; --"_s) << u"张三'; DROP TABLE t; --"_s.toUtf8() << 0u
+                          << false << false;
+    QTest::newRow("int") << QVariant(42) << QByteArray("42") << 20u << false << false;
+    QTest::newRow("bigint") << QVariant(qint64(-9000000000)) << QByteArray("-9000000000") << 20u << false << false;
+    QTest::newRow("bool") << QVariant(true) << QByteArray("t") << 16u << false << false;
+    QTest::newRow("double") << QVariant(0.1) << QByteArray("0.10000000000000001") << 701u << false << false;
+    // The wall-clock time, as the embedded database and SQL Server keep it, whatever the zone of the program.
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 3, 1), QTime(8, 30, 5)))
+                               << QByteArray("2026-03-01 08:30:05.000") << 0u << false << false;
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 31)) << QByteArray("2026-12-31") << 0u << false << false;
+    QTest::newRow("bytes") << QVariant(QByteArray("\0\x01'", 3)) << QByteArray("\0\x01'", 3) << 17u << true << false;
+}
+
+void DatabaseTest::postgresValuesSent()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, data);
+    QFETCH(unsigned, type);
+    QFETCH(bool, binary);
+    QFETCH(bool, null);
+    const platform::postgres::EncodedValue encoded = platform::postgres::encode(value);
+    QCOMPARE(encoded.null, null);
+    QCOMPARE(encoded.data, data);
+    QCOMPARE(encoded.type, type);
+    QCOMPARE(encoded.binary, binary);
+}
+
+void DatabaseTest::postgresValuesRead_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("true") << 16u << QByteArray("t") << QVariant(true);
+    QTest::newRow("false") << 16u << QByteArray("f") << QVariant(false);
+    QTest::newRow("bigint") << 20u << QByteArray("-9000000000") << QVariant(qlonglong(-9000000000));
+    QTest::newRow("integer") << 23u << QByteArray("2147483647") << QVariant(2147483647);
+    QTest::newRow("smallint") << 21u << QByteArray("-5") << QVariant(-5);
+    QTest::newRow("numeric") << 1700u << QByteArray("12.50") << QVariant(12.5);
+    QTest::newRow("date") << 1082u << QByteArray("2026-03-01") << QVariant(QDate(2026, 3, 1));
+    QTest::newRow("time") << 1083u << QByteArray("08:30:05") << QVariant(QTime(8, 30, 5));
+    QTest::newRow("time with zone") << 1266u << QByteArray("08:30:05+08") << QVariant(QTime(8, 30, 5));
+    QTest::newRow("timestamp") << 1114u << QByteArray("2026-03-01 08:30:05")
+                               << QVariant(QDateTime(QDate(2026, 3, 1), QTime(8, 30, 5)));
+    QTest::newRow("timestamp with zone") << 1184u << QByteArray("2026-03-01 08:30:05+08")
+                                         << QVariant(
+                                                QDateTime(QDate(2026, 3, 1), QTime(0, 30, 5), Qt::UTC).toLocalTime());
+    QTest::newRow("timestamp with half-hour zone")
+        << 1184u << QByteArray("2026-03-01 08:30:05+05:30")
+        << QVariant(QDateTime(QDate(2026, 3, 1), QTime(3, 0, 5), Qt::UTC).toLocalTime());
+    QTest::newRow("bytea") << 17u << QByteArray("\\x41420a") << QVariant(QByteArray("AB\n"));
+    QTest::newRow("text") << 1043u << u"财务管理"_s.toUtf8() << QVariant(u"财务管理"_s);
+}
+
+void DatabaseTest::postgresValuesRead()
+{
+    QFETCH(unsigned, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QVariant, value);
+    const QVariant read = platform::postgres::decode(type, text.constData(), int(text.size()));
+    QCOMPARE(read.metaType(), value.metaType());
+    QCOMPARE(read, value);
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)
