@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -130,6 +131,11 @@ private Q_SLOTS:
     void odbcDriverOverride_data();
     void odbcDriverOverride();
     void launcherConnectionStringKeys();
+    void encryptionKeywords_data();
+    void encryptionKeywords();
+    void freeTdsAuthorities_data();
+    void freeTdsAuthorities();
+    void unverifiableEncryptionRefused();
     void embeddedDataSource_data();
     void embeddedDataSource();
 
@@ -989,6 +995,127 @@ void DatabaseTest::postgresValuesRead()
     const QVariant read = platform::postgres::decode(type, text.constData(), int(text.size()));
     QCOMPARE(read.metaType(), value.metaType());
     QCOMPARE(read, value);
+}
+
+void DatabaseTest::encryptionKeywords_data()
+{
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("trust");
+    QTest::newRow("none") << QString() << false << false;
+    QTest::newRow("Encrypt=yes") << u";Encrypt=yes"_s << true << false;
+    QTest::newRow("Encrypt=True") << u";Encrypt=True"_s << true << false;
+    QTest::newRow("Encrypt=mandatory") << u";Encrypt=mandatory"_s << true << false;
+    QTest::newRow("Encrypt=no") << u";Encrypt=no"_s << false << false;
+    QTest::newRow("Encrypt=optional") << u";Encrypt=optional"_s << false << false;
+    QTest::newRow("OLE DB's keyword") << u";Use Encryption for Data=True"_s << true << false;
+    QTest::newRow("OLE DB's keyword, false") << u";Use Encryption for Data=False"_s << false << false;
+    QTest::newRow("certificate trusted") << u";Encrypt=yes;TrustServerCertificate=True"_s << true << true;
+    QTest::newRow("OLE DB's trust") << u";Use Encryption for Data=True;Trust Server Certificate=True"_s << true << true;
+    QTest::newRow("trust alone encrypts nothing") << u";TrustServerCertificate=yes"_s << false << true;
+}
+
+// The connection string's own keywords decide the encryption of every driver: FreeTDS's Encryption=require,
+// libpq's sslmode with the system's authorities (or taken on trust), psqlODBC's SSLmode.
+void DatabaseTest::encryptionKeywords()
+{
+    QFETCH(QString, keywords);
+    QFETCH(bool, encrypt);
+    QFETCH(bool, trust);
+    const QByteArray rootCert = qgetenv("PGSSLROOTCERT");
+    qunsetenv("PGSSLROOTCERT");
+    const auto restore = qScopeGuard([rootCert] {
+        if (!rootCert.isEmpty())
+            qputenv("PGSSLROOTCERT", rootCert);
+    });
+    const QString base = u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis'"_s;
+
+    const platform::ConnectionTarget sqlServer =
+        platform::resolveConnectionString(base + u";Data Source='srv'"_s + keywords, QDir::tempPath());
+    QCOMPARE(sqlServer.encrypt, encrypt);
+    QCOMPARE(sqlServer.trustServerCertificate, trust);
+    QCOMPARE(sqlServer.odbcConnection.split(u';').contains(u"Encryption=require"_s), encrypt);
+
+    const platform::ConnectionTarget postgres =
+        platform::resolveConnectionString(base + u";Data Source='postgresql://db.example:5433'"_s + keywords, {});
+    const QStringList expected =
+        !encrypt ? QStringList()
+        : trust  ? QStringList{u"sslmode=require"_s}
+                 : QStringList{u"sslmode=verify-full"_s, u"sslrootcert="_s + platform::kSystemCertificateAuthorities};
+    QCOMPARE(platform::postgresEncryptionOptions(postgres), expected);
+
+    const platform::ConnectionTarget viaOdbc =
+        platform::resolveConnectionString(base + u";Data Source='postgresql+odbc://db.example'"_s + keywords, {});
+    const QString odbc = viaOdbc.odbcConnection;
+    QCOMPARE(odbc.contains(u";SSLmode=verify-full;"_s), encrypt && !trust);
+    QCOMPARE(odbc.contains(u";SSLmode=require;"_s), encrypt && trust);
+    QCOMPARE(odbc.contains(u" sslrootcert="_s + platform::kSystemCertificateAuthorities + u'}'), encrypt && !trust);
+    QVERIFY(!odbc.contains(u"sslmode="_s)); // never in libpq's options, where psqlODBC's own would override it
+
+    // A test authority given to libpq in its environment is the one checked against.
+    qputenv("PGSSLROOTCERT", "/tmp/test-ca.pem");
+    QCOMPARE(platform::postgresEncryptionOptions(postgres),
+             encrypt && !trust ? QStringList{u"sslmode=verify-full"_s} : expected);
+}
+
+void DatabaseTest::freeTdsAuthorities_data()
+{
+    QTest::addColumn<QString>("conf");
+    QTest::addColumn<QString>("authorities");
+    QTest::newRow("in [global]")
+        << u"[global]\n\ttds version = auto\n\tca file = /etc/ssl/certs/ca-certificates.crt\n"_s
+        << u"/etc/ssl/certs/ca-certificates.crt"_s;
+    QTest::newRow("another spelling") << u"[Global]\n  CA File=/srv/ca.pem\n"_s << u"/srv/ca.pem"_s;
+    QTest::newRow("commented out") << u"[global]\n;\tca file = /srv/ca.pem\n# ca file = /srv/ca.pem\n"_s << QString();
+    QTest::newRow("only for another server")
+        << u"[global]\n\ttds version = 7.4\n[other]\n\tca file = /srv/ca.pem\n"_s << QString();
+    QTest::newRow("no file") << QString() << QString();
+}
+
+void DatabaseTest::freeTdsAuthorities()
+{
+    QFETCH(QString, conf);
+    QFETCH(QString, authorities);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"freetds.conf"_s);
+    if (!conf.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(conf.toUtf8());
+    }
+    const QByteArray before = qgetenv("FREETDSCONF");
+    qputenv("FREETDSCONF", path.toLocal8Bit());
+    const auto restore = qScopeGuard([before] {
+        if (before.isEmpty())
+            qunsetenv("FREETDSCONF");
+        else
+            qputenv("FREETDSCONF", before);
+    });
+    QCOMPARE(platform::freeTdsCertificateAuthorities(), authorities);
+}
+
+// Encryption with a checked certificate that FreeTDS could not check: refused before anything is sent, with the way
+// out in the message; taken on trust, it goes ahead (and fails here only for want of a server).
+void DatabaseTest::unverifiableEncryptionRefused()
+{
+    QTemporaryDir dir;
+    const QByteArray before = qgetenv("FREETDSCONF");
+    qputenv("FREETDSCONF", dir.filePath(u"none.conf"_s).toLocal8Bit());
+    const auto restore = qScopeGuard([before] {
+        if (before.isEmpty())
+            qunsetenv("FREETDSCONF");
+        else
+            qputenv("FREETDSCONF", before);
+    });
+    const QString base =
+        u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis';Data Source='127.0.0.1,1';Encrypt=yes"_s;
+    Database db(uniqueName());
+    db.setLoginTimeout(2);
+    QString error;
+    QVERIFY(!db.open(base, dir.path(), &error));
+    QVERIFY2(error.contains(u"ca file"_s) && error.contains(u"TrustServerCertificate=True"_s), qPrintable(error));
+    QVERIFY(!db.open(base + u";TrustServerCertificate=True"_s, dir.path(), &error));
+    QVERIFY2(!error.contains(u"ca file"_s), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
+#include "platform/Database.h"
 #include "startup/SettingsFile.h"
 
 #include <QHash>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void wholeNumberSettings_data();
     void wholeNumberSettings();
     void connectionStringForm();
+    void encryptedConnection_data();
+    void encryptedConnection();
     void load_data();
     void load();
 };
@@ -115,9 +118,10 @@ void TestSettingsFile::linesNotTakenAsWritten_data()
     QTest::addColumn<QStringList>("problems");
     QTest::addColumn<QString>("likely"); // the key the first line was probably meant for
 
-    const QString clean = u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"
-                          u"超级用户口令=JGFyZ29uMmlk\r\n更新公钥=q80rAQ\r\n待办刷新间隔=5\r\n语句时限=30\r\n"_s;
-    QTest::newRow("all ten keys, nothing to say") << clean << QStringList{} << QString();
+    const QString clean =
+        u"服务器=db1\r\n登录名=sa\r\n密码=pw\r\n数据库=mis\r\nHTTP=http://u\r\n单位名称=澄岚\r\n"
+        u"超级用户口令=JGFyZ29uMmlk\r\n更新公钥=q80rAQ\r\n待办刷新间隔=5\r\n语句时限=30\r\n加密连接=是\r\n"_s;
+    QTest::newRow("all the keys, nothing to say") << clean << QStringList{} << QString();
     QTest::newRow("blank before =") << u"更新公钥 =q80rAQ"_s << QStringList{u"1 blanks 更新公钥 "_s} << u"更新公钥"_s;
     QTest::newRow("blank before the key") << u" HTTP=h"_s << QStringList{u"1 blanks  HTTP"_s} << u"HTTP"_s;
     QTest::newRow("blanks on both sides")
@@ -255,6 +259,49 @@ void TestSettingsFile::connectionStringForm()
     QCOMPARE(startup::connectionString(settings),
              u"Provider=SQLOLEDB.1;Password=p;w;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
              "Data Source='srv\\MIS'"_s);
+}
+
+void TestSettingsFile::encryptedConnection_data()
+{
+    QTest::addColumn<QString>("value"); // null: no 加密连接 line
+    QTest::addColumn<QString>("added"); // to the connection string
+    QTest::addColumn<bool>("understood");
+    const QString verified = u";Use Encryption for Data=True"_s;
+    const QString unverified = u";Use Encryption for Data=True;Trust Server Certificate=True"_s;
+    QTest::newRow("no key: as ever") << QString() << QString() << true;
+    QTest::newRow("否") << u"否"_s << QString() << true;
+    QTest::newRow("no") << u" No "_s << QString() << true;
+    QTest::newRow("是") << u"是"_s << verified << true;
+    QTest::newRow("yes") << u"yes"_s << verified << true;
+    QTest::newRow("不验证证书") << u"不验证证书"_s << unverified << true;
+    // A value nobody can read must not quietly mean "in the clear".
+    QTest::newRow("misspelt: the strictest") << u"加密"_s << verified << false;
+    QTest::newRow("empty: the strictest") << u""_s << verified << false;
+}
+
+void TestSettingsFile::encryptedConnection()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, added);
+    QFETCH(bool, understood);
+    startup::Settings settings;
+    settings.服务器 = u"srv"_s;
+    settings.登录名 = u"sa"_s;
+    settings.密码 = u"pw"_s;
+    settings.数据库 = u"mis"_s;
+    if (!value.isNull())
+        settings.加密连接 = value;
+    QCOMPARE(startup::connectionString(settings),
+             u"Provider=SQLOLEDB.1;Password=pw;Persist Security Info=False;User ID=sa;Initial Catalog='mis';"
+             "Data Source='srv'"_s +
+                 added);
+    if (!value.isNull())
+        QCOMPARE(startup::connectionEncryption(value).has_value(), understood);
+    // What the launcher makes of the string: the same encryption on its own connection.
+    const platform::ConnectionTarget target =
+        platform::resolveConnectionString(startup::connectionString(settings), QString());
+    QCOMPARE(target.encrypt, !added.isEmpty());
+    QCOMPARE(target.trustServerCertificate, added.contains(u"Trust"_s));
 }
 
 void TestSettingsFile::load_data()

@@ -88,6 +88,28 @@ ServerAddress serverAddress(const QString& dataSource)
     return {server, port};
 }
 
+// A yes of a connection string's keyword: "yes", "true", "1", and SQL Server's "mandatory" and "strict" for Encrypt.
+bool saysYes(const QHash<QString, QString>& keys, std::initializer_list<QString> names)
+{
+    for (const QString& name : names) {
+        const QString value = keys.value(name).trimmed().toLower();
+        if (value == u"yes"_s || value == u"true"_s || value == u"1"_s || value == u"mandatory"_s ||
+            value == u"strict"_s)
+            return true;
+    }
+    return false;
+}
+
+bool encryptionAsked(const QHash<QString, QString>& keys)
+{
+    return saysYes(keys, {u"encrypt"_s, u"use encryption for data"_s});
+}
+
+bool certificateTrusted(const QHash<QString, QString>& keys)
+{
+    return saysYes(keys, {u"trustservercertificate"_s, u"trust server certificate"_s});
+}
+
 QString odbcConnection(const QHash<QString, QString>& keys)
 {
     const ServerAddress address = serverAddress(keys.value(u"data source"_s));
@@ -108,6 +130,9 @@ QString odbcConnection(const QHash<QString, QString>& keys)
           << u"MARS_Connection=Yes"_s
           // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
           << u"Timeout=%1"_s.arg(defaultStatementTimeout());
+    // Encrypted or refused: FreeTDS checks the certificate against the authorities of its configuration.
+    if (encryptionAsked(keys))
+        parts << u"Encryption=require"_s;
     return parts.join(u';');
 }
 
@@ -215,12 +240,23 @@ QString postgresOdbcConnection(const ConnectionTarget& target)
     const auto value = [](const QString& text) {
         return text.contains(u';') || text.startsWith(u'{') || text != text.trimmed() ? odbcValue(text) : text;
     };
-    return QStringList{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()), u"SERVER="_s + value(target.host),
-                       u"PORT="_s + QString::number(target.port), u"DATABASE="_s + value(target.database),
-                       u"UID="_s + value(target.user), u"PWD="_s + value(target.password),
-                       // libpq's options, through psqlODBC: the server gives up a statement past the limit.
-                       u"pqopt={options=-cstatement_timeout=%1}"_s.arg(defaultStatementTimeout() * 1000)}
-        .join(u';');
+    QStringList parts{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()),
+                      u"SERVER="_s + value(target.host),
+                      u"PORT="_s + QString::number(target.port),
+                      u"DATABASE="_s + value(target.database),
+                      u"UID="_s + value(target.user),
+                      u"PWD="_s + value(target.password)};
+    // libpq's options, through psqlODBC: the server gives up a statement past the limit; the encryption asked for
+    // goes in psqlODBC's own keyword (which would otherwise override it), the rest beside the limit.
+    QStringList libpqOptions{u"options=-cstatement_timeout=%1"_s.arg(defaultStatementTimeout() * 1000)};
+    for (const QString& option : postgresEncryptionOptions(target)) {
+        if (option.startsWith(u"sslmode="_s))
+            parts << u"SSLmode="_s + option.mid(8);
+        else
+            libpqOptions << option;
+    }
+    parts << u"pqopt={"_s + libpqOptions.join(u' ') + u'}';
+    return parts.join(u';');
 }
 
 QVariant boundValue(const QVariant& value, SqlBackend backend)
@@ -316,6 +352,58 @@ QHash<QString, QString> parseConnectionString(const QString& connectionString)
     return keys;
 }
 
+QString freeTdsCertificateAuthorities()
+{
+    // The file FreeTDS reads its [global] section from.
+    QStringList candidates;
+    if (const QString chosen = qEnvironmentVariable("FREETDSCONF"); !chosen.isEmpty())
+        candidates << chosen;
+    else
+        candidates << QDir::homePath() + u"/.freetds.conf"_s << u"/etc/freetds/freetds.conf"_s;
+    for (const QString& path : std::as_const(candidates)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        bool inGlobal = false;
+        bool hasGlobal = false;
+        QString authorities;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+                continue;
+            if (line.startsWith(u'[')) {
+                inGlobal = line.compare(u"[global]"_s, Qt::CaseInsensitive) == 0;
+                hasGlobal = hasGlobal || inGlobal;
+                continue;
+            }
+            const qsizetype equals = line.indexOf(u'=');
+            if (!inGlobal || equals < 0)
+                continue;
+            // FreeTDS compares its keys without regard to case or the blanks inside them.
+            QString key = line.left(equals).toLower();
+            key.remove(u' ');
+            key.remove(u'\t');
+            if (key == u"cafile"_s)
+                authorities = line.mid(equals + 1).trimmed();
+        }
+        if (hasGlobal || path == candidates.last())
+            return authorities;
+    }
+    return {};
+}
+
+QStringList postgresEncryptionOptions(const ConnectionTarget& target)
+{
+    if (!target.encrypt)
+        return {};
+    if (target.trustServerCertificate)
+        return {u"sslmode=require"_s};
+    // libpq reads PGSSLROOTCERT only when the option is not given.
+    if (!qEnvironmentVariableIsEmpty("PGSSLROOTCERT"))
+        return {u"sslmode=verify-full"_s};
+    return {u"sslmode=verify-full"_s, u"sslrootcert="_s + kSystemCertificateAuthorities};
+}
+
 ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir)
 {
     const QHash<QString, QString> keys = parseConnectionString(connectionString);
@@ -336,6 +424,8 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
         target.user = keys.value(u"user id"_s);
         target.password = keys.value(u"password"_s);
         target.connectTimeout = connectTimeout(keys);
+        target.encrypt = encryptionAsked(keys);
+        target.trustServerCertificate = certificateTrusted(keys);
         if (postgresDriver == SqlDriver::Odbc)
             target.odbcConnection = postgresOdbcConnection(target);
     } else {
@@ -344,6 +434,8 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
         target.server = source;
         target.database = keys.value(u"initial catalog"_s);
         target.connectTimeout = connectTimeout(keys);
+        target.encrypt = encryptionAsked(keys);
+        target.trustServerCertificate = certificateTrusted(keys);
     }
     return target;
 }
@@ -575,8 +667,19 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         // A login time-out (without one a silent server keeps the connect waiting for ever), and a statement time
         // limit: the server gives up a statement that runs past it, and undoes what it did.
         db.setConnectOptions(
-            u"connect_timeout=%1;application_name=clmis;options=-cstatement_timeout=%2"_s.arg(loginTimeout)
-                .arg(defaultStatementTimeout() * 1000));
+            (QStringList{u"connect_timeout=%1;application_name=clmis;options=-cstatement_timeout=%2"_s.arg(loginTimeout)
+                             .arg(defaultStatementTimeout() * 1000)} +
+             postgresEncryptionOptions(target))
+                .join(u';'));
+    } else if (target.backend == SqlBackend::SqlServer && target.encrypt && !target.trustServerCertificate &&
+               freeTdsCertificateAuthorities().isEmpty()) {
+        // FreeTDS would encrypt, but take any certificate: a machine in the middle could read the login.
+        if (error)
+            *error = u"连接字符串要求加密并验证服务器证书，但 FreeTDS 没有配置受信任的证书颁发机构。请在 "
+                     "/etc/freetds/freetds.conf 的 [global] 一节加上“ca file = %1”（或者服务器证书的颁发机构），"
+                     "或者在连接字符串中写明 TrustServerCertificate=True（加密但不验证证书）。"_s.arg(
+                         kSystemCertificateAuthorities);
+        return false;
     } else {
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);

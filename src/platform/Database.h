@@ -86,6 +86,11 @@ struct ConnectionTarget {
     int port = kDefaultPostgresPort;
     QString user;
     QString password;
+    // Encryption asked for by the connection string ("Encrypt=yes", "Use Encryption for Data=True"), and whether the
+    // server's certificate is then taken on trust ("TrustServerCertificate=True") instead of checked against the
+    // system's certificate authorities.
+    bool encrypt = false;
+    bool trustServerCertificate = false;
     // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
     // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
     std::optional<int> connectTimeout;
@@ -95,6 +100,17 @@ struct ConnectionTarget {
         return connectTimeout.value_or(fallback);
     }
 };
+
+// Where the system keeps the certificate authorities it trusts (Debian's ca-certificates).
+inline const QString kSystemCertificateAuthorities = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+// The certificate authorities FreeTDS checks a server's certificate against: "ca file" in the [global] section of
+// its configuration (FREETDSCONF, else ~/.freetds.conf when it has a [global] section, else
+// /etc/freetds/freetds.conf); empty when none is set, and FreeTDS then takes any certificate.
+QString freeTdsCertificateAuthorities();
+// libpq's connection options for encryption: nothing when the connection string asks for none (libpq then encrypts
+// when the server offers it, checking nothing); "sslmode=require" when the certificate is taken on trust;
+// "sslmode=verify-full" with the system's authorities (or PGSSLROOTCERT's when it is set) otherwise.
+QStringList postgresEncryptionOptions(const ConnectionTarget& target);
 
 // Splits an OLE DB connection string into its keywords (lower case) and values.
 QHash<QString, QString> parseConnectionString(const QString& connectionString);

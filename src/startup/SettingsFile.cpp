@@ -94,6 +94,8 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
             optionalTarget = &settings.待办刷新间隔;
         else if (key == u"语句时限")
             optionalTarget = &settings.语句时限;
+        else if (key == u"加密连接")
+            optionalTarget = &settings.加密连接;
         else
             continue;
         // The badge's interval is a convenience: a line without "=" leaves it unusable (the default is kept), it
@@ -117,8 +119,9 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error)
 
 const QStringList& settingsKeys()
 {
-    static const QStringList keys{u"服务器"_s,   u"登录名"_s,       u"密码"_s,     u"数据库"_s,       u"HTTP"_s,
-                                  u"单位名称"_s, u"超级用户口令"_s, u"更新公钥"_s, u"待办刷新间隔"_s, u"语句时限"_s};
+    static const QStringList keys{u"服务器"_s,       u"登录名"_s,   u"密码"_s,         u"数据库"_s,
+                                  u"HTTP"_s,         u"单位名称"_s, u"超级用户口令"_s, u"更新公钥"_s,
+                                  u"待办刷新间隔"_s, u"语句时限"_s, u"加密连接"_s};
     return keys;
 }
 
@@ -242,11 +245,37 @@ std::optional<int> pendingCountMinutes(const QString& value)
     return wholeNumber(value, 0, kMaxPendingCountMinutes);
 }
 
+std::optional<ConnectionEncryption> connectionEncryption(const QString& value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == u"否" || v == u"no"_s || v == u"false"_s || v == u"0"_s)
+        return ConnectionEncryption::Off;
+    if (v == u"是" || v == u"yes"_s || v == u"true"_s || v == u"1"_s)
+        return ConnectionEncryption::Verified;
+    if (v == u"不验证证书")
+        return ConnectionEncryption::Unverified;
+    return std::nullopt;
+}
+
 QString connectionString(const Settings& settings)
 {
-    return u"Provider=SQLOLEDB.1;Password="_s + settings.密码 + u";Persist Security Info=False;User ID="_s +
-           settings.登录名 + u";Initial Catalog='"_s + settings.数据库 + u"';Data Source='"_s + settings.服务器 +
-           u"'"_s;
+    QString text = u"Provider=SQLOLEDB.1;Password="_s + settings.密码 + u";Persist Security Info=False;User ID="_s +
+                   settings.登录名 + u";Initial Catalog='"_s + settings.数据库 + u"';Data Source='"_s +
+                   settings.服务器 + u"'"_s;
+    // Without the key the string stays as it always was; module programs get it as it is.
+    if (settings.加密连接) {
+        switch (connectionEncryption(*settings.加密连接).value_or(ConnectionEncryption::Verified)) {
+        case ConnectionEncryption::Off:
+            break;
+        case ConnectionEncryption::Verified:
+            text += u";Use Encryption for Data=True"_s;
+            break;
+        case ConnectionEncryption::Unverified:
+            text += u";Use Encryption for Data=True;Trust Server Certificate=True"_s;
+            break;
+        }
+    }
+    return text;
 }
 
 SettingsLoad loadSettingsFile(const QString& path)

@@ -25,6 +25,8 @@ struct Settings {
     std::optional<QString> 待办刷新间隔;
     // Seconds a statement may run on the database server, as written (statementTimeLimitSeconds).
     std::optional<QString> 语句时限;
+    // Whether the connection to the database server is encrypted, as written (connectionEncryption).
+    std::optional<QString> 加密连接;
 };
 
 // The pending-work badge is recounted every 5 minutes unless the settings say otherwise; 0 turns it off.
@@ -42,6 +44,12 @@ std::optional<int> pendingCountMinutes(const QString& value);
 // The value of 语句时限: a whole number of seconds from 1 to an hour, blanks around it allowed. Anything else gives
 // nothing, and the caller keeps the default (platform::kDefaultStatementTimeoutSeconds).
 std::optional<int> statementTimeLimitSeconds(const QString& value);
+
+// The value of 加密连接: 否 (as ever: the driver's default), 是 (encrypted, the server's certificate checked against
+// the trusted authorities) or 不验证证书 (encrypted, any certificate taken); yes/no, true/false and 1/0 as well.
+// Anything else gives nothing, and the caller takes the strictest (是).
+enum class ConnectionEncryption { Off, Verified, Unverified };
+std::optional<ConnectionEncryption> connectionEncryption(const QString& value);
 
 // The keys of the settings text, in the order the documents list them.
 const QStringList& settingsKeys();

@@ -165,6 +165,9 @@ bool StartUp::LogInText()
                 << "语句时限 is no whole number of seconds from 1 to" << kMaxStatementTimeLimitSeconds
                 << "- a statement may run" << platform::kDefaultStatementTimeoutSeconds << "seconds";
     }
+    if (settings.加密连接 && !connectionEncryption(*settings.加密连接))
+        qCWarning(lcStartup).noquote() << "加密连接 is none of 是, 否 and 不验证证书 - the connection is encrypted and "
+                                          "the server's certificate checked";
     m_superUserPasswordHash.clear();
     if (settings.超级用户口令 && !settings.超级用户口令->isEmpty()) {
         // A damaged hash must not keep every member of staff out: only the super-user is lost, which the

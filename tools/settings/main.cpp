@@ -246,6 +246,7 @@ QString effectiveSettings(const startup::Settings& settings)
         {u"更新公钥"_s, settings.更新公钥},
         {u"待办刷新间隔"_s, settings.待办刷新间隔},
         {u"语句时限"_s, settings.语句时限},
+        {u"加密连接"_s, settings.加密连接},
     };
     QString text;
     for (const auto& [key, value] : values) {
@@ -286,6 +287,8 @@ int decode(const QString& path, DecodeOutput output)
     if (settings.语句时限 && !startup::statementTimeLimitSeconds(*settings.语句时限))
         warn(u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s.arg(startup::kMaxStatementTimeLimitSeconds)
                  .arg(platform::kDefaultStatementTimeoutSeconds));
+    if (settings.加密连接 && !startup::connectionEncryption(*settings.加密连接))
+        warn(u"加密连接不是“是”“否”“不验证证书”之一，启动程序按“是”（加密并验证服务器证书）处理"_s);
     warn(u"以上是启动程序实际读到的设置（被忽略的行不在其中）；文件中的原文请用 decode 查看"_s);
     return 0;
 }
