@@ -19,6 +19,7 @@
 #   CLMIS_TEST_PG_DIR           DIR: the cluster (DIR/data), its log (DIR/server.log), its socket (DIR/run)
 #   CLMIS_TEST_PG_BIN           the folder of PostgreSQL's programs (pg_ctl, psql, createdb, …)
 #   CLMIS_TEST_PG_ODBC_DRIVER   the name of psqlODBC's Unicode driver in odbcinst.ini
+#   CLMIS_TEST_PG_CA            the authority of the server's certificate (the server encrypts when asked)
 # stop_test_postgres stops it and removes DIR, restart_test_postgres restarts it on the same port, and
 # test_postgres_ctl (behind tests/support/pg-control.sh) starts, stops or restarts it from another process.
 
@@ -511,6 +512,30 @@ HBA
         return 1
     fi
 
+    # Encrypted connections with a certificate from an authority of the tests' own, for 127.0.0.1 (without openssl
+    # the server offers no encryption, and the tests of it are skipped).
+    local ssl=""
+    if command -v openssl >/dev/null && _test_pg_as_owner "$dir" mkdir -m 0700 "$dir/ssl" &&
+        _test_pg_as_owner "$dir" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -keyout "$dir/ssl/ca.key" -out "$dir/ssl/ca.pem" -days 2 -subj "/CN=clmis test authority" \
+            -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+            >/dev/null 2>&1 </dev/null &&
+        _test_pg_as_owner "$dir" openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -keyout "$dir/ssl/server.key" -out "$dir/ssl/server.csr" -subj "/CN=127.0.0.1" \
+            >/dev/null 2>&1 </dev/null &&
+        printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' |
+        _test_pg_as_owner "$dir" tee "$dir/ssl/server.ext" >/dev/null &&
+        _test_pg_as_owner "$dir" openssl x509 -req -in "$dir/ssl/server.csr" -CA "$dir/ssl/ca.pem" \
+            -CAkey "$dir/ssl/ca.key" -CAcreateserial -out "$dir/ssl/server.pem" -days 2 \
+            -extfile "$dir/ssl/server.ext" >/dev/null 2>&1 </dev/null
+    then
+        ssl="ssl = on
+ssl_cert_file = '$dir/ssl/server.pem'
+ssl_key_file = '$dir/ssl/server.key'"
+    else
+        say "no encryption on the test PostgreSQL server: its certificate could not be made (openssl)"
+    fi
+
     for ((port = TEST_PG_FIRST_PORT; port < TEST_PG_FIRST_PORT + 200; port++)); do
         _test_pg_port_taken "$port" && continue
         _test_pg_as_owner "$dir" tee "$dir/data/test-server.conf" >/dev/null <<CONF || {
@@ -525,6 +550,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 log_line_prefix = '%m [%p] %q%u@%d '
+$ssl
 CONF
             say "cannot write the configuration of the test PostgreSQL server in $dir/data"
             return 1
@@ -584,6 +610,12 @@ CONF
     export CLMIS_TEST_PG_HOST=127.0.0.1 CLMIS_TEST_PG_PORT="$port" CLMIS_TEST_PG_USER=clmis
     export CLMIS_TEST_PG_PASSWORD="$password" CLMIS_TEST_PG_TEMPLATE=clmis_template CLMIS_TEST_PG_DIR="$dir"
     export CLMIS_TEST_PG_BIN="$bin" CLMIS_TEST_PG_ODBC_DRIVER="$driver"
+    # The authority of the server's certificate, for the tests of encrypted connections.
+    if [[ -n "$ssl" ]]; then
+        export CLMIS_TEST_PG_CA="$dir/ssl/ca.pem"
+    else
+        unset CLMIS_TEST_PG_CA
+    fi
     # The ODBC drivers as the system registers them, but without psqlODBC's communication log, which Debian turns on
     # and which would leave a file in /tmp for every process that connects.
     if mkdir -p "$dir/odbc" && awk '!/^[[:space:]]*CommLog[[:space:]]*=/ { print } /^\[/ { print "CommLog=0" }' \

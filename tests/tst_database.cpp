@@ -1040,7 +1040,7 @@ void DatabaseTest::encryptionKeywords()
         platform::resolveConnectionString(base + u";Data Source='postgresql://db.example:5433'"_s + keywords, {});
     const QStringList expected =
         !encrypt ? QStringList()
-        : trust  ? QStringList{u"sslmode=require"_s}
+        : trust  ? QStringList{u"sslmode=require"_s, u"sslrootcert=/nonexistent/clmis-takes-the-certificate-on-trust"_s}
                  : QStringList{u"sslmode=verify-full"_s, u"sslrootcert="_s + platform::kSystemCertificateAuthorities};
     QCOMPARE(platform::postgresEncryptionOptions(postgres), expected);
 
@@ -1049,6 +1049,7 @@ void DatabaseTest::encryptionKeywords()
     const QString odbc = viaOdbc.odbcConnection;
     QCOMPARE(odbc.contains(u";SSLmode=verify-full;"_s), encrypt && !trust);
     QCOMPARE(odbc.contains(u";SSLmode=require;"_s), encrypt && trust);
+    QCOMPARE(odbc.contains(u" sslrootcert=/nonexistent/"_s), encrypt && trust);
     QCOMPARE(odbc.contains(u" sslrootcert="_s + platform::kSystemCertificateAuthorities + u'}'), encrypt && !trust);
     QVERIFY(!odbc.contains(u"sslmode="_s)); // never in libpq's options, where psqlODBC's own would override it
 

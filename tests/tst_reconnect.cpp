@@ -276,6 +276,47 @@ private Q_SLOTS:
         relay.setSilent(false);
         QCOMPARE(countOf(db, staff), before);
     }
+
+    void encryptedConnection_data()
+    {
+        QTest::addColumn<QString>("keywords");
+        QTest::addColumn<bool>("testAuthority"); // libpq is given the authority that signed the server's certificate
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("certificate checked") << u";Encrypt=yes"_s << true << true;
+        QTest::newRow("certificate of an authority not trusted") << u";Encrypt=yes"_s << false << false;
+        QTest::newRow("certificate taken on trust") << u";Encrypt=yes;TrustServerCertificate=True"_s << false << true;
+        QTest::newRow("OLE DB's keywords")
+            << u";Use Encryption for Data=True;Trust Server Certificate=True"_s << false << true;
+    }
+
+    // Encryption asked for by the connection string: the session is encrypted, and a certificate from an authority
+    // that is not trusted is refused unless the string takes it on trust.
+    void encryptedConnection()
+    {
+        QFETCH(QString, keywords);
+        QFETCH(bool, testAuthority);
+        QFETCH(bool, opens);
+        const QString authority = qEnvironmentVariable("CLMIS_TEST_PG_CA");
+        if (authority.isEmpty())
+            QSKIP("the test server offers no encryption (no openssl to make its certificate)");
+        // Not the test authority: the system's, which never signed the test server's certificate.
+        qputenv("PGSSLROOTCERT", (testAuthority ? authority : platform::kSystemCertificateAuthorities).toLocal8Bit());
+        const auto restore = qScopeGuard([] { qunsetenv("PGSSLROOTCERT"); });
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        platform::Database db(u"tst-reconnect-encrypted"_s);
+        QString error;
+        const bool opened =
+            db.open(testing::serverConnectionString(dir.serverDatabase()) + keywords, dir.path(), &error);
+        QVERIFY2(opened == opens, qPrintable(error));
+        if (!opens) {
+            QVERIFY2(error.contains(u"certificate"_s, Qt::CaseInsensitive), qPrintable(error));
+            return;
+        }
+        QCOMPARE(countOf(db, u"SELECT CASE WHEN ssl THEN 1 ELSE 0 END AS n FROM pg_stat_ssl "
+                             "WHERE pid = pg_backend_pid()"_s),
+                 qint64(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(ReconnectTest)

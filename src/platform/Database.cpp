@@ -191,6 +191,11 @@ QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver 
         return u"服务器上没有这个数据库，或者登录名无权打开它"_s;
     if (text.contains(u"no pg_hba.conf entry"_s))
         return u"服务器不接受从这台计算机以这个登录名连接（pg_hba.conf）"_s;
+    if (text.contains(u"certificate verify failed"_s) || text.contains(u"server certificate for"_s) ||
+        text.contains(u"root certificate file"_s))
+        return u"服务器的证书没有通过验证：它不是受信任的证书颁发机构签发的，或者与服务器地址不符。加密连接没有建立"_s;
+    if (text.contains(u"server does not support ssl"_s))
+        return u"连接要求加密，但服务器不提供加密连接（ssl = off）"_s;
     if (driver == SqlDriver::Odbc &&
         (text.contains(u"can't open lib"_s) || text.contains(u"data source name not found"_s) ||
          text.contains(u"file not found"_s)))
@@ -396,8 +401,10 @@ QStringList postgresEncryptionOptions(const ConnectionTarget& target)
 {
     if (!target.encrypt)
         return {};
+    // Encrypted, the certificate taken on trust: libpq would still check it against an authorities file that it
+    // finds (PGSSLROOTCERT, ~/.postgresql/root.crt), so it is pointed at none.
     if (target.trustServerCertificate)
-        return {u"sslmode=require"_s};
+        return {u"sslmode=require"_s, u"sslrootcert=/nonexistent/clmis-takes-the-certificate-on-trust"_s};
     // libpq reads PGSSLROOTCERT only when the option is not given.
     if (!qEnvironmentVariableIsEmpty("PGSSLROOTCERT"))
         return {u"sslmode=verify-full"_s};
