@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using platform::Database;
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void freeTdsAuthorities_data();
     void freeTdsAuthorities();
     void unverifiableEncryptionRefused();
+    void cancelledFromAnotherThread();
     void embeddedDataSource_data();
     void embeddedDataSource();
 
@@ -1117,6 +1120,42 @@ void DatabaseTest::unverifiableEncryptionRefused()
     QVERIFY2(error.contains(u"ca file"_s) && error.contains(u"TrustServerCertificate=True"_s), qPrintable(error));
     QVERIFY(!db.open(base + u";TrustServerCertificate=True"_s, dir.path(), &error));
     QVERIFY2(!error.contains(u"ca file"_s), qPrintable(error));
+}
+
+// A statement that would run for minutes on the embedded database, cancelled from another thread: it ends at once,
+// and the connection refuses what would come after it.
+void DatabaseTest::cancelledFromAnotherThread()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto cancel = std::make_shared<platform::StatementCancel>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    QString error;
+    QString laterError;
+    std::thread worker([&] {
+        Database db(uniqueName());
+        db.setCancel(cancel);
+        if (!db.open(dir.connectionString(), dir.path(), &error)) {
+            done = true;
+            return;
+        }
+        started = true;
+        DbReader rows = db.read(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
+                                "SELECT COUNT(*) AS n FROM c"_s);
+        rows.next();
+        error = rows.error();
+        laterError = db.read(u"SELECT 1 AS n"_s).error();
+        done = true;
+    });
+    const auto join = qScopeGuard([&worker] { worker.join(); });
+    QTRY_VERIFY(started || done);
+    QTest::qWait(100); // the statement is running
+    QVERIFY2(!done, qPrintable(error));
+    cancel->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY2(error.startsWith(platform::kStatementCancelled), qPrintable(error));
+    QVERIFY2(laterError.startsWith(platform::kStatementCancelled), qPrintable(laterError));
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)

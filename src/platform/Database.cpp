@@ -929,6 +929,11 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
         // SQLHANDLE is void*, which is how Qt names it.
         if (h.isValid() && (qstrcmp(h.typeName(), "void*") == 0 || qstrcmp(h.typeName(), "SQLHANDLE") == 0))
             handle = *static_cast<void* const*>(h.data());
+    } else if (m_driver == SqlDriver::Sqlite && query.driver()) {
+        // The connection itself: SQLite interrupts whatever runs on it.
+        const QVariant h = query.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<void* const*>(h.data());
     }
     if (!m_cancel->begin(m_driver, handle, {})) {
         closeSavepoint(false);

@@ -91,6 +91,17 @@ SqlCancelFunction odbcCancel()
     return function;
 }
 
+// sqlite3_interrupt of the SQLite library that Qt's SQLite driver has loaded.
+using SqliteInterruptFunction = void (*)(void*);
+SqliteInterruptFunction sqliteInterrupt()
+{
+    static const SqliteInterruptFunction function = [] {
+        void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        return library ? reinterpret_cast<SqliteInterruptFunction>(dlsym(library, "sqlite3_interrupt")) : nullptr;
+    }();
+    return function;
+}
+
 } // namespace
 
 StatementCancel::~StatementCancel()
@@ -112,6 +123,9 @@ void StatementCancel::cancel()
     if (m_driver == SqlDriver::Odbc) {
         if (const auto function = odbcCancel())
             function(m_odbcStatement);
+    } else if (m_driver == SqlDriver::Sqlite) {
+        if (const auto function = sqliteInterrupt(); function && m_sqlite)
+            function(m_sqlite);
     } else if (m_driver == SqlDriver::Postgres) {
         // The request to the server goes on a thread of its own, which owns the cancel object from now on: a server
         // that answers nothing would keep it waiting. The connection is cut if the statement has not ended soon.
@@ -143,6 +157,8 @@ bool StatementCancel::begin(SqlDriver driver, void* handle, std::chrono::millise
     m_driver = driver;
     if (driver == SqlDriver::Odbc) {
         m_odbcStatement = handle;
+    } else if (driver == SqlDriver::Sqlite) {
+        m_sqlite = handle;
     } else if (driver == SqlDriver::Postgres && handle) {
         const postgres::Interrupt interrupt = postgres::interruptOf(handle);
         m_pgCancel = interrupt.cancel;
@@ -158,6 +174,7 @@ StatementCancel::Ending StatementCancel::end()
     std::lock_guard lock(m_mutex);
     m_running = false;
     m_odbcStatement = nullptr;
+    m_sqlite = nullptr;
     postgres::Interrupt interrupt{m_pgCancel, m_socket};
     postgres::freeInterrupt(interrupt);
     m_pgCancel = nullptr;

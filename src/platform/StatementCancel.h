@@ -32,8 +32,8 @@ private:
     friend class Database;
     friend class StatementWatch;
 
-    // A statement starts on the connection behind handle (libpq's connection, or the ODBC statement handle): false
-    // when cancelled already. limit: when the connection is cut (PostgreSQL only; zero for none).
+    // A statement starts on the connection behind handle (libpq's connection, SQLite's, or the ODBC statement handle):
+    // false when cancelled already. limit: when the connection is cut (PostgreSQL only; zero for none).
     bool begin(SqlDriver driver, void* handle, std::chrono::milliseconds limit);
     // The statement has ended; whether it was cut (by cancel() or for running past its limit) and whether for the
     // limit.
@@ -53,6 +53,7 @@ private:
     unsigned long long m_serial = 0;
     SqlDriver m_driver{};
     void* m_odbcStatement = nullptr;
+    void* m_sqlite = nullptr;   // sqlite3
     void* m_pgCancel = nullptr; // PGcancel
     int m_socket = -1;
 };
