@@ -250,7 +250,11 @@ QString postgresOdbcConnection(const ConnectionTarget& target)
                       u"PORT="_s + QString::number(target.port),
                       u"DATABASE="_s + value(target.database),
                       u"UID="_s + value(target.user),
-                      u"PWD="_s + value(target.password)};
+                      u"PWD="_s + value(target.password),
+                      // The values go into the statement in the driver, escaped as its connection's server wants:
+                      // one round trip a statement, where preparing on the server takes four (prepare, describe,
+                      // execute, deallocate).
+                      u"UseServerSidePrepare=0"_s};
     // libpq's options, through psqlODBC: the server gives up a statement past the limit; the encryption asked for
     // goes in psqlODBC's own keyword (which would otherwise override it), the rest beside the limit.
     QStringList libpqOptions{u"options=-cstatement_timeout=%1"_s.arg(defaultStatementTimeout() * 1000)};
