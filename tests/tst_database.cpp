@@ -27,6 +27,40 @@ using platform::SqlBackend;
 
 namespace {
 
+// An environment variable set (or, given nothing, unset) for a while, and put back as it was.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_before(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        set(value);
+    }
+    ~EnvironmentValue()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_before);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+    void set(const QByteArray& value) const
+    {
+        if (value.isEmpty())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, value);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_before;
+    bool m_wasSet;
+};
+
 QString uniqueName()
 {
     return u"tst-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -1025,12 +1059,7 @@ void DatabaseTest::encryptionKeywords()
     QFETCH(QString, keywords);
     QFETCH(bool, encrypt);
     QFETCH(bool, trust);
-    const QByteArray rootCert = qgetenv("PGSSLROOTCERT");
-    qunsetenv("PGSSLROOTCERT");
-    const auto restore = qScopeGuard([rootCert] {
-        if (!rootCert.isEmpty())
-            qputenv("PGSSLROOTCERT", rootCert);
-    });
+    EnvironmentValue rootCert("PGSSLROOTCERT", {});
     const QString base = u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis'"_s;
 
     const platform::ConnectionTarget sqlServer =
@@ -1057,7 +1086,7 @@ void DatabaseTest::encryptionKeywords()
     QVERIFY(!odbc.contains(u"sslmode="_s)); // never in libpq's options, where psqlODBC's own would override it
 
     // A test authority given to libpq in its environment is the one checked against.
-    qputenv("PGSSLROOTCERT", "/tmp/test-ca.pem");
+    rootCert.set("/tmp/test-ca.pem");
     QCOMPARE(platform::postgresEncryptionOptions(postgres),
              encrypt && !trust ? QStringList{u"sslmode=verify-full"_s} : expected);
 }
@@ -1087,14 +1116,7 @@ void DatabaseTest::freeTdsAuthorities()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(conf.toUtf8());
     }
-    const QByteArray before = qgetenv("FREETDSCONF");
-    qputenv("FREETDSCONF", path.toLocal8Bit());
-    const auto restore = qScopeGuard([before] {
-        if (before.isEmpty())
-            qunsetenv("FREETDSCONF");
-        else
-            qputenv("FREETDSCONF", before);
-    });
+    const EnvironmentValue freeTdsConf("FREETDSCONF", path.toLocal8Bit());
     QCOMPARE(platform::freeTdsCertificateAuthorities(), authorities);
 }
 
@@ -1103,14 +1125,7 @@ void DatabaseTest::freeTdsAuthorities()
 void DatabaseTest::unverifiableEncryptionRefused()
 {
     QTemporaryDir dir;
-    const QByteArray before = qgetenv("FREETDSCONF");
-    qputenv("FREETDSCONF", dir.filePath(u"none.conf"_s).toLocal8Bit());
-    const auto restore = qScopeGuard([before] {
-        if (before.isEmpty())
-            qunsetenv("FREETDSCONF");
-        else
-            qputenv("FREETDSCONF", before);
-    });
+    const EnvironmentValue freeTdsConf("FREETDSCONF", dir.filePath(u"none.conf"_s).toLocal8Bit());
     const QString base =
         u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis';Data Source='127.0.0.1,1';Encrypt=yes"_s;
     Database db(uniqueName());

@@ -55,6 +55,18 @@ qint64 countOf(const platform::Database& db, const QString& sql, const QVariantL
     return rows.next() ? rows.integer(u"n"_s).value_or(-1) : -1;
 }
 
+// A session that holds what statement locks until its keep-nothing mode ends (the change stays in an open
+// transaction); null, with the reason in error, when it cannot.
+std::unique_ptr<platform::Database> holdLock(const testing::ProgramDir& dir, const QString& statement, QString* error)
+{
+    auto holder = testing::openDatabase(dir);
+    if (!holder->setKeepNothing(true, error) || !holder->execute(statement, {}, error))
+        return nullptr;
+    return holder;
+}
+
+const QString kLockA003 = u"UPDATE 员工档案 SET 昵称 = '占用' WHERE 工号 = 'A003'"_s;
+
 // The sessions of the database that wait for a lock another session holds.
 qint64 waitingForLock(const QString& database)
 {
@@ -91,12 +103,9 @@ private Q_SLOTS:
             qScopeGuard([] { platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds); });
         testing::ProgramDir dir;
         dir.createDatabase(true);
-        auto holder = testing::openDatabase(dir);
         QString error;
-        // Keep-nothing mode: the change stays in an open transaction, its row locked, until the mode ends.
-        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
-        QVERIFY2(holder->execute(u"UPDATE 员工档案 SET 昵称 = '占用' WHERE 工号 = 'A003'"_s, {}, &error),
-                 qPrintable(error));
+        const auto holder = holdLock(dir, kLockA003, &error);
+        QVERIFY2(holder, qPrintable(error));
 
         auto db = testing::openDatabase(dir);
         QVERIFY(!db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"等待"_s}, &error));
@@ -173,11 +182,9 @@ private Q_SLOTS:
     {
         testing::ProgramDir dir;
         dir.createDatabase(true);
-        auto holder = testing::openDatabase(dir);
         QString error;
-        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
-        QVERIFY2(holder->execute(u"UPDATE 员工档案 SET 昵称 = '占用' WHERE 工号 = 'A003'"_s, {}, &error),
-                 qPrintable(error));
+        const auto holder = holdLock(dir, kLockA003, &error);
+        QVERIFY2(holder, qPrintable(error));
 
         auto cancel = std::make_shared<platform::StatementCancel>();
         std::atomic<bool> done{false};
@@ -221,10 +228,9 @@ private Q_SLOTS:
         QFETCH(bool, counterGoes);
         testing::ProgramDir dir;
         dir.createDatabase(true);
-        auto holder = testing::openDatabase(dir);
         QString error;
-        QVERIFY2(holder->setKeepNothing(true, &error), qPrintable(error));
-        QVERIFY2(holder->execute(u"LOCK TABLE 报销单审批 IN ACCESS EXCLUSIVE MODE"_s, {}, &error), qPrintable(error));
+        const auto holder = holdLock(dir, u"LOCK TABLE 报销单审批 IN ACCESS EXCLUSIVE MODE"_s, &error);
+        QVERIFY2(holder, qPrintable(error));
 
         auto counter = std::make_unique<pending::PendingCounter>();
         QSignalSpy counted(counter.get(), &pending::PendingCounter::counted);
