@@ -19,6 +19,8 @@ CREATE TABLE 员工档案 (
     离职日期 TEXT
 );
 -- Nicknames are not unique: the nickname panel checks for others, the table does not.
+-- The login finds the employee by 工号 (the primary key) or by 昵称; the nickname panel
+-- looks nicknames up as well.
 CREATE INDEX IX_员工档案_昵称 ON 员工档案 (昵称);
 
 -- Post holders: which member of staff holds which post, and since when no longer.
@@ -28,7 +30,9 @@ CREATE TABLE 岗位员工new (
     离岗日期 TEXT,
     主要岗位 INTEGER NOT NULL DEFAULT 0
 );
+-- The login's posts of the employee, and the delegation panel's own posts: 员工代号 = ?.
 CREATE INDEX IX_岗位员工new_员工代号 ON 岗位员工new (员工代号);
+-- None of the launcher's statements looks the holders of a post up by the post.
 CREATE INDEX IX_岗位员工new_岗位代号 ON 岗位员工new (岗位代号);
 
 -- Posts. 工号 is the current holder of the post.
@@ -40,7 +44,9 @@ CREATE TABLE 岗位信息new (
     工号 TEXT,
     终止日期 TEXT
 );
+-- The delegation panel's posts of the department chosen.
 CREATE INDEX IX_岗位信息new_职能部门代号 ON 岗位信息new (职能部门代号);
+-- None of the launcher's statements looks a post up by its holder.
 CREATE INDEX IX_岗位信息new_工号 ON 岗位信息new (工号);
 
 -- Departments. 显示协调位置 orders them in the department tree.
@@ -51,6 +57,7 @@ CREATE TABLE 职能部门new (
     终止日期 TEXT,
     显示协调位置 INTEGER
 );
+-- The department tree of the delegation panel reads the departments in this order.
 CREATE INDEX IX_职能部门new_显示协调位置 ON 职能部门new (显示协调位置);
 
 CREATE TABLE 职能部门类别 (
@@ -70,6 +77,7 @@ CREATE TABLE 上级部门new (
     上级部门编号 TEXT,
     起始日期 TEXT
 );
+-- The department tree: each department's latest 起始日期, and the link with that date.
 CREATE INDEX IX_上级部门new_职能部门编号 ON 上级部门new (职能部门编号, 起始日期);
 
 -- Settings of the MIS: 口令加密 = 1 means passwords are stored in protected form.
@@ -85,6 +93,7 @@ CREATE TABLE ApplicationModule (
     Name TEXT,
     SuperiorModuleID INTEGER
 );
+-- The catalogue: the modules the post's rights name (GroupPrivilege.FormName = Name).
 CREATE INDEX IX_ApplicationModule_Name ON ApplicationModule (Name);
 
 -- Module rights of permission groups. Only Popedom = 1 grants the module.
@@ -93,6 +102,7 @@ CREATE TABLE GroupPrivilege (
     GroupID TEXT NOT NULL,
     Popedom INTEGER NOT NULL DEFAULT 0
 );
+-- The catalogue: the rights of the post's permission groups (GroupID = 岗位权限设置.组代号).
 CREATE INDEX IX_GroupPrivilege_GroupID ON GroupPrivilege (GroupID);
 
 -- Which permission groups (组代号) a post belongs to.
@@ -100,10 +110,13 @@ CREATE TABLE 岗位权限设置 (
     组代号 TEXT NOT NULL,
     岗位代号 TEXT NOT NULL
 );
+-- The catalogue: the permission groups of the post chosen (岗位代号 = ?).
 CREATE INDEX IX_岗位权限设置_岗位代号 ON 岗位权限设置 (岗位代号);
 
 -- Released program files: Version is the high 32 bits of the last-write time of the
 -- released file (Windows file time). FtpFilename and FileSize describe the file on the update server.
+-- The launcher's version check and the catalogue's version rows find a row by its
+-- ApplicationName, the primary key.
 CREATE TABLE ApplicationUpdate配置版 (
     ApplicationName TEXT NOT NULL PRIMARY KEY,
     Version INTEGER,
@@ -131,8 +144,14 @@ CREATE TABLE XZ文件流转情况 (
     回复日期 TEXT,
     是否查阅 INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX IX_XZ文件流转情况_岗位 ON XZ文件流转情况 (岗位);
-CREATE INDEX IX_XZ文件流转情况_文件ID_顺序 ON XZ文件流转情况 (文件ID, 顺序);
+-- The pending-work counts of documents (需阅读的通知, 需阅读的公告, 待审批的文件,
+-- 待审阅的文件): the user's routing entries not read yet (岗位 IN (…) AND 是否查阅 = 0),
+-- and for the answered-before test of the last two all his entries with their steps. With
+-- 顺序 and 文件ID in it the server answers both from the index, without the rows.
+CREATE INDEX IX_XZ文件流转情况_岗位_是否查阅 ON XZ文件流转情况 (岗位, 是否查阅, 顺序, 文件ID);
+-- The answered-before test of 待审批的文件 and 待审阅的文件: whether step 顺序 - 1 of the same
+-- document has a reply, from the index alone.
+CREATE INDEX IX_XZ文件流转情况_文件ID_顺序 ON XZ文件流转情况 (文件ID, 顺序, 回复日期);
 
 -- Approval steps of expense claims and budget adjustments: open while the date is null.
 CREATE TABLE 报销单审批 (
@@ -140,14 +159,16 @@ CREATE TABLE 报销单审批 (
     岗位代号 TEXT,
     审批日期 TEXT
 );
-CREATE INDEX IX_报销单审批_岗位代号 ON 报销单审批 (岗位代号);
+-- 待审批的报销单: the open steps (审批日期 null) of the user's posts, not the many closed ones.
+CREATE INDEX IX_报销单审批_岗位代号_审批日期 ON 报销单审批 (岗位代号, 审批日期);
 
 CREATE TABLE 预算调整审批 (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     岗位代号 TEXT,
     审核日期 TEXT
 );
-CREATE INDEX IX_预算调整审批_岗位代号 ON 预算调整审批 (岗位代号);
+-- 待审批的预算调整: the open steps (审核日期 null) of the user's posts.
+CREATE INDEX IX_预算调整审批_岗位代号_审核日期 ON 预算调整审批 (岗位代号, 审核日期);
 
 -- Contracts and their sign-off routing. The routing of a contract is over once 流转结束日期 is set.
 CREATE TABLE 合同信息 (
@@ -161,7 +182,10 @@ CREATE TABLE 合同流转信息表 (
     岗位编号 TEXT,
     日期 TEXT
 );
-CREATE INDEX IX_合同流转信息表_岗位编号 ON 合同流转信息表 (岗位编号);
+-- 合同会签: the open sign-off steps (日期 null) of the user's posts; their contracts are then
+-- found by 合同编号, the primary key of 合同信息.
+CREATE INDEX IX_合同流转信息表_岗位编号_日期 ON 合同流转信息表 (岗位编号, 日期);
+-- None of the launcher's statements looks sign-off steps up by contract.
 CREATE INDEX IX_合同流转信息表_合同编号 ON 合同流转信息表 (合同编号);
 
 -- Delegations of approval authority: 工号 delegates the authority of his post 岗位 in
@@ -178,6 +202,7 @@ CREATE TABLE 权限委托设置 (
     受委托部门 TEXT,
     受委托岗位 TEXT
 );
+-- The delegation panel's list of the user's delegations (工号 = ?).
 CREATE INDEX IX_权限委托设置_工号 ON 权限委托设置 (工号);
 
 -- Bank cards of staff. 用途 is 工资, 报销 or null (no particular purpose).
@@ -189,4 +214,5 @@ CREATE TABLE 银行卡设置 (
     用途 TEXT,
     员工编号 TEXT
 );
+-- The personal panel's bank cards of the user (员工编号 = ?).
 CREATE INDEX IX_银行卡设置_员工编号 ON 银行卡设置 (员工编号);
