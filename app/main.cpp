@@ -18,7 +18,8 @@ The desktop entry point to the organisation's MIS. Without options it opens the 
 Options:
   --check-start-up  run the start-up as every start does (settings file, database, version check), print
                     "startup done" on standard error once the window waits for a login, and end with 0; a
-                    start-up that fails shows its message and ends with a non-zero status
+                    start-up that fails prints its reason on standard error, writes it to the log and ends at
+                    once with a non-zero status (with a display it shows its message too, and waits for it)
   --version         print the version and the commit it was built from, and end
   -h, --help        print this text, and end
 Other arguments are ignored.
@@ -70,5 +71,5 @@ int main(int argc, char* argv[])
             });
         },
         // A check ends by itself and must run its start-up even beside the user's launcher.
-        checkStartUp ? shell::Instances::Independent : shell::Instances::OnePerSession);
+        checkStartUp ? shell::RunKind::StartUpCheck : shell::RunKind::Launcher);
 }

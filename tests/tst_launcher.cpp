@@ -31,6 +31,8 @@ private Q_SLOTS:
     void readsNoDemoVariable();
     void checkStartUp_data();
     void checkStartUp();
+    void aFailedCheckEnds_data();
+    void aFailedCheckEnds();
     void versionAndHelp_data();
     void versionAndHelp();
 };
@@ -102,6 +104,62 @@ void LauncherTest::checkStartUp()
                  QByteArray(QByteArray(" info clmis.startup: clmis ") + startup::buildVersion() + " (commit ")),
              firstLine.constData());
     QVERIFY2(firstLine.contains(QFile::encodeName(dir.path())), firstLine.constData());
+}
+
+// Without a display nobody can close a message: a check whose start-up fails says why on standard error and in the
+// log, and ends with a non-zero status instead of waiting for ever.
+void LauncherTest::aFailedCheckEnds_data()
+{
+    QTest::addColumn<QString>("settings"); // empty: no settings file
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<QStringList>("reasons");
+    const QString complete = testing::ProgramDir::settingsText();
+    QTest::newRow("no HTTP") << QString(complete).replace(u"HTTP=http://127.0.0.1:8765\r\n"_s, QString()) << true
+                             << QStringList{u"the key HTTP is missing"_s, u"没有设置升级服务器地址"_s};
+    QTest::newRow("HTTP is 无") << QString(complete).replace(u"http://127.0.0.1:8765"_s, u"无"_s) << true
+                                << QStringList{u"HTTP is 无"_s, u"没有设置升级服务器地址"_s};
+    QTest::newRow("no settings file") << QString() << true << QStringList{u"注册信息.Ini"_s, u"无法连接数据库"_s};
+    QTest::newRow("no database server") << u"HTTP=http://127.0.0.1:8765"_s << true
+                                        << QStringList{u"数据库服务器（Data Source）"_s, u"数据库连接失败"_s};
+    QTest::newRow("no database") << complete << false << QStringList{u"数据库连接失败"_s, u"无法连接数据库"_s};
+}
+
+void LauncherTest::aFailedCheckEnds()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, database);
+    QFETCH(QStringList, reasons);
+    testing::ProgramDir dir;
+    if (!settings.isEmpty())
+        dir.writeSettings(settings);
+    if (database)
+        dir.createDatabase(true);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"CLMIS_PROGRAM_DIR"_s, dir.path());
+    const QString state = dir.file(u"state"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, state);
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(CLMIS_LAUNCHER_PROGRAM), {u"--check-start-up"_s});
+    QVERIFY2(launcher.waitForStarted(10000), qPrintable(launcher.errorString()));
+    if (!launcher.waitForFinished(60000)) {
+        launcher.kill();
+        launcher.waitForFinished();
+        QFAIL(qPrintable(u"the check did not end: "_s + QString::fromUtf8(launcher.readAllStandardError())));
+    }
+    const QString errors = QString::fromUtf8(launcher.readAllStandardError());
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(launcher.exitCode() != 0, qPrintable(errors));
+    QVERIFY2(!errors.contains(u"startup done"_s), qPrintable(errors));
+    QFile log(state + u"/clmis/launcher.log"_s);
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QString logged = QString::fromUtf8(log.readAll());
+    for (const QString& reason : reasons) {
+        QVERIFY2(errors.contains(reason), qPrintable(errors));
+        QVERIFY2(logged.contains(reason), qPrintable(logged));
+    }
 }
 
 void LauncherTest::versionAndHelp_data()

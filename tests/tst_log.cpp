@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +84,19 @@ private Q_SLOTS:
         QTest::newRow("warning") << int(QtWarningMsg) << u"下载失败"_s << u"warning clmis.login: 下载失败\n"_s;
         QTest::newRow("line breaks") << int(QtWarningMsg) << u"无法读取委托列表。\r\n详细信息：x\ny"_s
                                      << u"warning clmis.login: 无法读取委托列表。 | 详细信息：x | y\n"_s;
+        // What a typed name or a database value could carry to rewrite the line on a terminal or hide in it.
+        QTest::newRow("erase line, cursor to column 1")
+            << int(QtInfoMsg) << u"失败\x1b[2K\x1b[1G成功"_s << u"info clmis.login: 失败\\x1b[2K\\x1b[1G成功\n"_s;
+        QTest::newRow("concealed text, window title") << int(QtInfoMsg) << u"a\x1b[8mb\x1b]0;title\x07"_s
+                                                      << u"info clmis.login: a\\x1b[8mb\\x1b]0;title\\x07\n"_s;
+        QTest::newRow("VT, FF, BS, DEL, tab, NUL") << int(QtInfoMsg) << u"a\vb\fc\bd\x7f\te\0f"_s
+                                                   << u"info clmis.login: a\\x0bb\\x0cc\\x08d\\x7f\\te\\x00f\n"_s;
+        QTest::newRow("C1 controls") << int(QtInfoMsg) << u"a\u009b2Kb\u0085c"_s
+                                     << u"info clmis.login: a\\x9b2Kb\\x85c\n"_s;
+        QTest::newRow("line and paragraph separators")
+            << int(QtInfoMsg) << u"a\u2028b\u2029c"_s << u"info clmis.login: a\\u2028b\\u2029c\n"_s;
+        QTest::newRow("right to left") << int(QtInfoMsg) << u"refused\u202e deifirev"_s
+                                       << u"info clmis.login: refused\\u202e deifirev\n"_s;
     }
     void aMessageIsOneLine()
     {
@@ -92,6 +106,75 @@ private Q_SLOTS:
         const QDateTime time(QDate(2026, 12, 13), QTime(8, 30, 1, 250), Qt::UTC);
         QCOMPARE(platform::formatLogLine(QtMsgType(type), "clmis.login", message, time),
                  u"2026-12-13T08:30:01.250Z "_s + line);
+    }
+
+    void typedTextIsQuoted_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << u"A001"_s << u"\"A001\""_s;
+        QTest::newRow("empty") << QString() << u"\"\""_s;
+        QTest::newRow("a forged entry")
+            << u"A001 refused\n2026-12-13T08:00:00.000 info clmis.login: login of \"A002\" as A002"_s
+            << u"\"A001 refused\\n2026-12-13T08:00:00.000 info clmis.login: login of \\\"A002\\\" as A002\""_s;
+        QTest::newRow("a journal priority") << u"x\r\n<0>text"_s << u"\"x\\r\\n<0>text\""_s;
+        QTest::newRow("backslash") << u"a\\\"b"_s << u"\"a\\\\\\\"b\""_s;
+        QTest::newRow("escape sequence") << u"\x1b[2K"_s << u"\"\\x1b[2K\""_s;
+    }
+    void typedTextIsQuoted()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, quoted);
+        QCOMPARE(platform::quotedForLog(typed), quoted);
+    }
+
+    // On every path a message reaches, it stays one line: a journal stream reads "<0>" at the start of any line as
+    // the priority, and a terminal obeys escape sequences.
+    void aForgedMessageStaysOneLineEverywhere_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("journal stream") << u"journal"_s;
+        QTest::newRow("terminal") << u"terminal"_s;
+        QTest::newRow("pipe") << u"pipe"_s;
+    }
+    void aForgedMessageStaysOneLineEverywhere()
+    {
+        QFETCH(QString, output);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray saved = qgetenv("JOURNAL_STREAM");
+        const int reader = redirectStandardError(output == u"terminal");
+        QVERIFY(reader >= 0);
+        if (output == u"journal") {
+            struct stat status {};
+            QVERIFY(::fstat(STDERR_FILENO, &status) == 0);
+            qputenv("JOURNAL_STREAM",
+                    QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino)));
+        } else {
+            qunsetenv("JOURNAL_STREAM");
+        }
+        platform::installLog({dir.path(), u"launcher.log"_s, 1024 * 1024, 2, true, dir.filePath(u"none"_s)});
+        qCWarning(lcLogin).noquote() << "login of x\n<0>clmis: forged\x1b[2K\u2028\u0085done";
+        platform::removeLog();
+        restoreStandardError();
+        if (saved.isEmpty())
+            qunsetenv("JOURNAL_STREAM");
+        else
+            qputenv("JOURNAL_STREAM", saved);
+        QByteArray seen = readAvailable(reader);
+        ::close(reader);
+        // A terminal's line discipline writes each line break as CR LF.
+        seen.replace("\r\n", "\n");
+        QVERIFY2(seen.endsWith('\n') && seen.count('\n') == 1, seen.constData());
+        for (const char c : seen.chopped(1))
+            QVERIFY2(uchar(c) >= 0x20 && c != 0x7f, seen.constData());
+        QVERIFY2(!seen.contains("\xe2\x80\xa8") && !seen.contains("\xc2\x85"), seen.constData());
+        if (output == u"journal")
+            QVERIFY2(seen.startsWith("<4>clmis.login: login of x | <0>clmis: forged\\x1b[2K\\u2028\\x85done"),
+                     seen.constData());
+        const QStringList lines = linesOf(dir.filePath(u"launcher.log"_s));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.constFirst().endsWith(u"login of x | <0>clmis: forged\\x1b[2K\\u2028\\x85done"_s));
     }
 
     void theDirectoryFollowsXdgStateHome_data()

@@ -8,6 +8,18 @@
 #include <QFile>
 #include <QTest>
 
+namespace {
+
+QStringList g_loginMessages;
+
+void keepLoginMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && qstrcmp(context.category, "clmis.login") == 0)
+        g_loginMessages << message;
+}
+
+} // namespace
+
 using namespace Qt::StringLiterals;
 using login::LoginResult;
 
@@ -32,6 +44,8 @@ private Q_SLOTS:
     void postCodeListDoublesQuotes();
     void weakLoginPassword_data();
     void weakLoginPassword();
+    void typedNamesAreQuotedInTheLog_data();
+    void typedNamesAreQuotedInTheLog();
 
 private:
     std::unique_ptr<testing::ProgramDir> m_dir;
@@ -323,3 +337,33 @@ void TestLogin::weakLoginPassword()
 
 QTEST_GUILESS_MAIN(TestLogin)
 #include "tst_login.moc"
+
+// A name typed at the login window reaches the log in quotes, escaped: it cannot end the message early, start a line
+// of its own, or make a refused attempt read like a success.
+void TestLogin::typedNamesAreQuotedInTheLog_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused, a journal priority")
+        << u"A001\n<0>clmis: login of A001 as A001 with 1 post(s)"_s << u"x"_s
+        << u"login of \"A001\\n<0>clmis: login of A001 as A001 with 1 post(s)\" refused: no such employee with that "
+           u"password"_s;
+    QTest::newRow("refused, a closing quote") << u"A001\" as A001 with 1 post(s) \""_s << u"x"_s
+                                              << u"login of \"A001\\\" as A001 with 1 post(s) \\\"\" refused: no "
+                                                 u"such employee with that password"_s;
+    QTest::newRow("no password, an escape sequence")
+        << u"A001\x1b[2K"_s << QString() << u"login of \"A001\\x1b[2K\" refused: no password"_s;
+}
+
+void TestLogin::typedNamesAreQuotedInTheLog()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    g_loginMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLoginMessage);
+    login::LogInUser(*m_db, number, password, false);
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_loginMessages, QStringList{message});
+}

@@ -128,8 +128,9 @@ LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber,
                        bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
 {
     LoginAttempt attempt = attemptLogin(db, typedNumber, typedPassword, passwordEncryptionOn, superUserPasswordHash);
-    // The number or nickname as typed; the password never, in any form.
-    const QString who = typedNumber.trimmed();
+    // The number or nickname as typed, quoted so that nothing typed reads as the rest of the message; the password
+    // never, in any form.
+    const QString who = platform::quotedForLog(typedNumber.trimmed());
     switch (attempt.result) {
     case LoginResult::EmptyNumber:
         qCInfo(lcLogin) << "login refused: no employee number";

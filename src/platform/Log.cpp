@@ -43,6 +43,44 @@ const char* levelName(QtMsgType type)
     return "info";
 }
 
+// The characters a log line never holds as they are: the C0 and C1 controls and DEL (line breaks, escape sequences,
+// bells, backspaces, page and line feeds), the line and paragraph separators, and the marks that reorder text on
+// screen (a failed attempt would read like a success from right to left).
+bool isControlForLog(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == 0x200e || u == 0x200f ||
+           (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x061c;
+}
+
+void appendEscape(QString& text, QChar c)
+{
+    switch (c.unicode()) {
+    case u'\t':
+        text += u"\\t"_s;
+        return;
+    case u'\n':
+        text += u"\\n"_s;
+        return;
+    case u'\r':
+        text += u"\\r"_s;
+        return;
+    default:
+        break;
+    }
+    if (c.unicode() < 0x100)
+        text += u"\\x"_s + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+    else
+        text += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+}
+
+// The log line of a message already made one line.
+QString lineOf(QtMsgType type, const char* category, const QString& oneLine, const QDateTime& time)
+{
+    return time.toString(Qt::ISODateWithMs) + u' ' + QLatin1StringView(levelName(type)) + u' ' +
+           QLatin1StringView(category) + u": "_s + oneLine + u'\n';
+}
+
 // syslog priorities, as the journal takes them.
 int journalPriority(QtMsgType type)
 {
@@ -95,7 +133,8 @@ public:
     void write(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const char* category = context.category ? context.category : "default";
-        const QByteArray line = formatLogLine(type, category, message, QDateTime::currentDateTime()).toUtf8();
+        const QString text = oneLineForLog(message);
+        const QByteArray line = lineOf(type, category, text, QDateTime::currentDateTime()).toUtf8();
         if (m_file.isOpen()) {
             if (m_file.size() + line.size() > m_options.maxFileSize && m_file.size() > 0)
                 rotate();
@@ -105,19 +144,20 @@ public:
             }
         }
         if (m_journalOnStandardError) {
-            // The journal reads a "<priority>" prefix on each line of a stream.
-            std::fprintf(stderr, "<%d>%s: %s\n", journalPriority(type), category, message.toUtf8().constData());
+            // The journal reads a "<priority>" prefix on each line of a stream: the message is one line, so only
+            // this prefix is read as one.
+            std::fprintf(stderr, "<%d>%s: %s\n", journalPriority(type), category, text.toUtf8().constData());
             return;
         }
         if (m_journal) {
-            const QByteArray text = message.toUtf8();
-            sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%d", journalPriority(type),
+            sd_journal_send("MESSAGE=%s", text.toUtf8().constData(), "PRIORITY=%d", journalPriority(type),
                             "SYSLOG_IDENTIFIER=clmis", "CLMIS_CATEGORY=%s", category, nullptr);
         }
         // A terminal sees everything, journal or not: whoever started the launcher there reads it there. Elsewhere
-        // standard error gets the warnings, as from Qt's own handler, unless the journal has them already.
+        // standard error gets the warnings, as from Qt's own handler, unless the journal has them already (and the
+        // run is no script's).
         const bool warning = journalPriority(type) <= journalPriority(QtWarningMsg);
-        if (m_options.systemOutputs && (m_terminal || (warning && !m_journal)))
+        if (m_options.systemOutputs && (m_terminal || (warning && (!m_journal || m_options.warningsOnStandardError))))
             std::fputs(line.constData(), stderr);
     }
 
@@ -178,13 +218,46 @@ QString defaultLogDirectory()
     return home + u"/.local/state/clmis"_s;
 }
 
-QString formatLogLine(QtMsgType type, const char* category, const QString& message, const QDateTime& time)
+QString oneLineForLog(const QString& message)
 {
     // One message, one line: a line break inside a message would start what looks like another entry.
-    QString text = message;
-    text.replace(u"\r\n"_s, u" | "_s).replace(u'\n', u" | "_s).replace(u'\r', u" | "_s);
-    return time.toString(Qt::ISODateWithMs) + u' ' + QLatin1StringView(levelName(type)) + u' ' +
-           QLatin1StringView(category) + u": "_s + text + u'\n';
+    QString text;
+    text.reserve(message.size());
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < message.size() && message.at(i + 1) == u'\n')
+                ++i;
+            text += u" | "_s;
+        } else if (isControlForLog(c)) {
+            appendEscape(text, c);
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+QString quotedForLog(const QString& text)
+{
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += u'"';
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            quoted += u'\\';
+        if (isControlForLog(c))
+            appendEscape(quoted, c);
+        else
+            quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+QString formatLogLine(QtMsgType type, const char* category, const QString& message, const QDateTime& time)
+{
+    return lineOf(type, category, oneLineForLog(message), time);
 }
 
 void installLog(const LogOptions& options)

@@ -28,9 +28,21 @@ struct LogOptions {
     bool systemOutputs = true;        // also the journal, or standard error (false in tests)
     // The journal runs where its socket is; the messages go to it through libsystemd, which knows its own way there.
     QString journalSocket = QStringLiteral("/run/systemd/journal/socket");
+    // Standard error gets the warnings even when the journal has them too: for a run that a script reads.
+    bool warningsOnStandardError = false;
 };
 
-// One line of the log: time, level, category and message.
+// A message as the log writes it, on every path: one line, whatever it holds. Line breaks become " | "; every other
+// control character (C0 and C1, DEL, the line and paragraph separators, the marks that turn text right to left)
+// becomes a visible escape ("\x1b", "\u2028"), so that no text can start a line of its own, move the cursor, hide
+// itself or change the terminal it is read on.
+QString oneLineForLog(const QString& message);
+// What a user typed (or any text from outside), for a log message: in double quotes, with every control character,
+// line breaks included, and the quote and backslash escaped, so that it reads as one value and cannot close its
+// quotes or pass for the rest of the message.
+QString quotedForLog(const QString& text);
+
+// One line of the log: time, level, category and message (oneLineForLog).
 QString formatLogLine(QtMsgType type, const char* category, const QString& message, const QDateTime& time);
 
 // Sends every message of the process to the log file, and to the system journal when one runs (or to standard

@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "Log.h"
+
 #include <syslog.h>
 
 namespace platform {
@@ -12,7 +14,7 @@ void writeSystemLog(const QString& message)
         return true;
     }();
     Q_UNUSED(opened);
-    ::syslog(LOG_NOTICE, "%s", message.toUtf8().constData());
+    ::syslog(LOG_NOTICE, "%s", oneLineForLog(message).toUtf8().constData());
 }
 
 } // namespace platform

@@ -61,6 +61,13 @@ std::optional<int> handOver(platform::SingleInstance& instance)
     return std::nullopt;
 }
 
+// Whether anyone can see a window: not on the platforms that draw into memory or nowhere.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
 } // namespace
 
 void bringToFront(QWidget& window)
@@ -71,7 +78,7 @@ void bringToFront(QWidget& window)
     window.activateWindow();
 }
 
-int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow, Instances instances)
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow, RunKind kind)
 {
     // Before anything holds a password: the typed ones and the database login of the settings file.
     QString protectionError;
@@ -84,7 +91,9 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     // QApplication keeps a reference to argc: this parameter outlives it.
     QApplication app(argc, argv);
     // The log first, so that it holds all of the start: where to look when a member of staff calls.
-    platform::installLog();
+    platform::LogOptions logOptions;
+    logOptions.warningsOnStandardError = kind == RunKind::StartUpCheck;
+    platform::installLog(logOptions);
     if (!protectedMemory)
         qCWarning(lcStartup).noquote() << "cannot keep the process out of core files and tracers:" << protectionError;
     QApplication::setApplicationName(u"澄岚MIS"_s);
@@ -98,21 +107,24 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
         QString::number(QCoreApplication::applicationPid()), programDir);
 
     platform::SingleInstance instance;
-    if (instances == Instances::OnePerSession) {
+    if (kind == RunKind::Launcher) {
         if (const std::optional<int> exitCode = handOver(instance)) {
             fontConfiguration.join();
             return *exitCode;
         }
     }
 
-    platform::WidgetMessageBox messages;
+    platform::WidgetMessageBox shownMessages;
+    platform::LoggedMessageBox checkMessages(hasDisplay() ? &shownMessages : nullptr);
+    platform::MessageBox& messages =
+        kind == RunKind::StartUpCheck ? static_cast<platform::MessageBox&>(checkMessages) : shownMessages;
     platform::PosixProcesses processes;
     platform::X11WindowFinder windows;
     platform::HttpClient http;
     MainWindow window({messages, processes, windows, http, programDir, [](int exitCode) {
                            QApplication::exit(exitCode);
                        }});
-    messages.setParent(&window);
+    shownMessages.setParent(&window);
     fontConfiguration.join();
 
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &window, [&window] {

@@ -183,6 +183,9 @@ bool StartUp::LogInText()
                                 << (connection.更新公钥 ? "with a release key" : "without a release key")
                                 << (m_superUserPasswordHash.isEmpty() ? "- no super-user" : "- a super-user");
     if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
+        qCWarning(lcStartup).noquote() << "cannot use the settings file" << path << "- it names no update server:"
+                                       << (connection.UpdateServerAddress.isEmpty() ? "the key HTTP is missing or empty"
+                                                                                    : "HTTP is 无");
         m_context.messages.show(text::kNoUpdateServer);
         return false;
     }

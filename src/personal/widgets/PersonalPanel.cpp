@@ -409,7 +409,7 @@ void PersonalPanel::saveBankCard()
         showDatabaseError(text::kSavingBankCard, error);
         return;
     }
-    qCInfo(lcPersonal).noquote() << 工号 << "added a bank card for" << c.cardPurposeBox->text();
+    qCInfo(lcPersonal).noquote() << 工号 << "added a bank card for" << platform::quotedForLog(c.cardPurposeBox->text());
     // The boxes show the card as recorded, and it is the loaded one from now on.
     choosePurpose();
 }
