@@ -1,11 +1,13 @@
 // Download benchmark, the launcher's side: one module download, as the download panel starts it, timed inside the
 // process. bench/download runs it once per timed run, alternating with curl fetching the same file.
 //
-//   bench-download --address URL --server-file NAME --size BYTES --dir DIR --module NAME [--release-key BASE64]
+//   bench-download --address URL --server-file NAME --size BYTES --dir DIR --module NAME
+//                  [--release-key BASE64 --release-version VERSION]
 //
 // Fetches NAME from the update server at URL with update::ModuleDownloader::DownloadModule and a
 // platform::HttpClient into DIR (DIR/Temp, then DIR/‹module›.EXE), bounded by BYTES and within the time limit of that
-// size, as the window fetches it; with a release key (the settings' 更新公钥) it also checks NAME.sig. Prints one line
+// size, as the window fetches it; with a release key (the settings' 更新公钥) it also checks NAME.sig, which must
+// have been signed for ‹module›.EXE and VERSION (the version row's ApplicationName and Version). Prints one line
 // on standard output:
 //   download_ns=<wall time of DownloadModule> hwm_before_kb=<VmHWM just before> hwm_after_kb=<VmHWM just after>
 // A download that does not end as Done with a file of BYTES bytes in place ends it with exit code 1.
@@ -60,7 +62,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption dirOption(u"dir"_s, u"The program directory."_s, u"dir"_s);
     const QCommandLineOption moduleOption(u"module"_s, u"The module's name."_s, u"name"_s);
     const QCommandLineOption keyOption(u"release-key"_s, u"The public key releases are signed with."_s, u"base64"_s);
-    parser.addOptions({addressOption, serverFileOption, sizeOption, dirOption, moduleOption, keyOption});
+    const QCommandLineOption versionOption(u"release-version"_s, u"The version the release was signed for."_s,
+                                           u"version"_s);
+    parser.addOptions({addressOption, serverFileOption, sizeOption, dirOption, moduleOption, keyOption, versionOption});
     parser.process(app);
     for (const QCommandLineOption* option :
          {&addressOption, &serverFileOption, &sizeOption, &dirOption, &moduleOption}) {
@@ -79,9 +83,15 @@ int main(int argc, char* argv[])
 
     platform::HttpClient http;
     update::ModuleDownloader downloader(http, dir, parser.value(addressOption));
-    if (parser.isSet(keyOption))
+    update::DownloadRequest request{QFileInfo(target).fileName(), parser.value(serverFileOption), size,
+                                    QFileInfo(target).fileName(), std::nullopt};
+    if (parser.isSet(keyOption)) {
         downloader.setReleaseKey(parser.value(keyOption));
-    const update::DownloadRequest request{QFileInfo(target).fileName(), parser.value(serverFileOption), size};
+        bool versionOk = false;
+        request.version = parser.value(versionOption).toLongLong(&versionOk);
+        if (!versionOk)
+            fail(u"--release-version must be the version the release was signed for"_s);
+    }
     // DownloadModule reports the whole size twice: when the reply has ended (through the reply's own progress) and
     // once the file is in place. The time between the two is what follows the transfer: the size check and the
     // installation.

@@ -288,22 +288,33 @@ DEMO_UPDATE_FILES=(ysgl_v2.exe htgl_v2.exe zlgl_v2.exe xcgl_v2.exe clgl.exe)
 
 # layout_demo_modules DIR [KEY]: the module programs (‹module name›.EXE, copies of clmis-module, which titles its
 # window with its own file name) that the tiles start, and DIR/update-server, the update server's root, with the
-# newer program files under their FtpFilename, each signed with KEY (‹FtpFilename›.sig beside it) when given. Called
-# by layout_demo with its staging folder; whatever is put here lands beside the launcher.
+# newer program files under their FtpFilename, each signed with KEY (‹FtpFilename›.sig beside it) when given, for the
+# ApplicationName and Version of its version row in DIR/demo.db. Called by layout_demo with its staging folder;
+# whatever is put here lands beside the launcher.
 layout_demo_modules() {
     local dir="${1:?layout_demo_modules: missing directory}" key="${2:-}"
-    local module="$BUILD_DIR/bin/clmis-module" name
+    local module="$BUILD_DIR/bin/clmis-module" name releases="" row application version
     [[ -f "$module" ]] || { printf 'error: %s is missing\n' "$module" >&2; return 1; }
 
     for name in "${DEMO_MODULES_WITH_FILE[@]}"; do
         cp "$module" "$dir/$name.EXE" || return 1
     done
     mkdir -p "$dir/update-server" || return 1
+    if [[ -n "$key" ]]; then
+        # FtpFilename, ApplicationName and Version of each version row, separated by tabs.
+        releases="$("$BUILD_DIR/bin/clmis-demodb" --releases "$dir/demo.db")" || return 1
+    fi
     for name in "${DEMO_UPDATE_FILES[@]}"; do
         cp "$module" "$dir/update-server/$name" || return 1
-        if [[ -n "$key" ]]; then
-            "$BUILD_DIR/bin/clmis-settings" sign-release "$key" "$dir/update-server/$name" 2>/dev/null || return 1
+        [[ -n "$key" ]] || continue
+        row="$(awk -F '\t' -v file="$name" '$1 == file { print; exit }' <<<"$releases")"
+        if [[ -z "$row" ]]; then
+            printf 'error: no version row in %s offers %s\n' "$dir/demo.db" "$name" >&2
+            return 1
         fi
+        IFS=$'\t' read -r _ application version <<<"$row"
+        "$BUILD_DIR/bin/clmis-settings" sign-release "$key" "$dir/update-server/$name" "$application" "$version" \
+            2>/dev/null || return 1
     done
 }
 

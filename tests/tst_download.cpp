@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <dlfcn.h>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -33,8 +35,17 @@ using update::DownloadOutcome;
 namespace {
 
 constexpr qint32 kStamp = 31'300'000;
+constexpr qint64 kNoVersion = std::numeric_limits<qint64>::min();
 const QByteArray kNewProgram = QByteArray("#!/bin/sh\necho new\n").leftJustified(4096, '#');
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+// What 行政办公's version row names: the release on the server is signed for it.
+const update::ReleaseSubject kOfficeRow{u"行政办公.EXE"_s, kStamp + 1};
+// kNewProgram signed the earlier way, as sign-release signed it before a signature named its module and version:
+// the 64 bytes alone, over the file's digest alone, made with the secret key of this public key.
+const QString kEarlierFormKey = u"pyiyBJetaYEQ7Nhp6+guG9kJVFwfRVeGd4/IiPQhAsw"_s;
+const QByteArray kEarlierFormSignature =
+    QByteArray::fromHex("a19cf62159d387182d52760432943e8ad889ed3fb79f3eac58c8529ebc818bbc"
+                        "432364659b01192f8271e38c7a104e8af03db83e2db8e204891db103629ef004");
 
 QByteArray contentOf(const QString& path)
 {
@@ -55,6 +66,7 @@ struct DownloadFixture {
     QString address; // the update server's address; the fixture's server unless set
     std::optional<QString> releaseKey;
     update::DownloadTimeLimit timeLimit;
+    std::optional<qint64> version = kOfficeRow.version; // the version row's Version
 
     DownloadFixture()
     {
@@ -72,7 +84,7 @@ struct DownloadFixture {
         update::ModuleDownloader downloader(http, dir.path(), address.isEmpty() ? server.baseUrl() : address);
         downloader.setReleaseKey(releaseKey);
         downloader.setTimeLimit(timeLimit);
-        return downloader.DownloadModule({u"行政办公.EXE"_s, serverFile, size}, error);
+        return downloader.DownloadModule({u"行政办公.EXE"_s, serverFile, size, kOfficeRow.module, version}, error);
     }
 
     QString temporary() const { return dir.file(u"Temp/行政办公.EXE"_s); }
@@ -96,8 +108,10 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
-// The signature of some bytes, made as the administrator makes it (clmis-settings sign-release).
-QByteArray signatureOf(const QByteArray& content, const QByteArray& secretKey)
+// The signature file of some bytes as the release for subject, made as the administrator makes it
+// (clmis-settings sign-release).
+QByteArray signatureOf(const QByteArray& content, const QByteArray& secretKey,
+                       const update::ReleaseSubject& subject = kOfficeRow)
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(u"release"_s));
@@ -105,7 +119,7 @@ QByteArray signatureOf(const QByteArray& content, const QByteArray& secretKey)
         qFatal("cannot write the file to sign");
     file.close();
     QString error;
-    const std::optional<QByteArray> signature = update::signReleaseFile(file.fileName(), secretKey, &error);
+    const std::optional<QByteArray> signature = update::signReleaseFile(file.fileName(), subject, secretKey, &error);
     if (!signature)
         qFatal("cannot sign: %s", qPrintable(error));
     return *signature;
@@ -207,6 +221,9 @@ private Q_SLOTS:
     void https();
     void signedReleases_data();
     void signedReleases();
+    void releaseBoundToItsRow_data();
+    void releaseBoundToItsRow();
+    void signatureCannotBeFetched();
     void largeSignedRelease_data();
     void largeSignedRelease();
     void receivedPiecesMayBeKept();
@@ -291,7 +308,8 @@ void TestDownload::serverDown()
     leftOver.close();
 
     QString error;
-    QCOMPARE(downloader.DownloadModule({u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size()}, &error),
+    QCOMPARE(downloader.DownloadModule(
+                 {u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size(), kOfficeRow.module, kOfficeRow.version}, &error),
              DownloadOutcome::TransferError);
     QVERIFY(!error.isEmpty());
     QCOMPARE(contentOf(f.target()), kOldProgram);
@@ -368,7 +386,10 @@ void TestDownload::serverFailures()
 
     update::ModuleDownloader downloader(f.http, f.dir.path(), address);
     QString error;
-    QCOMPARE(int(downloader.DownloadModule({u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size()}, &error)), outcome);
+    QCOMPARE(
+        int(downloader.DownloadModule(
+            {u"行政办公.EXE"_s, u"xzbg.exe"_s, kNewProgram.size(), kOfficeRow.module, kOfficeRow.version}, &error)),
+        outcome);
     if (outcome == int(DownloadOutcome::TransferError))
         QVERIFY(!error.isEmpty());
     QCOMPARE(f.server.requests(u"xzbg.exe"_s), requests);
@@ -708,7 +729,7 @@ void TestDownload::signedReleases()
         {u"valid"_s, valid},
         {u"other file"_s, signatureOf(kOldProgram, release->secretKey)},
         {u"other key"_s, signatureOf(kNewProgram, stranger->secretKey)},
-        {u"short"_s, valid.left(update::kReleaseSignatureBytes - 1)},
+        {u"short"_s, valid.left(valid.size() - 1)},
         {u"long"_s, valid + valid},
     };
 
@@ -734,6 +755,108 @@ void TestDownload::signedReleases()
     if (signature == u"none")
         message = message.arg(f.server.baseUrl() + u"/v2/xzbg.exe.sig"_s);
     QCOMPARE(error, message);
+    f.checkOldProgramKept();
+}
+
+// A signature names the module and the version it was made for, and the launcher installs a release only for the
+// version row that names both: the release of another module, or an earlier release of this one, passes no more
+// than a forged one, though the organisation signed it. Each is refused before the file is asked for; so is a
+// signature of the earlier form, which names neither, and a row that has no Version to check against.
+void TestDownload::releaseBoundToItsRow_data()
+{
+    QTest::addColumn<QByteArray>("served");    // under the row's FtpFilename; the row's FileSize is its size
+    QTest::addColumn<QByteArray>("signature"); // beside it
+    QTest::addColumn<QString>("key");          // the settings' 更新公钥
+    QTest::addColumn<qint64>("rowVersion");    // kNoVersion: the row has none
+    QTest::addColumn<QString>("message");      // empty: Done
+    QTest::addColumn<int>("signatureRequests");
+    QTest::addColumn<int>("fileRequests");
+
+    const std::optional<update::ReleaseKeyPair> release = update::generateReleaseKey();
+    QVERIFY(release);
+    const QString key = update::encodeReleaseKey(release->publicKey);
+    const QByteArray staffRelease = QByteArray("#!/bin/sh\necho 人力资源 v2\n").leftJustified(3000, '#');
+    const QByteArray releaseBefore = QByteArray("#!/bin/sh\necho 行政办公 v1\n").leftJustified(4096, '#');
+    const QString office = kOfficeRow.module;
+    const qint64 version = kOfficeRow.version;
+
+    QTest::newRow("the row's own release")
+        << kNewProgram << signatureOf(kNewProgram, release->secretKey) << key << version << QString() << 1 << 1;
+    QTest::newRow("another module's release and signature, under this one's file name and size")
+        << staffRelease << signatureOf(staffRelease, release->secretKey, {u"人力资源.EXE"_s, version}) << key << version
+        << update::text::kSignedForOtherModule.arg(office, u"人力资源.EXE"_s, QString::number(version), office) << 1
+        << 0;
+    QTest::newRow("the release before, signed for its version, where the row names the next")
+        << releaseBefore << signatureOf(releaseBefore, release->secretKey, {office, version - 1}) << key << version
+        << update::text::kSignedForOtherVersion.arg(office, QString::number(version - 1), QString::number(version)) << 1
+        << 0;
+    QTest::newRow("signed for a later version than the row names")
+        << kNewProgram << signatureOf(kNewProgram, release->secretKey, {office, version + 1}) << key << version
+        << update::text::kSignedForOtherVersion.arg(office, QString::number(version + 1), QString::number(version)) << 1
+        << 0;
+    // ApplicationName as the row spells it: the database may find a row for a name in another case, a signature
+    // does not.
+    QTest::newRow("signed for the module's name in another case")
+        << kNewProgram << signatureOf(kNewProgram, release->secretKey, {u"行政办公.exe"_s, version}) << key << version
+        << update::text::kSignedForOtherModule.arg(office, u"行政办公.exe"_s, QString::number(version), office) << 1
+        << 0;
+    QTest::newRow("signed the earlier way, valid for the file")
+        << kNewProgram << kEarlierFormSignature << kEarlierFormKey << version
+        << update::text::kEarlierSignature.arg(office) << 1 << 0;
+    QTest::newRow("a row without a Version") << kNewProgram << signatureOf(kNewProgram, release->secretKey) << key
+                                             << kNoVersion << update::text::kMissingVersion.arg(office) << 0 << 0;
+}
+
+void TestDownload::releaseBoundToItsRow()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(QByteArray, signature);
+    QFETCH(QString, key);
+    QFETCH(qint64, rowVersion);
+    QFETCH(QString, message);
+    QFETCH(int, signatureRequests);
+    QFETCH(int, fileRequests);
+
+    DownloadFixture f;
+    f.releaseKey = key;
+    f.version = rowVersion == kNoVersion ? std::nullopt : std::optional<qint64>(rowVersion);
+    f.server.serve(u"v2/xzbg.exe"_s, {served});
+    f.server.serve(u"v2/xzbg.exe.sig"_s, {signature});
+
+    QString error;
+    const DownloadOutcome outcome = f.download(u"v2/xzbg.exe"_s, &error, served.size());
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe.sig"_s), signatureRequests);
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe"_s), fileRequests);
+    if (message.isEmpty()) {
+        QCOMPARE(outcome, DownloadOutcome::Done);
+        QCOMPARE(contentOf(f.target()), served);
+        return;
+    }
+    QCOMPARE(outcome, DownloadOutcome::Refused);
+    QCOMPARE(error, message);
+    f.checkOldProgramKept();
+}
+
+// A server that fails every request for the signature: the download ends after its attempts without asking for the
+// file, and says that the signature could not be fetched, with the server's last answer.
+void TestDownload::signatureCannotBeFetched()
+{
+    const std::optional<update::ReleaseKeyPair> release = update::generateReleaseKey();
+    QVERIFY(release);
+    DownloadFixture f;
+    f.releaseKey = update::encodeReleaseKey(release->publicKey);
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    f.server.serve(u"xzbg.exe.sig"_s, {signatureOf(kNewProgram, release->secretKey)});
+    f.server.setStatus(u"xzbg.exe.sig"_s, 500);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^download of 行政办公.EXE failed: the signature could not be fetched in "
+                                            u"4 attempts, the last answer: status 500, HTTP 500 after"_s));
+    QString error;
+    QCOMPARE(f.download(u"xzbg.exe"_s, &error), DownloadOutcome::Failed);
+    QCOMPARE(error, update::text::kSignatureUnavailable.arg(u"行政办公.EXE"_s, u"HTTP 500"_s).arg(4));
+    QCOMPARE(f.server.requests(u"xzbg.exe.sig"_s), update::kDownloadAttempts);
+    QCOMPARE(f.server.requests(u"xzbg.exe"_s), 0);
     f.checkOldProgramKept();
 }
 
@@ -1031,8 +1154,8 @@ void TestDownload::theLogTellsWhatHappenedWithoutAPassword()
 
     for (const QString& expected :
          {u"clmis.startup: settings read from"_s, u"clmis.db: connected to the embedded database"_s,
-          u"clmis.login: login of A003 refused: no such employee with that password"_s,
-          u"clmis.login: login of A003 as A003 with 1 post(s)"_s, u"clmis.login: A003 acts in post P20"_s,
+          u"clmis.login: login of \"A003\" refused: no such employee with that password"_s,
+          u"clmis.login: login of \"A003\" as A003 with 1 post(s)"_s, u"clmis.login: A003 acts in post P20"_s,
           u"clmis.modules: module 人力资源 started"_s, u"clmis.update: download http://127.0.0.1:1/行政办公_v2.exe"_s,
           u"clmis.update: attempt 1 no answer"_s, u"clmis.update: download of 行政办公.EXE failed"_s,
           u"clmis.login: A003 logs out"_s, u"clmis.login: super-user login"_s})
@@ -1120,16 +1243,33 @@ void TestDownload::tileReleaseWithoutSize()
     QCOMPARE(f.processes.started.size(), oldProgram ? 1 : 0);
 }
 
+// The tile's download takes what the signature must have been made for from its version row: the row's
+// ApplicationName and Version go with the request.
 void TestDownload::tileSignedRelease_data()
 {
     QTest::addColumn<bool>("signedWithTheKey");
-    QTest::newRow("signed with the release key") << true;
-    QTest::newRow("signed with another key") << false;
+    QTest::addColumn<QString>("module"); // what the release was signed for
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<QString>("message"); // empty: installed
+
+    const QString office = kOfficeRow.module;
+    const qint64 version = kOfficeRow.version;
+    QTest::newRow("signed with the release key for its row") << true << office << version << QString();
+    QTest::newRow("signed with another key") << false << office << version << update::text::kBadSignature.arg(office);
+    QTest::newRow("signed for the version before")
+        << true << office << version - 1
+        << update::text::kSignedForOtherVersion.arg(office, QString::number(version - 1), QString::number(version));
+    QTest::newRow("signed for another module")
+        << true << u"人力资源.EXE"_s << version
+        << update::text::kSignedForOtherModule.arg(office, u"人力资源.EXE"_s, QString::number(version), office);
 }
 
 void TestDownload::tileSignedRelease()
 {
     QFETCH(bool, signedWithTheKey);
+    QFETCH(QString, module);
+    QFETCH(qint64, version);
+    QFETCH(QString, message);
     const std::optional<update::ReleaseKeyPair> release = update::generateReleaseKey();
     const std::optional<update::ReleaseKeyPair> stranger = update::generateReleaseKey();
     QVERIFY(release && stranger);
@@ -1137,16 +1277,16 @@ void TestDownload::tileSignedRelease()
     f.window->connection().更新公钥 = update::encodeReleaseKey(release->publicKey);
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
     f.server.serve(u"行政办公_v2.exe.sig"_s,
-                   {signatureOf(kNewProgram, (signedWithTheKey ? release : stranger)->secretKey)});
+                   {signatureOf(kNewProgram, (signedWithTheKey ? release : stranger)->secretKey, {module, version})});
 
     QTest::mouseClick(f.office(), Qt::LeftButton);
-    if (signedWithTheKey) {
+    if (message.isEmpty()) {
         QVERIFY(f.messages.shown.isEmpty());
         QCOMPARE(contentOf(f.program()), kNewProgram);
         QVERIFY(!f.office()->updateFailed());
         return;
     }
-    QCOMPARE(f.lastMessage(), update::text::kBadSignature.arg(u"行政办公.EXE"_s));
+    QCOMPARE(f.lastMessage(), message);
     QCOMPARE(contentOf(f.program()), kOldProgram);
     QCOMPARE(filesIn(f.dir.file(u"Temp"_s)), QStringList());
     // The old program stays usable: the tile starts it.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTest>
@@ -99,6 +100,10 @@ private Q_SLOTS:
     void superUserPasswordRefused_data();
     void superUserPasswordRefused();
     void releaseKeys();
+    void signReleaseFor_data();
+    void signReleaseFor();
+    void verifyReleaseRefuses_data();
+    void verifyReleaseRefuses();
     void linesTheLauncherWouldNotTake_data();
     void linesTheLauncherWouldNotTake();
     void decodeRawOrEffective();
@@ -214,11 +219,23 @@ void SettingsToolTest::errors_data()
         << QStringList{u"super-user-password"_s, u"Secret123"_s} << QByteArray() << QByteArray() << u"用法"_s;
     QTest::addRow("encode: 更新公钥 that is no key")
         << QStringList{u"encode"_s} << QByteArray(valid + "更新公钥=bm90IGEga2V5\n") << QByteArray() << u"更新公钥"_s;
-    QTest::addRow("sign-release: no key file") << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray()
-                                               << QByteArray() << u"无法读取密钥文件"_s;
+    QTest::addRow("sign-release: no key file")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s, u"31300001"_s} << QByteArray()
+        << QByteArray() << u"无法读取密钥文件"_s;
     QTest::addRow("sign-release: not a key file")
-        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray("更新公钥=abc\n")
-        << u"不是 generate-release-key 写出的密钥文件"_s;
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s, u"31300001"_s} << QByteArray()
+        << QByteArray("更新公钥=abc\n") << u"不是 generate-release-key 写出的密钥文件"_s;
+    QTest::addRow("sign-release without the module")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s} << QByteArray() << QByteArray() << u"用法"_s;
+    QTest::addRow("sign-release: a version that is no number")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s, u"3130万"_s} << QByteArray()
+        << QByteArray() << u"版本“3130万”无效"_s;
+    QTest::addRow("sign-release: no version, and no file to take it from")
+        << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s} << QByteArray() << QByteArray()
+        << u"无法读取"_s;
+    QTest::addRow("verify-release: a module without its version")
+        << QStringList{u"verify-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s} << QByteArray() << QByteArray()
+        << u"用法"_s;
     QTest::addRow("generate-release-key without a file")
         << QStringList{u"generate-release-key"_s} << QByteArray() << QByteArray() << u"用法"_s;
 }
@@ -400,10 +417,11 @@ void SettingsToolTest::releaseKeys()
     QVERIFY(QDir().mkpath(dir.file(u"v2"_s)));
     const QString program = dir.file(u"v2/xzbg.exe"_s);
     QVERIFY(writeFile(program, QByteArray(3 * 1024 * 1024 + 5, 'p')));
-    const Run signedRelease = runTool({u"sign-release"_s, key, program});
+    const Run signedRelease = runTool({u"sign-release"_s, key, program, u"行政办公.EXE"_s, u"31300001"_s});
     QVERIFY2(signedRelease.exitCode == 0, signedRelease.err.constData());
-    const QByteArray signature = contentOf(program + u".sig"_s);
-    QCOMPARE(signature.size(), update::kReleaseSignatureBytes);
+    const update::ReleaseSignature signature = update::readReleaseSignature(contentOf(program + u".sig"_s));
+    QCOMPARE(int(signature.form), int(update::ReleaseSignature::Form::Current));
+    QCOMPARE(signature.subject, (update::ReleaseSubject{u"行政办公.EXE"_s, 31300001}));
     QVERIFY(update::verifyReleaseFile(program, signature, *publicKey));
 
     // The public key printed again from the key file, and the administrator's own check of a release with it, or with
@@ -420,7 +438,8 @@ void SettingsToolTest::releaseKeys()
     for (const QString& keyFile : {publicKeyFile, settingsFile}) {
         const Run verified = runTool({u"verify-release"_s, keyFile, program});
         QVERIFY2(verified.exitCode == 0, verified.err.constData());
-        QVERIFY(QString::fromUtf8(verified.out).startsWith(u"签名正确"_s));
+        QCOMPARE(QString::fromUtf8(verified.out),
+                 u"签名正确：%1 是“行政办公.EXE”版本 31300001 的发布文件\n"_s.arg(program));
     }
     const Run notAKey = runTool({u"public-key"_s, publicKeyFile});
     QCOMPARE(notAKey.exitCode, 1);
@@ -443,6 +462,129 @@ void SettingsToolTest::releaseKeys()
     const startup::SettingsLoad load = startup::loadSettingsFile(file);
     QVERIFY2(load.settings && load.settings->更新公钥, qPrintable(load.detail));
     QCOMPARE(update::decodeReleaseKey(*load.settings->更新公钥), publicKey);
+}
+
+// sign-release signs a release for the module and version of its version row; without a version, for the version
+// stamp of the file's time, the launcher's rule, and it says which so that the row gets the same. verify-release
+// then names them, and, given the row's, holds the signature to them.
+void SettingsToolTest::signReleaseFor_data()
+{
+    QTest::addColumn<QStringList>("row"); // what follows the key and the file on sign-release's command line
+    QTest::addColumn<QString>("module");  // what the signature must name
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<QStringList>("notices"); // on standard error
+
+    QTest::addRow("module and version") << QStringList{u"行政办公.EXE"_s, u"31300001"_s} << u"行政办公.EXE"_s
+                                        << qint64(31300001) << QStringList{u"签名的是“行政办公.EXE”版本 31300001"_s};
+    QTest::addRow("the version from the file's time")
+        << QStringList{u"行政办公.EXE"_s} << u"行政办公.EXE"_s << qint64(31300000)
+        << QStringList{u"签名的是“行政办公.EXE”版本 31300000"_s, u"“行政办公.EXE”这一行的 Version 应为 31300000"_s};
+    QTest::addRow("a module name without .EXE") << QStringList{u"行政办公"_s, u"0"_s} << u"行政办公"_s << qint64(0)
+                                                << QStringList{u"警告：模块名“行政办公”不以 .EXE 结尾"_s};
+}
+
+void SettingsToolTest::signReleaseFor()
+{
+    QFETCH(QStringList, row);
+    QFETCH(QString, module);
+    QFETCH(qint64, version);
+    QFETCH(QStringList, notices);
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString key = dir.file(u"release.key"_s);
+    const Run generated = runTool({u"generate-release-key"_s, key});
+    QVERIFY2(generated.exitCode == 0, generated.err.constData());
+    const QString publicKeyFile = dir.file(u"release.pub"_s);
+    QVERIFY(writeFile(publicKeyFile, generated.out));
+    const QString program = dir.file(u"xzbg_v3.exe"_s);
+    QVERIFY(writeFile(program, QByteArray(70000, 'p')));
+    dir.touch(u"xzbg_v3.exe"_s, testing::fileTimeOfStamp(31'300'000));
+
+    const Run signedRelease = runTool(QStringList{u"sign-release"_s, key, program} + row);
+    QVERIFY2(signedRelease.exitCode == 0, signedRelease.err.constData());
+    QVERIFY(signedRelease.out.isEmpty());
+    for (const QString& notice : std::as_const(notices))
+        QVERIFY2(QString::fromUtf8(signedRelease.err).contains(notice), signedRelease.err.constData());
+    const update::ReleaseSignature signature = update::readReleaseSignature(readFile(program + u".sig"_s));
+    QCOMPARE(int(signature.form), int(update::ReleaseSignature::Form::Current));
+    QCOMPARE(signature.subject, (update::ReleaseSubject{module, version}));
+
+    const Run verified = runTool({u"verify-release"_s, publicKeyFile, program, module, QString::number(version)});
+    QVERIFY2(verified.exitCode == 0, verified.err.constData());
+    QCOMPARE(QString::fromUtf8(verified.out),
+             u"签名正确：%1 是“%2”版本 %3 的发布文件\n"_s.arg(program, module).arg(version));
+}
+
+// What verify-release refuses, as the launcher would: exit code 1, nothing on standard output, the reason on
+// standard error.
+void SettingsToolTest::verifyReleaseRefuses_data()
+{
+    QTest::addColumn<QString>("signature"); // what lies beside the program
+    QTest::addColumn<QStringList>("row");   // the version row's module and version, when given
+    QTest::addColumn<QString>("messagePart");
+
+    const QStringList officeRow{u"行政办公.EXE"_s, u"31300001"_s};
+    QTest::addRow("signed the earlier way")
+        << u"earlier"_s << QStringList() << u"是旧格式的签名（只有 64 字节，没有写明模块和版本）"_s;
+    QTest::addRow("signed for another module than the row's")
+        << u"other module"_s << officeRow
+        << u"签名是为“人力资源.EXE”版本 31300001 签的，不是为“行政办公.EXE”版本 31300001 签的"_s;
+    QTest::addRow("signed for another version than the row's")
+        << u"other version"_s << officeRow
+        << u"签名是为“行政办公.EXE”版本 31300000 签的，不是为“行政办公.EXE”版本 31300001 签的"_s;
+    QTest::addRow("another file's signature")
+        << u"other file"_s << QStringList() << u"签名不正确：%1 不是用这个公钥的密钥为“行政办公.EXE”版本 31300001"_s;
+    QTest::addRow("cut short by a byte") << u"short"_s << QStringList() << u"%1 不是签名文件"_s;
+    QTest::addRow("not a signature") << u"text"_s << QStringList() << u"%1 不是签名文件"_s;
+    QTest::addRow("the row's version no number")
+        << u"valid"_s << QStringList{u"行政办公.EXE"_s, u"v2"_s} << u"版本“v2”无效"_s;
+}
+
+void SettingsToolTest::verifyReleaseRefuses()
+{
+    QFETCH(QString, signature);
+    QFETCH(QStringList, row);
+    QFETCH(QString, messagePart);
+    testing::ProgramDir dir;
+    QVERIFY(dir.isValid());
+    const std::optional<update::ReleaseKeyPair> pair = update::generateReleaseKey();
+    QVERIFY(pair);
+    const QString key = dir.file(u"release.key"_s);
+    QVERIFY(writeFile(key, pair->secretKey.toBase64() + '\n'));
+    const QString publicKeyFile = dir.file(u"release.pub"_s);
+    QVERIFY(writeFile(publicKeyFile, "更新公钥=" + update::encodeReleaseKey(pair->publicKey).toUtf8() + '\n'));
+    const QString program = dir.file(u"xzbg_v3.exe"_s);
+    const QString other = dir.file(u"rlzy_v3.exe"_s);
+    QVERIFY(writeFile(program, QByteArray(70000, 'p')));
+    QVERIFY(writeFile(other, QByteArray(70000, 'q')));
+
+    const auto signatureOf = [&](const QString& file, const update::ReleaseSubject& subject) {
+        QString error;
+        const std::optional<QByteArray> made = update::signReleaseFile(file, subject, pair->secretKey, &error);
+        if (!made)
+            qFatal("cannot sign: %s", qPrintable(error));
+        return *made;
+    };
+    const QByteArray valid = signatureOf(program, {u"行政办公.EXE"_s, 31300001});
+    const QMap<QString, QByteArray> signatures{
+        {u"valid"_s, valid},
+        {u"earlier"_s, valid.right(update::kReleaseSignatureBytes)},
+        {u"other module"_s, signatureOf(program, {u"人力资源.EXE"_s, 31300001})},
+        {u"other version"_s, signatureOf(program, {u"行政办公.EXE"_s, 31300000})},
+        {u"other file"_s, signatureOf(other, {u"行政办公.EXE"_s, 31300001})},
+        {u"short"_s, valid.chopped(1)},
+        {u"text"_s, "签名\n"},
+    };
+    const QString signaturePath = program + u".sig"_s;
+    QVERIFY(writeFile(signaturePath, signatures.value(signature)));
+
+    const Run run = runTool(QStringList{u"verify-release"_s, publicKeyFile, program} + row);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(messagePart.replace(u"%1"_s, signaturePath)), run.err.constData());
+    // Without the row, a signature passes for what it names.
+    const bool validAlone = QStringList{u"valid"_s, u"other module"_s, u"other version"_s}.contains(signature);
+    QCOMPARE(runTool({u"verify-release"_s, publicKeyFile, program}).exitCode, validAlone ? 0 : 1);
 }
 
 void SettingsToolTest::linesTheLauncherWouldNotTake_data()

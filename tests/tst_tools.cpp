@@ -110,6 +110,8 @@ void ToolsTest::usageInsteadOfWork_data()
     row(kDemoDb, u"only --protected"_s, {u"--protected"_s});
     row(kDemoDb, u"two files"_s, {u"a.db"_s, u"b.db"_s});
     row(kDemoDb, u"--release-file without its file"_s, {u"demo.db"_s, u"--release-file"_s});
+    row(kDemoDb, u"--releases without a file"_s, {u"--releases"_s});
+    row(kDemoDb, u"--releases with --protected"_s, {u"--releases"_s, u"--protected"_s, u"demo.db"_s});
     row(kDemoDb, u"--release-file twice"_s,
         {u"--release-file"_s, QStringLiteral(CLMIS_DEMODB_TOOL), u"--release-file"_s, QStringLiteral(CLMIS_DEMODB_TOOL),
          u"demo.db"_s});
@@ -134,7 +136,9 @@ void ToolsTest::usageInsteadOfWork_data()
     row(kSettings, u"no command"_s, {});
     row(kSettings, u"generate-release-key --help"_s, {u"generate-release-key"_s, u"release.key"_s, u"--help"_s});
     row(kSettings, u"encode -o with an unknown option"_s, {u"encode"_s, u"--bogus"_s, u"-o"_s, u"注册信息.Ini"_s});
-    row(kSettings, u"sign-release with an unknown option"_s, {u"sign-release"_s, u"--bogus"_s, u"a.key"_s, u"a.exe"_s});
+    row(kSettings, u"sign-release with an unknown option"_s,
+        {u"sign-release"_s, u"--bogus"_s, u"a.key"_s, u"a.exe"_s, u"行政办公.EXE"_s});
+    row(kSettings, u"sign-release without the module"_s, {u"sign-release"_s, u"a.key"_s, u"a.exe"_s});
     row(kSettings, u"version-stamp without a file"_s, {u"version-stamp"_s});
 }
 

@@ -103,7 +103,8 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
         entry.tileIndex = kFirstTileIndex + int(catalogue.tiles.size());
         if (*status == update::VersionStatus::NeedsUpdate) {
             entry.state = TileState::NeedsUpdate;
-            entry.update = {release.FtpFilename, release.FileSize, release.Explain};
+            entry.update = {release.FtpFilename, release.FileSize, release.Explain, release.ApplicationName,
+                            release.Version};
         }
         catalogue.tiles << entry;
     }

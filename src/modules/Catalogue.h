@@ -20,6 +20,8 @@ struct ModuleUpdateInfo {
     QString FtpFilename;
     qint64 FileSize = 0;
     QString Explain;
+    QString ApplicationName;       // as the version row holds it: what a signed release was signed for
+    std::optional<qint64> Version; // likewise
 };
 
 enum class TileState { Normal, NeedsUpdate };

@@ -64,7 +64,7 @@ const char* outcomeName(DownloadOutcome outcome)
     case DownloadOutcome::Done:
         return "done";
     case DownloadOutcome::Failed:
-        return "failed: no file of the expected size";
+        return "failed";
     case DownloadOutcome::TransferError:
         return "failed";
     case DownloadOutcome::Refused:
@@ -109,18 +109,24 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
     QElapsedTimer clock;
     clock.start();
     QString reason;
-    const DownloadOutcome outcome = fetchAndInstall(request, &reason, progress);
+    QString failedBecause;
+    const DownloadOutcome outcome = fetchAndInstall(request, &reason, &failedBecause, progress);
     if (outcome == DownloadOutcome::Done)
         qCInfo(lcUpdate).noquote() << "download of" << request.localFileName << "done in" << clock.elapsed() << "ms";
     else
-        qCWarning(lcUpdate).noquote() << "download of" << request.localFileName << outcomeName(outcome) << "after"
-                                      << clock.elapsed() << "ms" << (reason.isEmpty() ? QString() : u"- "_s + reason);
+        qCWarning(lcUpdate).noquote() << "download of" << request.localFileName
+                                      << (outcome == DownloadOutcome::Failed
+                                              ? u"failed: "_s + failedBecause
+                                              : QString::fromLatin1(outcomeName(outcome)))
+                                      << "after" << clock.elapsed() << "ms"
+                                      << (reason.isEmpty() ? QString() : u"- "_s + reason);
     if (error)
         *error = reason;
     return outcome;
 }
 
 DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request, QString* error,
+                                                  QString* failedBecause,
                                                   const std::function<void(qint64, qint64)>& progress)
 {
     const auto fail = [error](DownloadOutcome outcome, const QString& text) {
@@ -143,6 +149,9 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
         releaseKey = decodeReleaseKey(*m_releaseKey);
         if (!releaseKey)
             return refuse(text::kBadReleaseKey);
+        // A signature says which version it was made for; a row without one could take any.
+        if (!request.version)
+            return refuse(text::kMissingVersion.arg(request.localFileName));
     }
 
     m_cancelled = false;
@@ -180,7 +189,9 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
     };
 
     const QUrl signatureAddress = downloadAddress(request.serverFileName.trimmed() + kSignatureSuffix);
+    const ReleaseSubject subject{request.applicationName, request.version.value_or(0)};
     QByteArray signature;
+    platform::HttpFetch signatureFetch; // the last answer to the signature's request
     ReleaseVerifier verifier;
     platform::HttpRequest fileRequest{
         downloadAddress(request.serverFileName), request.expectedSize, deadline, progress, {}};
@@ -192,24 +203,46 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
     for (int attempt = 0; attempt < kDownloadAttempts && !m_cancelled; ++attempt) {
         if (releaseKey && signature.isEmpty()) {
             QByteArray body;
-            // One byte more than a signature holds, so that a longer answer shows as one.
-            const platform::HttpFetch fetch =
-                m_http.fetchToMemory({signatureAddress, kReleaseSignatureBytes + 1, deadline, {}, {}}, &body);
-            switch (fetch.outcome) {
+            // One byte more than a signature file holds, so that a longer answer shows as one.
+            signatureFetch =
+                m_http.fetchToMemory({signatureAddress, kMaxReleaseSignatureFileBytes + 1, deadline, {}, {}}, &body);
+            qCInfo(lcUpdate).noquote() << "signature attempt" << attempt + 1 << fetchName(signatureFetch.outcome)
+                                       << "status" << signatureFetch.status << body.size() << "bytes"
+                                       << (signatureFetch.error.isEmpty() ? QString() : u"- "_s + signatureFetch.error);
+            switch (signatureFetch.outcome) {
             case platform::HttpFetch::Complete:
-            case platform::HttpFetch::TooLarge:
-                if (fetch.outcome == platform::HttpFetch::TooLarge || body.size() != kReleaseSignatureBytes)
+            case platform::HttpFetch::TooLarge: {
+                if (signatureFetch.outcome == platform::HttpFetch::TooLarge)
                     return refuse(text::kBadSignature.arg(request.localFileName));
-                signature = body;
+                // What the signature was made for is checked against the row before the file is asked for: a
+                // release of another module or another version is refused without fetching it.
+                const ReleaseSignature read = readReleaseSignature(body);
+                if (read.form == ReleaseSignature::Form::Earlier)
+                    return refuse(text::kEarlierSignature.arg(request.localFileName));
+                if (read.form != ReleaseSignature::Form::Current)
+                    return refuse(text::kBadSignature.arg(request.localFileName));
+                qCInfo(lcUpdate).noquote()
+                    << "signature made for" << read.subject.module << "version" << read.subject.version
+                    << "- the row:" << subject.module << "version" << subject.version;
+                if (read.subject.module != subject.module)
+                    return refuse(text::kSignedForOtherModule.arg(request.localFileName, read.subject.module,
+                                                                  QString::number(read.subject.version),
+                                                                  subject.module));
+                if (read.subject.version != subject.version)
+                    return refuse(text::kSignedForOtherVersion.arg(request.localFileName,
+                                                                   QString::number(read.subject.version),
+                                                                   QString::number(subject.version)));
+                signature = read.signature;
                 break;
+            }
             case platform::HttpFetch::Incomplete:
                 // The server has no signature for it; an answer that broke off is asked for again.
-                if (fetch.status >= 400 && fetch.status < 500)
+                if (signatureFetch.status >= 400 && signatureFetch.status < 500)
                     return refuse(
                         text::kMissingSignature.arg(request.localFileName, signatureAddress.toDisplayString()));
                 continue;
             default:
-                return stopped(fetch);
+                return stopped(signatureFetch);
             }
         }
 
@@ -227,7 +260,7 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
         if (QFileInfo(temporary).size() != request.expectedSize)
             continue;
         if (releaseKey) {
-            const bool valid = verifier.verify(signature, *releaseKey);
+            const bool valid = verifier.verify(signature, subject, *releaseKey);
             qCInfo(lcUpdate).noquote() << "signature of" << request.localFileName << (valid ? "valid" : "NOT valid");
             if (!valid)
                 return refuse(text::kBadSignature.arg(request.localFileName));
@@ -241,7 +274,21 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
             progress(request.expectedSize, request.expectedSize);
         return DownloadOutcome::Done;
     }
-    return m_cancelled ? DownloadOutcome::Cancelled : DownloadOutcome::Failed;
+    if (m_cancelled)
+        return DownloadOutcome::Cancelled;
+    if (releaseKey && signature.isEmpty()) {
+        // Every attempt went to the signature: no byte of the file was asked for.
+        const QString answer =
+            signatureFetch.error.isEmpty() ? u"HTTP %1"_s.arg(signatureFetch.status) : signatureFetch.error;
+        *failedBecause = u"the signature could not be fetched in %1 attempts, the last answer: status %2, %3"_s
+                             .arg(kDownloadAttempts)
+                             .arg(signatureFetch.status)
+                             .arg(answer);
+        return fail(DownloadOutcome::Failed,
+                    text::kSignatureUnavailable.arg(request.localFileName, answer).arg(kDownloadAttempts));
+    }
+    *failedBecause = u"no file of the expected size"_s;
+    return DownloadOutcome::Failed;
 }
 
 bool ModuleDownloader::install(const QString& temporary, const QString& target, QString* error) const

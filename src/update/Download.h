@@ -12,16 +12,20 @@ class HttpClient;
 
 namespace update {
 
-// What the download panel holds while a download is prepared.
+// What the download panel holds while a download is prepared: from the module's row in ApplicationUpdate配置版.
 struct DownloadRequest {
     QString localFileName;  // ‹module name›.EXE in the program directory
     QString serverFileName; // FtpFilename on the update server
     qint64 expectedSize = 0;
+    // What a signed release must have been signed for (ReleaseSignature.h): the row's ApplicationName and Version.
+    QString applicationName;
+    std::optional<qint64> version;
 };
 
 enum class DownloadOutcome {
     Done,          // the new file is in place
-    Failed,        // four attempts brought no file of the expected size; nothing was changed
+    Failed,        // four attempts brought no file of the expected size, or with a release key no signature (error
+                   // then says so); nothing was changed
     TransferError, // the server could not be reached, or the file could not be put in place; see error
     Refused,       // the release, the server's answer or the file was refused before anything was changed; error
                    // says why, in the user's words
@@ -56,7 +60,8 @@ public:
     ModuleDownloader(platform::HttpClient& http, QString programDir, QString updateServerAddress);
 
     // With a key (the settings value 更新公钥, Base64), every file must carry a valid signature beside it on the
-    // server (ReleaseSignature.h); a key that is no key refuses every download.
+    // server, made for the request's module and version (ReleaseSignature.h); a key that is no key refuses every
+    // download.
     void setReleaseKey(std::optional<QString> base64) { m_releaseKey = std::move(base64); }
     void setTimeLimit(const DownloadTimeLimit& limit) { m_timeLimit = limit; }
 
@@ -71,7 +76,8 @@ public:
     QUrl downloadAddress(const QString& serverFileName) const;
 
 private:
-    DownloadOutcome fetchAndInstall(const DownloadRequest& request, QString* error,
+    // failedBecause: for Failed, what the log says of it.
+    DownloadOutcome fetchAndInstall(const DownloadRequest& request, QString* error, QString* failedBecause,
                                     const std::function<void(qint64, qint64)>& progress);
     bool install(const QString& temporary, const QString& target, QString* error) const;
 

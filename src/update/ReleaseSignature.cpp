@@ -3,11 +3,11 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <QtEndian>
 #include <algorithm>
-#include <array>
 #include <blake3.h>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -27,19 +27,35 @@ namespace {
 
 constexpr qint64 kReadPiece = 1024 * 1024;
 
-// What a release signature signs: this text, then the BLAKE3 digest of the file's whole content. The text keeps a
-// signature of anything else made with the same key from passing for a release's.
-constexpr char kSignedPrefix[] = "clmis release file, BLAKE3:";
-constexpr qsizetype kSignedPrefixBytes = sizeof kSignedPrefix - 1;
-constexpr qsizetype kSignedBytes = kSignedPrefixBytes + BLAKE3_OUT_LEN;
+constexpr qsizetype kFormBytes = sizeof kReleaseSignatureForm - 1;
 
-using SignedMessage = std::array<unsigned char, kSignedBytes>;
-
-SignedMessage signedMessage(blake3_hasher* hasher)
+// The statement up to the digest, which is also the signature file up to the signature: the form, the module's name
+// with its length before it, the version.
+QByteArray subjectPart(const ReleaseSubject& subject)
 {
-    SignedMessage message;
-    std::memcpy(message.data(), kSignedPrefix, kSignedPrefixBytes);
-    ::blake3_hasher_finalize(hasher, message.data() + kSignedPrefixBytes, BLAKE3_OUT_LEN);
+    const QByteArray name = subject.module.toUtf8();
+    QByteArray part;
+    part.reserve(kFormBytes + 4 + name.size() + 8 + std::max<qsizetype>(BLAKE3_OUT_LEN, kReleaseSignatureBytes));
+    part.append(kReleaseSignatureForm, kFormBytes);
+    char length[4];
+    qToBigEndian(quint32(name.size()), length);
+    part.append(length, sizeof length);
+    part.append(name);
+    char version[8];
+    qToBigEndian(subject.version, version);
+    part.append(version, sizeof version);
+    return part;
+}
+
+// What a release signature signs: the subject, then the BLAKE3 digest of the file's whole content. The form's name
+// at its start keeps a signature of anything else made with the same key from passing for a release's, and the
+// lengths keep one module's name and version from being read as another's.
+QByteArray statement(const ReleaseSubject& subject, blake3_hasher* hasher)
+{
+    QByteArray message = subjectPart(subject);
+    const qsizetype digestAt = message.size();
+    message.resize(digestAt + BLAKE3_OUT_LEN);
+    ::blake3_hasher_finalize(hasher, reinterpret_cast<uint8_t*>(message.data() + digestAt), BLAKE3_OUT_LEN);
     return message;
 }
 
@@ -61,6 +77,39 @@ const unsigned char* bytes(const QByteArray& data)
 }
 
 } // namespace
+
+ReleaseSignature readReleaseSignature(QByteArrayView file)
+{
+    ReleaseSignature read;
+    if (!file.startsWith(QByteArrayView(kReleaseSignatureForm, kFormBytes))) {
+        if (file.size() == kReleaseSignatureBytes)
+            read.form = ReleaseSignature::Form::Earlier;
+        return read;
+    }
+    qsizetype at = kFormBytes;
+    if (file.size() < at + 4)
+        return read;
+    const quint32 nameBytes = qFromBigEndian<quint32>(file.data() + at);
+    at += 4;
+    if (nameBytes == 0 || nameBytes > quint32(kMaxReleaseModuleBytes) ||
+        file.size() != at + qsizetype(nameBytes) + 8 + kReleaseSignatureBytes)
+        return read;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString module = utf8.decode(file.sliced(at, nameBytes));
+    if (utf8.hasError())
+        return read;
+    at += nameBytes;
+    read.subject = {std::move(module), qFromBigEndian<qint64>(file.data() + at)};
+    at += 8;
+    read.signature = file.sliced(at).toByteArray();
+    read.form = ReleaseSignature::Form::Current;
+    return read;
+}
+
+QByteArray releaseSignatureFile(const ReleaseSubject& subject, const QByteArray& signature)
+{
+    return subjectPart(subject) + signature;
+}
 
 std::optional<QByteArray> decodeReleaseKey(const QString& base64)
 {
@@ -168,13 +217,14 @@ void ReleaseVerifier::add(const QByteArray& piece)
     m_state->changed.notify_all();
 }
 
-bool ReleaseVerifier::verify(const QByteArray& signature, const QByteArray& publicKey)
+bool ReleaseVerifier::verify(const QByteArray& signature, const ReleaseSubject& subject, const QByteArray& publicKey)
 {
     if (signature.size() != kReleaseSignatureBytes || publicKey.size() != kReleasePublicKeyBytes || !sodiumReady())
         return false;
     m_state->drain();
-    const SignedMessage message = signedMessage(&m_state->hasher);
-    return ::crypto_sign_verify_detached(bytes(signature), message.data(), message.size(), bytes(publicKey)) == 0;
+    const QByteArray message = statement(subject, &m_state->hasher);
+    return ::crypto_sign_verify_detached(bytes(signature), bytes(message), size_t(message.size()), bytes(publicKey)) ==
+           0;
 }
 
 std::optional<ReleaseKeyPair> generateReleaseKey()
@@ -206,10 +256,19 @@ std::optional<QByteArray> releasePublicKeyOf(const QByteArray& secretKey)
     return publicKey;
 }
 
-std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray& secretKey, QString* error)
+std::optional<QByteArray> signReleaseFile(const QString& path, const ReleaseSubject& subject,
+                                          const QByteArray& secretKey, QString* error)
 {
     if (secretKey.size() != kReleaseSecretKeyBytes || !sodiumReady()) {
         *error = u"签名密钥无效"_s;
+        return std::nullopt;
+    }
+    if (subject.module.isEmpty()) {
+        *error = u"模块名不能为空"_s;
+        return std::nullopt;
+    }
+    if (subject.module.toUtf8().size() > kMaxReleaseModuleBytes) {
+        *error = u"模块名太长（UTF-8 编码超过 %1 字节）"_s.arg(kMaxReleaseModuleBytes);
         return std::nullopt;
     }
     QFile file(path);
@@ -230,15 +289,17 @@ std::optional<QByteArray> signReleaseFile(const QString& path, const QByteArray&
             break;
         ::blake3_hasher_update(&hasher, piece.constData(), static_cast<size_t>(n));
     }
-    const SignedMessage message = signedMessage(&hasher);
+    const QByteArray message = statement(subject, &hasher);
     QByteArray signature(kReleaseSignatureBytes, Qt::Uninitialized);
-    ::crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, message.data(), message.size(),
-                           bytes(secretKey));
-    return signature;
+    ::crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, bytes(message),
+                           size_t(message.size()), bytes(secretKey));
+    return releaseSignatureFile(subject, signature);
 }
 
-bool verifyReleaseFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey)
+bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, const QByteArray& publicKey)
 {
+    if (signature.form != ReleaseSignature::Form::Current)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -251,7 +312,7 @@ bool verifyReleaseFile(const QString& path, const QByteArray& signature, const Q
             break;
         verifier.add(piece);
     }
-    return verifier.verify(signature, publicKey);
+    return verifier.verify(signature.signature, signature.subject, publicKey);
 }
 
 } // namespace update

@@ -58,6 +58,8 @@ std::optional<VersionStatus> VersionCheck::新版本查询(const QString& fileNa
         release->FtpFilename = row.text(u"FtpFilename"_s);
         // A release recorded without a size yields 0, which no download will match.
         release->FileSize = row.integer(u"FileSize"_s).value_or(0);
+        release->ApplicationName = row.text(u"ApplicationName"_s);
+        release->Version = row.integer(u"Version"_s);
     }
     return VersionStatus::NeedsUpdate;
 }
@@ -131,7 +133,8 @@ std::optional<QList<VersionStatus>> VersionCheck::新版本查询(const QStringL
                     status = VersionStatus::Current;
             }
             if (status == VersionStatus::NeedsUpdate)
-                release = {found->Explain, found->FtpFilename, found->FileSize.value_or(0)};
+                release = {found->Explain, found->FtpFilename, found->FileSize.value_or(0), found->ApplicationName,
+                           found->Version};
         }
         statuses << status;
         if (releases)

@@ -16,6 +16,10 @@ struct ReleaseInfo {
     QString Explain;
     QString FtpFilename;
     qint64 FileSize = 0;
+    // The row's own, which a signed release must have been signed for: the name as the row holds it (the database
+    // may have found the row for a name in another case), and the version, when the row has one.
+    QString ApplicationName;
+    std::optional<qint64> Version;
 };
 
 enum class VersionStatus : qint16 {

@@ -74,6 +74,31 @@ bool recordReleaseSize(platform::Database& db, qint64 size, QString* error)
                       {size}, error);
 }
 
+std::optional<QList<ReleaseRow>> releaseRows(const QString& path, QString* error)
+{
+    const QFileInfo file(path);
+    platform::Database db(u"demo-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!file.isFile()) {
+        if (error)
+            *error = u"找不到数据库文件："_s + path;
+        return std::nullopt;
+    }
+    if (!db.open(u"Data Source='"_s + file.absoluteFilePath() + u"'"_s, file.absolutePath(), error))
+        return std::nullopt;
+    QList<ReleaseRow> releases;
+    platform::DbReader rows = db.read(u"Select FtpFilename, ApplicationName, Version From ApplicationUpdate配置版 "
+                                      u"Where FtpFilename Is Not Null And Version Is Not Null Order By FtpFilename"_s);
+    while (rows.next())
+        releases.append(
+            {rows.text(u"FtpFilename"_s), rows.text(u"ApplicationName"_s), rows.integer(u"Version"_s).value_or(0)});
+    if (!rows.ok()) {
+        if (error)
+            *error = rows.error();
+        return std::nullopt;
+    }
+    return releases;
+}
+
 bool createDemoDatabase(const QString& path, bool protectedPasswords, QString* error, const DemoDatabaseStep& finish)
 {
     const QFileInfo target(path);

@@ -2,8 +2,10 @@
 
 #include "platform/Database.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace demo {
 
@@ -28,5 +30,16 @@ bool protectPasswords(platform::Database& db, QString* error = nullptr);
 // Records size as the FileSize of every program file the update server offers: every ApplicationUpdate配置版 row
 // with an FtpFilename and a FileSize. A row without FileSize keeps it null.
 bool recordReleaseSize(platform::Database& db, qint64 size, QString* error = nullptr);
+
+// A version row that offers a file on the update server: what a release put there is signed for.
+struct ReleaseRow {
+    QString FtpFilename;
+    QString ApplicationName;
+    qint64 Version = 0;
+};
+
+// The rows of ApplicationUpdate配置版 in the embedded database at path that have an FtpFilename and a Version, in the
+// order of their FtpFilename.
+std::optional<QList<ReleaseRow>> releaseRows(const QString& path, QString* error = nullptr);
 
 } // namespace demo

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,22 +29,25 @@ namespace {
 
 int usage()
 {
-    std::fputs("用法：\n"
-               "  clmis-settings encode [--force] -o 注册信息.Ini < 设置文本\n"
-               "  clmis-settings encode [--force] < 设置文本 > 注册信息.Ini\n"
-               "  clmis-settings decode 文件                  文件中的设置文本原文\n"
-               "  clmis-settings decode --effective 文件      启动程序实际读到的设置\n"
-               "  clmis-settings connection-string 文件\n"
-               "  clmis-settings protect-password 密码        员工登录密码的保护形式\n"
-               "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
-               "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
-               "  clmis-settings public-key 密钥文件 > 公钥文件\n"
-               "  clmis-settings sign-release 密钥文件 程序文件\n"
-               "  clmis-settings verify-release 公钥文件 程序文件\n"
-               "  clmis-settings version-stamp 程序文件 | --now\n"
-               "encode 拒绝启动程序会忽略或截断的行（未知的设置项、“=”两边的空白、值里的第二个“=”、重复的设置项），\n"
-               "--force 照样写入。\n",
-               stderr);
+    std::fputs(
+        "用法：\n"
+        "  clmis-settings encode [--force] -o 注册信息.Ini < 设置文本\n"
+        "  clmis-settings encode [--force] < 设置文本 > 注册信息.Ini\n"
+        "  clmis-settings decode 文件                  文件中的设置文本原文\n"
+        "  clmis-settings decode --effective 文件      启动程序实际读到的设置\n"
+        "  clmis-settings connection-string 文件\n"
+        "  clmis-settings protect-password 密码        员工登录密码的保护形式\n"
+        "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
+        "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
+        "  clmis-settings public-key 密钥文件 > 公钥文件\n"
+        "  clmis-settings sign-release 密钥文件 程序文件 模块名 [版本]\n"
+        "  clmis-settings verify-release 公钥文件 程序文件 [模块名 版本]\n"
+        "  clmis-settings version-stamp 程序文件 | --now\n"
+        "encode 拒绝启动程序会忽略或截断的行（未知的设置项、“=”两边的空白、值里的第二个“=”、重复的设置项），\n"
+        "--force 照样写入。\n"
+        "模块名和版本是版本表 ApplicationUpdate配置版 中这个发布文件那一行的 ApplicationName 和 Version\n"
+        "（如“行政办公.EXE”和 31300000）；sign-release 不给版本时按程序文件的修改时间取，与 version-stamp 相同。\n",
+        stderr);
     return 2;
 }
 
@@ -374,24 +378,57 @@ std::optional<QByteArray> readPublicKey(const QString& path, QString* error)
     return std::nullopt;
 }
 
-int verifyRelease(const QString& keyPath, const QString& programPath)
+// The version row's Version as given on the command line: a whole number, nothing else.
+std::optional<qint64> versionArgument(const QString& text, QString* error)
+{
+    bool ok = false;
+    const qint64 version = text.toLongLong(&ok);
+    if (!ok || text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); })) {
+        *error = u"版本“%1”无效：应为版本表中这一行 Version 的整数值（version-stamp 给出的数）"_s.arg(text);
+        return std::nullopt;
+    }
+    return version;
+}
+
+QString describe(const update::ReleaseSubject& subject)
+{
+    return u"“%1”版本 %2"_s.arg(subject.module).arg(subject.version);
+}
+
+// expected: the module and version of the version row, when given; the signature must have been made for them.
+int verifyRelease(const QString& keyPath, const QString& programPath, const std::optional<QStringList>& expected)
 {
     QString error;
     const std::optional<QByteArray> key = readPublicKey(keyPath, &error);
     if (!key)
         return fail(error);
+    std::optional<update::ReleaseSubject> row;
+    if (expected) {
+        const std::optional<qint64> version = versionArgument(expected->at(1), &error);
+        if (!version)
+            return fail(error);
+        row = update::ReleaseSubject{expected->at(0), *version};
+    }
     const QString signaturePath = programPath + update::kSignatureSuffix;
     QFile signatureFile(signaturePath);
     if (!signatureFile.open(QIODevice::ReadOnly))
         return fail(u"无法读取签名文件 %1：%2"_s.arg(signaturePath, signatureFile.errorString()));
-    const QByteArray signature = signatureFile.read(update::kReleaseSignatureBytes + 1);
-    if (signature.size() != update::kReleaseSignatureBytes)
-        return fail(u"%1 不是签名文件（应为 %2 字节）"_s.arg(signaturePath).arg(update::kReleaseSignatureBytes));
+    const update::ReleaseSignature signature =
+        update::readReleaseSignature(signatureFile.read(update::kMaxReleaseSignatureFileBytes + 1));
+    if (signature.form == update::ReleaseSignature::Form::Earlier)
+        return fail(u"%1 是旧格式的签名（只有 64 字节，没有写明模块和版本），启动程序不再接受它："
+                    u"请用 sign-release 给出模块名和版本重新签名"_s.arg(signaturePath));
+    if (signature.form != update::ReleaseSignature::Form::Current)
+        return fail(u"%1 不是签名文件"_s.arg(signaturePath));
     if (!QFileInfo(programPath).isFile())
         return fail(u"找不到程序文件 %1"_s.arg(programPath));
     if (!update::verifyReleaseFile(programPath, signature, *key))
-        return fail(u"签名不正确：%1 不是用这个公钥的密钥签名的这个文件"_s.arg(signaturePath));
-    print(u"签名正确：%1\n"_s.arg(programPath));
+        return fail(u"签名不正确：%1 不是用这个公钥的密钥为%2 签名的这个文件"_s.arg(signaturePath,
+                                                                                    describe(signature.subject)));
+    if (row && signature.subject != *row)
+        return fail(
+            u"签名是为%1 签的，不是为%2 签的：启动程序会拒绝安装"_s.arg(describe(signature.subject), describe(*row)));
+    print(u"签名正确：%1 是%2 的发布文件\n"_s.arg(programPath, describe(signature.subject)));
     return 0;
 }
 
@@ -413,13 +450,30 @@ int versionStamp(const QString& argument)
     return 0;
 }
 
-int signRelease(const QString& keyPath, const QString& programPath)
+// version: the version row's Version; without it, the version stamp of the file's modification time, as the launcher
+// reads it, which the administrator then writes into the row.
+int signRelease(const QString& keyPath, const QString& programPath, const QString& module,
+                const std::optional<QString>& version)
 {
     QString error;
+    update::ReleaseSubject subject{module, 0};
+    if (version) {
+        const std::optional<qint64> given = versionArgument(*version, &error);
+        if (!given)
+            return fail(error);
+        subject.version = *given;
+    } else {
+        const std::optional<qint64> time = platform::lastWriteFileTime(programPath, &error);
+        if (!time)
+            return fail(u"无法读取 %1 的修改时间：%2"_s.arg(programPath, error));
+        subject.version = platform::versionStamp(*time);
+    }
+    if (!module.endsWith(u".EXE"_s, Qt::CaseInsensitive))
+        warn(u"警告：模块名“%1”不以 .EXE 结尾；它应当与版本表中这一行的 ApplicationName 一字不差"_s.arg(module));
     std::optional<QByteArray> secret = readSecretKey(keyPath, &error);
     if (!secret)
         return fail(error);
-    const std::optional<QByteArray> signature = update::signReleaseFile(programPath, *secret, &error);
+    const std::optional<QByteArray> signature = update::signReleaseFile(programPath, subject, *secret, &error);
     secret->fill('\0');
     if (!signature)
         return fail(error);
@@ -427,7 +481,10 @@ int signRelease(const QString& keyPath, const QString& programPath)
     QSaveFile output(signaturePath);
     if (!output.open(QIODevice::WriteOnly) || output.write(*signature) != signature->size() || !output.commit())
         return fail(u"无法写入 %1：%2"_s.arg(signaturePath, output.errorString()));
-    std::fprintf(stderr, "clmis-settings: 已写入 %s\n", signaturePath.toUtf8().constData());
+    warn(u"已写入 %1：签名的是%2"_s.arg(signaturePath, describe(subject)));
+    if (!version)
+        warn(u"版本按文件的修改时间取为 %1：版本表中“%2”这一行的 Version 应为 %1"_s.arg(subject.version)
+                 .arg(subject.module));
     return 0;
 }
 
@@ -469,13 +526,16 @@ int main(int argc, char* argv[])
     if (command == u"public-key" && args.size() == 3)
         return publicKey(args.at(2));
     if (command == u"verify-release" && args.size() == 4)
-        return verifyRelease(args.at(2), args.at(3));
+        return verifyRelease(args.at(2), args.at(3), std::nullopt);
+    if (command == u"verify-release" && args.size() == 6)
+        return verifyRelease(args.at(2), args.at(3), args.mid(4));
     if (command == u"version-stamp" && args.size() == 3)
         return versionStamp(args.at(2));
     if (command == u"generate-release-key" && args.size() == 3)
         return generateReleaseKey(args.at(2));
-    if (command == u"sign-release" && args.size() == 4)
-        return signRelease(args.at(2), args.at(3));
+    if (command == u"sign-release" && (args.size() == 5 || args.size() == 6))
+        return signRelease(args.at(2), args.at(3), args.at(4),
+                           args.size() == 6 ? std::optional<QString>(args.at(5)) : std::nullopt);
     if (command == u"protect-password" && args.size() == 3) {
         print(codec::个人登录密码(args.at(2)) + u'\n');
         return 0;

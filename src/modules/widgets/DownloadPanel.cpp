@@ -72,7 +72,7 @@ void DownloadPanel::fill(const QString& moduleName, int tileIndex, const ModuleU
     const QRect place = downloadPanelPlace(tileIndex - kFirstTileIndex);
     setGeometry(twips(place.x(), place.y(), place.width(), place.height()).translated(pagesOrigin));
     m_controls.releaseNote->setPlainText(info.Explain.isEmpty() ? text::kDefaultReleaseNote : info.Explain);
-    m_request = {moduleName + u".EXE"_s, info.FtpFilename, info.FileSize};
+    m_request = {moduleName + u".EXE"_s, info.FtpFilename, info.FileSize, info.ApplicationName, info.Version};
     m_controls.downloadProgress->setRange(0, int(std::clamp<qint64>(info.FileSize, 0, INT_MAX)));
     m_controls.downloadProgress->setValue(0);
 }
