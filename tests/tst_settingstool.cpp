@@ -97,8 +97,8 @@ private Q_SLOTS:
     void encodeWritesAFileForItsOwnerOnly();
     void superUserPassword_data();
     void superUserPassword();
-    void superUserPasswordRefused_data();
-    void superUserPasswordRefused();
+    void passwordFromInputRefused_data();
+    void passwordFromInputRefused();
     void releaseKeys();
     void signReleaseFor_data();
     void signReleaseFor();
@@ -268,25 +268,41 @@ void SettingsToolTest::errors()
              fileContent.isNull() ? 0 : 1);
 }
 
+// The password from standard input, read as super-user-password reads it; on the command line, where every local
+// user can read it from the process list, still taken, with a warning. Either way the same protected form.
 void SettingsToolTest::protectPassword_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addRow("empty") << QString();
-    QTest::addRow("letters and digits") << u"Abc123"_s;
-    QTest::addRow("blanks and Chinese") << u"密 码 澄岚 1a"_s;
+    QTest::addColumn<bool>("asArgument");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addRow("argument: empty") << QString() << true << QByteArray();
+    QTest::addRow("argument: letters and digits") << u"Abc123"_s << true << QByteArray();
+    QTest::addRow("argument: blanks and Chinese") << u"密 码 澄岚 1a"_s << true << QByteArray();
+    QTest::addRow("input: line end") << u"Abc123"_s << false << QByteArray("Abc123\n");
+    QTest::addRow("input: CR LF") << u"Abc123"_s << false << QByteArray("Abc123\r\n");
+    QTest::addRow("input: blanks and Chinese, no line end")
+        << u"密 码 澄岚 1a"_s << false << QByteArray("密 码 澄岚 1a");
 }
 
 void SettingsToolTest::protectPassword()
 {
     QFETCH(QString, password);
-    const Run run = runTool({u"protect-password"_s, password});
+    QFETCH(bool, asArgument);
+    QFETCH(QByteArray, input);
+    const Run run = asArgument ? runTool({u"protect-password"_s, password}) : runTool({u"protect-password"_s}, input);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.err.isEmpty(), run.err.constData());
     QCOMPARE(QString::fromUtf8(run.out), codec::个人登录密码(password) + u'\n');
     if (password.isEmpty())
         QCOMPARE(run.out, QByteArray("\n"));
     else
         QVERIFY(QString::fromUtf8(run.out).trimmed() != password);
+    if (!asArgument) {
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        return;
+    }
+    const QString warning = QString::fromUtf8(run.err);
+    QVERIFY2(warning.contains(u"进程列表"_s) && warning.contains(u"历史记录"_s) && warning.contains(u"标准输入"_s),
+             run.err.constData());
 }
 
 void SettingsToolTest::encodeWritesAFileForItsOwnerOnly_data()
@@ -367,21 +383,28 @@ void SettingsToolTest::superUserPassword()
     QVERIFY(!login::isSuperUserPassword(*hash, u"qardemofplux8461"_s));
 }
 
-void SettingsToolTest::superUserPasswordRefused_data()
+// What super-user-password and protect-password refuse to read as a password: nothing is printed.
+void SettingsToolTest::passwordFromInputRefused_data()
 {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("messagePart");
-    QTest::addRow("nothing") << QByteArray() << u"不能为空"_s;
-    QTest::addRow("only blanks") << QByteArray("  \n") << u"不能为空"_s;
-    QTest::addRow("two lines") << QByteArray("Zhu-Guan\n2026\n") << u"一行"_s;
-    QTest::addRow("not UTF-8") << QByteArray("\xD6\xF7\xB9\xDC 2026\n") << u"UTF-8"_s;
+    for (const QString& command : {u"super-user-password"_s, u"protect-password"_s}) {
+        const QByteArray name = command.toUtf8();
+        QTest::addRow("%s: nothing", name.constData()) << command << QByteArray() << u"不能为空"_s;
+        QTest::addRow("%s: only blanks", name.constData()) << command << QByteArray("  \n") << u"不能为空"_s;
+        QTest::addRow("%s: two lines", name.constData()) << command << QByteArray("Zhu-Guan\n2026\n") << u"一行"_s;
+        QTest::addRow("%s: not UTF-8", name.constData())
+            << command << QByteArray("\xD6\xF7\xB9\xDC 2026\n") << u"UTF-8"_s;
+    }
 }
 
-void SettingsToolTest::superUserPasswordRefused()
+void SettingsToolTest::passwordFromInputRefused()
 {
+    QFETCH(QString, command);
     QFETCH(QByteArray, input);
     QFETCH(QString, messagePart);
-    const Run run = runTool({u"super-user-password"_s}, input);
+    const Run run = runTool({command}, input);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(QString::fromUtf8(run.err).contains(messagePart), run.err.constData());
     QVERIFY(run.out.isEmpty());

@@ -36,7 +36,7 @@ int usage()
         "  clmis-settings decode 文件                  文件中的设置文本原文\n"
         "  clmis-settings decode --effective 文件      启动程序实际读到的设置\n"
         "  clmis-settings connection-string 文件\n"
-        "  clmis-settings protect-password 密码        员工登录密码的保护形式\n"
+        "  clmis-settings protect-password < 密码        员工登录密码的保护形式（或在终端上按提示输入）\n"
         "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
         "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
         "  clmis-settings public-key 密钥文件 > 公钥文件\n"
@@ -46,7 +46,8 @@ int usage()
         "encode 拒绝启动程序会忽略或截断的行（未知的设置项、“=”两边的空白、值里的第二个“=”、重复的设置项），\n"
         "--force 照样写入。\n"
         "模块名和版本是版本表 ApplicationUpdate配置版 中这个发布文件那一行的 ApplicationName 和 Version\n"
-        "（如“行政办公.EXE”和 31300000）；sign-release 不给版本时按程序文件的修改时间取，与 version-stamp 相同。\n",
+        "（如“行政办公.EXE”和 31300000）；sign-release 不给版本时按程序文件的修改时间取，与 version-stamp 相同。\n"
+        "protect-password 也接受命令行上的密码，但其他用户能在进程列表中看到它。\n",
         stderr);
     return 2;
 }
@@ -155,9 +156,9 @@ int encode(const QString& outputPath, bool force)
     return 0;
 }
 
-// The password for the super-user: on a terminal typed twice without echo, otherwise the whole standard input with
+// A new password (prompt names it): on a terminal typed twice without echo, otherwise the whole standard input with
 // one line end at its end removed. Never an argument, which every local user could read from the process list.
-std::optional<QString> readNewPassword(QString* error)
+std::optional<QString> readNewPassword(const char* prompt, QString* error)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     if (!::isatty(STDIN_FILENO)) {
@@ -200,7 +201,7 @@ std::optional<QString> readNewPassword(QString* error)
         line.fill('\0');
         return text;
     };
-    QString first = readLine("超级用户口令：");
+    QString first = readLine(prompt);
     QString second = readLine("再输入一次：");
     const bool same = first == second;
     second.fill(QChar(0));
@@ -219,7 +220,7 @@ std::optional<QString> readNewPassword(QString* error)
 int superUserPassword()
 {
     QString error;
-    std::optional<QString> password = readNewPassword(&error);
+    std::optional<QString> password = readNewPassword("超级用户口令：", &error);
     if (!password)
         return fail(error);
     if (password->trimmed().isEmpty())
@@ -231,6 +232,29 @@ int superUserPassword()
     if (!setting)
         return fail(error);
     print(login::kSuperUserPasswordKey + u'=' + *setting + u'\n');
+    return 0;
+}
+
+// The protected form of an employee's password (codec::个人登录密码), for 员工档案.帐号密码: the password read as
+// super-user-password reads it, or, as before, from the command line, with a warning.
+int protectPassword(const std::optional<QString>& argument)
+{
+    QString password;
+    if (argument) {
+        warn(u"警告：命令行上的密码会出现在进程列表和 shell 的历史记录中，本机的其他用户可以看到它；"
+             u"请改为从标准输入提供（clmis-settings protect-password，在终端上按提示输入，或从文件重定向）"_s);
+        password = *argument;
+    } else {
+        QString error;
+        std::optional<QString> typed = readNewPassword("员工登录密码：", &error);
+        if (!typed)
+            return fail(error);
+        if (typed->trimmed().isEmpty())
+            return fail(u"密码不能为空（登录时只有空白的密码会被拒绝）"_s);
+        password = std::move(*typed);
+    }
+    print(codec::个人登录密码(password) + u'\n');
+    password.fill(QChar(0));
     return 0;
 }
 
@@ -536,9 +560,9 @@ int main(int argc, char* argv[])
     if (command == u"sign-release" && (args.size() == 5 || args.size() == 6))
         return signRelease(args.at(2), args.at(3), args.at(4),
                            args.size() == 6 ? std::optional<QString>(args.at(5)) : std::nullopt);
-    if (command == u"protect-password" && args.size() == 3) {
-        print(codec::个人登录密码(args.at(2)) + u'\n');
-        return 0;
-    }
+    if (command == u"protect-password" && args.size() == 2)
+        return protectPassword(std::nullopt);
+    if (command == u"protect-password" && args.size() == 3)
+        return protectPassword(args.at(2));
     return usage();
 }
