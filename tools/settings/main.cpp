@@ -36,7 +36,7 @@ int usage()
         "  clmis-settings decode 文件                  文件中的设置文本原文\n"
         "  clmis-settings decode --effective 文件      启动程序实际读到的设置\n"
         "  clmis-settings connection-string 文件\n"
-        "  clmis-settings protect-password < 密码        员工登录密码的保护形式（或在终端上按提示输入）\n"
+        "  clmis-settings protect-password < 密码      员工登录密码的保护形式（或在终端上按提示输入）\n"
         "  clmis-settings super-user-password < 口令     (或在终端上按提示输入)\n"
         "  clmis-settings generate-release-key 密钥文件 >> 设置文本\n"
         "  clmis-settings public-key 密钥文件 > 公钥文件\n"
