@@ -710,6 +710,8 @@ void TestDownload::signedReleases_data()
     QTest::newRow("signature by another key") << u"other key"_s << u"release"_s << bad << 1;
     QTest::newRow("signature cut short") << u"short"_s << u"release"_s << bad << 0;
     QTest::newRow("signature too long") << u"long"_s << u"release"_s << bad << 0;
+    QTest::newRow("names a module longer than it holds") << u"lying length"_s << u"release"_s << bad << 0;
+    QTest::newRow("names a module in bytes that are no UTF-8") << u"not UTF-8"_s << u"release"_s << bad << 0;
     QTest::newRow("a key that is no key") << u"valid"_s << u"broken"_s << update::text::kBadReleaseKey << 0;
     QTest::newRow("no key: as ever") << u"none"_s << u"none"_s << QString() << 1;
 }
@@ -725,12 +727,20 @@ void TestDownload::signedReleases()
     const std::optional<update::ReleaseKeyPair> stranger = update::generateReleaseKey();
     QVERIFY(release && stranger);
     const QByteArray valid = signatureOf(kNewProgram, release->secretKey);
+    // The module's name follows the form's line and its 4-byte length.
+    const qsizetype nameAt = qsizetype(sizeof update::kReleaseSignatureForm - 1) + 4;
+    QByteArray lyingLength = valid;
+    lyingLength[nameAt - 1] = char(lyingLength.at(nameAt - 1) + 1);
+    QByteArray notUtf8 = valid;
+    notUtf8[nameAt] = char(0xff);
     const QMap<QString, QByteArray> signatures{
         {u"valid"_s, valid},
         {u"other file"_s, signatureOf(kOldProgram, release->secretKey)},
         {u"other key"_s, signatureOf(kNewProgram, stranger->secretKey)},
         {u"short"_s, valid.left(valid.size() - 1)},
         {u"long"_s, valid + valid},
+        {u"lying length"_s, lyingLength},
+        {u"not UTF-8"_s, notUtf8},
     };
 
     DownloadFixture f;
