@@ -294,15 +294,18 @@ void TestMainWindow::logOut()
     // Typed, as a user does: the boxes then hold text of their own, not a literal's.
     f.ui().passwordBox->clear();
     QTest::keyClicks(f.ui().passwordBox, u"Wangwu88"_s);
+    const QString typedLogin = f.ui().passwordBox->text(); // sharing the box's memory
     QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
     QVERIFY(f.window->loggedIn());
+    // Logged in, the window keeps the password only as the login statement compared it: the box is wiped.
+    QVERIFY(f.ui().passwordBox->text().isEmpty());
+    QCOMPARE(typedLogin, QString(8, QChar(0)));
     f.ui().weakPasswordNotice->show();
     QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     QTest::keyClicks(promptControls(f).passwordBox, u"Wangwu8"_s); // typed in the password prompt, never confirmed
     QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
     QVERIFY(f.ui().pendingPanel->frame()->isVisible());
     // Copies sharing the memory of the passwords the window holds.
-    const QString typedLogin = f.ui().passwordBox->text();
     const QString typedPrompt = promptControls(f).passwordBox->text();
     const QString stored = f.window->storedPassword();
     QCOMPARE(stored, u"Wangwu88"_s);
@@ -321,7 +324,6 @@ void TestMainWindow::logOut()
     QVERIFY(promptControls(f).passwordBox->text().isEmpty());
     QVERIFY(f.window->storedPassword().isEmpty());
     // Wiped where they lay, not only let go.
-    QCOMPARE(typedLogin, QString(8, QChar(0)));
     QCOMPARE(typedPrompt, QString(7, QChar(0)));
     QCOMPARE(stored, QString(8, QChar(0)));
     QCOMPARE(QApplication::focusWidget(), f.ui().numberBox);
@@ -604,7 +606,7 @@ void TestMainWindow::doubleClickOnLogIn()
     f.ui().passwordBox->setText(u"Wangwu88"_s);
     play(f.ui().loginButton, u"prdr"_s);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.ui().passwordBox->text(), u"Wangwu88"_s);
+    QCOMPARE(f.window->storedPassword(), u"Wangwu88"_s); // no log-out wiped it
     QVERIFY(f.messages.shown.isEmpty());
 }
 

@@ -2,16 +2,23 @@
 
 #include "TextCodec.h"
 
+#include <cstring>
+
 namespace codec {
 
 QString 个人登录密码(const QString& password)
 {
-    return 加密(Base64Encode(password));
+    QString encoded = Base64Encode(password);
+    QString protectedForm = 加密(encoded);
+    protectedForm.detach(); // 加密 hands back its input itself when no character of it is swapped
+    // Base64 gives the password back to anybody who reads it: wiped before its memory goes back.
+    explicit_bzero(encoded.data(), size_t(encoded.capacity()) * sizeof(QChar));
+    return protectedForm;
 }
 
 QString storedPassword(const QString& password, bool passwordEncryptionOn)
 {
-    return passwordEncryptionOn ? 个人登录密码(password) : password;
+    return passwordEncryptionOn ? 个人登录密码(password) : QString(password.constData(), password.size());
 }
 
 bool 需修改(const QString& password)

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
+#include <cstring>
 #include <iconv.h>
 
 using namespace Qt::StringLiterals;
@@ -155,7 +156,7 @@ QString fromAnsi(const QByteArray& bytes, bool* ok)
 
 QString Base64Encode(const QString& text)
 {
-    const QByteArray bytes = toAnsi(text);
+    QByteArray bytes = toAnsi(text);
     const qsizetype length = bytes.size();
     QString result;
     result.reserve((length + 2) / 3 * 4);
@@ -168,6 +169,9 @@ QString Base64Encode(const QString& text)
         result += i + 1 < length ? QLatin1Char(kAlphabet[((b1 & 15) << 2) + (b2 >> 6)]) : QLatin1Char('=');
         result += i + 2 < length ? QLatin1Char(kAlphabet[b2 & 63]) : QLatin1Char('=');
     }
+    // The bytes are the text itself (a password, or the settings with the database's): wiped before their memory goes
+    // back. toAnsi() reserves room for them all, so no smaller block was left behind on the way.
+    explicit_bzero(bytes.data(), size_t(bytes.capacity()));
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "codec/PasswordRules.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
+#include "platform/Secrets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +12,8 @@ namespace login {
 
 namespace {
 
-const QString kFindEmployee = u"Select * From 员工档案 Where (工号 = ? Or 昵称 = ?) and 帐号密码 = ?"_s;
+// Only the number comes back: the stored password stays on the server (in a plain installation it is the password).
+const QString kFindEmployee = u"Select 工号 From 员工档案 Where (工号 = ? Or 昵称 = ?) and 帐号密码 = ?"_s;
 
 const QString kPostsOfEmployee =
     u"Select 员工档案.姓名,职能部门类别.部门类别代号,职能部门类别.部门类别名称,岗位类别.岗位类别编号,岗位类别名称,"
@@ -98,7 +100,10 @@ LoginAttempt attemptLogin(const platform::Database& db, const QString& typedNumb
         return attempt;
     }
 
-    attempt.sentPassword = codec::storedPassword(typedPassword.trimmed(), passwordEncryptionOn);
+    QString password = typedPassword.trimmed();
+    attempt.sentPassword = codec::storedPassword(password, passwordEncryptionOn);
+    if (!password.isSharedWith(typedPassword)) // blanks around it: trimmed() made a copy of its own
+        platform::wipe(password);
     platform::DbReader employee = db.read(kFindEmployee, {typedNumber, typedNumber, attempt.sentPassword});
     if (!employee.next()) {
         attempt.result = employee.ok() ? LoginResult::NoMatch : LoginResult::DatabaseError;
@@ -128,6 +133,9 @@ LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber,
                        bool passwordEncryptionOn, const QByteArray& superUserPasswordHash)
 {
     LoginAttempt attempt = attemptLogin(db, typedNumber, typedPassword, passwordEncryptionOn, superUserPasswordHash);
+    // Only a login that found posts hands the stored form on, to be kept.
+    if (attempt.result != LoginResult::Posts)
+        platform::wipe(attempt.sentPassword);
     // The number or nickname as typed, quoted so that nothing typed reads as the rest of the message; the password
     // never, in any form.
     const QString who = platform::quotedForLog(typedNumber.trimmed());

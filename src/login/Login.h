@@ -41,7 +41,9 @@ struct LoginAttempt {
     LoginResult result = LoginResult::EmptyNumber;
     QList<PostRecord> PostTable;
     QString MyPostCodes;
-    QString sentPassword; // the password as the statement compared it: protected or plain
+    // The password as the statement compared it, protected or plain, in a block of its own: for Posts only (wiped
+    // otherwise), and whoever keeps it wipes it.
+    QString sentPassword;
     QString error;
 };
 

@@ -3,6 +3,7 @@
 #include "codec/PasswordRules.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
+#include "platform/Secrets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,9 +28,11 @@ std::optional<bool> 是否启动加密口令(const platform::Database& db, QStri
 bool 口令核对(const platform::Database& db, platform::MessageBox& messages, const QString& 工号,
               const QString& typedPassword, bool passwordEncryptionOn)
 {
-    const QString password = codec::storedPassword(typedPassword, passwordEncryptionOn);
-    platform::DbReader rows = db.read(u"Select * From 员工档案 Where 工号 = ? And 帐号密码 = ?"_s, {工号, password});
-    if (rows.next())
+    QString password = codec::storedPassword(typedPassword, passwordEncryptionOn);
+    platform::DbReader rows = db.read(u"Select 工号 From 员工档案 Where 工号 = ? And 帐号密码 = ?"_s, {工号, password});
+    const bool right = rows.next();
+    platform::wipe(password);
+    if (right)
         return true;
     if (!rows.ok())
         messages.show(platform::databaseErrorMessage(u"核对密码"_s, rows.error()), platform::MessageBox::OkOnly,

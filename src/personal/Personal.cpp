@@ -2,6 +2,7 @@
 
 #include "codec/PasswordRules.h"
 #include "platform/Database.h"
+#include "platform/Secrets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,11 +23,14 @@ PasswordChangeResult changePassword(platform::Database& db, const QString& 工�
                                     bool passwordEncryptionOn)
 {
     PasswordChangeResult result;
-    if (codec::storedPassword(oldTyped, passwordEncryptionOn) != rememberedStored) {
+    QString oldStored = codec::storedPassword(oldTyped, passwordEncryptionOn);
+    const bool oldRight = oldStored == rememberedStored;
+    platform::wipe(oldStored);
+    if (!oldRight) {
         result.result = PasswordChange::WrongOldPassword;
         return result;
     }
-    if (newTyped != newTyped.trimmed()) {
+    if (QStringView(newTyped).trimmed().size() != newTyped.size()) {
         result.result = PasswordChange::SurroundingBlanks;
         return result;
     }
@@ -38,13 +42,14 @@ PasswordChangeResult changePassword(platform::Database& db, const QString& 工�
         result.result = PasswordChange::Mismatch;
         return result;
     }
-    const QString stored = codec::storedPassword(newTyped, passwordEncryptionOn);
+    QString stored = codec::storedPassword(newTyped, passwordEncryptionOn);
     if (!db.execute(u"Update 员工档案 Set 帐号密码 = ? Where 工号 = ?"_s, {stored, 工号}, &result.error)) {
+        platform::wipe(stored);
         result.result = PasswordChange::DatabaseError;
         return result;
     }
     result.result = PasswordChange::Changed;
-    result.newStoredPassword = stored;
+    result.newStoredPassword = std::move(stored);
     return result;
 }
 

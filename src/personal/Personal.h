@@ -22,7 +22,8 @@ enum class PasswordChange {
 
 struct PasswordChangeResult {
     PasswordChange result = PasswordChange::DatabaseError;
-    QString newStoredPassword; // for Changed: what the login compares with from now on
+    // For Changed: what the login compares with from now on, in a block of its own that its keeper wipes.
+    QString newStoredPassword;
     QString error;
 };
 

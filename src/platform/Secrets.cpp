@@ -7,8 +7,8 @@ namespace platform {
 void wipe(QString& text)
 {
     QString::DataPointer& data = text.data_ptr();
-    if (data.isMutable() && data.size > 0)
-        sodium_memzero(data.data(), size_t(data.size) * sizeof(char16_t));
+    if (data.isMutable() && data.constAllocatedCapacity() > 0)
+        sodium_memzero(data.data() - data.freeSpaceAtBegin(), size_t(data.constAllocatedCapacity()) * sizeof(char16_t));
     text.clear();
 }
 

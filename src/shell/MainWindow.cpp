@@ -152,6 +152,7 @@ personal::PersonalPanel& MainWindow::personalPanel()
                                                              passwordEncryptionOn, storedPassword});
     connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
             [this](const QString& newStoredPassword) {
+                platform::wipe(m_storedPassword);
                 m_storedPassword = newStoredPassword;
                 m_ui.weakPasswordNotice->hide();
             });
@@ -403,17 +404,18 @@ void MainWindow::hideLoginPanels()
 
 void MainWindow::logIn()
 {
-    // Whoever tries now, the posts of an earlier attempt are no longer there to be chosen, whatever this one finds.
+    // Whoever tries now, the posts of an earlier attempt are no longer there to be chosen, whatever this one finds,
+    // nor is the password it kept for them.
     hidePanelKeepingFocus(m_ui.postChooser);
     m_postTable.clear();
     m_myPostCodes.clear();
     m_userKind.clear();
+    platform::wipe(m_storedPassword);
 
     const QString typedNumber = m_ui.numberBox->text();
     const QString typedPassword = m_ui.passwordBox->text();
-    const login::LoginAttempt attempt =
-        login::LogInUser(m_connection.DbConnection, typedNumber, typedPassword, m_startUp.PasswordEncryptionOn(),
-                         m_startUp.superUserPasswordHash());
+    login::LoginAttempt attempt = login::LogInUser(m_connection.DbConnection, typedNumber, typedPassword,
+                                                   m_startUp.PasswordEncryptionOn(), m_startUp.superUserPasswordHash());
 
     switch (attempt.result) {
     case login::LoginResult::EmptyNumber:
@@ -464,6 +466,9 @@ void MainWindow::logIn()
     setMenuEnabled(true);
     m_postTable = attempt.PostTable;
     m_myPostCodes = attempt.MyPostCodes;
+    // Both before a post is chosen: acting in a post wipes the password box, and typedPassword with it.
+    m_storedPassword = std::move(attempt.sentPassword);
+    m_ui.weakPasswordNotice->setVisible(login::isWeakLoginPassword(typedPassword));
 
     buildPostChooser();
     QTableWidget* grid = m_ui.postGrid;
@@ -487,9 +492,6 @@ void MainWindow::logIn()
     } else {
         choosePost(0);
     }
-
-    m_storedPassword = attempt.sentPassword;
-    m_ui.weakPasswordNotice->setVisible(login::isWeakLoginPassword(typedPassword));
 }
 
 void MainWindow::choosePost(int row)
@@ -518,6 +520,9 @@ void MainWindow::choosePost(int row)
     m_pages->showFirstPage();
     moveHighlightUnder(MenuEntry::ModuleChoice);
     setLoggedIn(true);
+    // Logged in, the window keeps the password only as the login statement compared it (m_storedPassword): the box
+    // that took it is wiped. It keeps the focus, where Enter logs out.
+    platform::wipe(m_ui.passwordBox);
     hidePanelKeepingFocus(m_ui.postChooser);
     // The super-user holds no post: nothing waits for him.
     if (m_userKind == login::kSuperUserKind)

@@ -81,7 +81,8 @@ public:
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
     QString MyPostCodes() const { return m_myPostCodes; }
-    // The password as the login statement compared it; the password change checks the old one against it.
+    // The password as the login statement compared it (the protected form where passwords are stored protected), in
+    // a block of its own, wiped at the log-out; the password change checks the old one against it.
     QString storedPassword() const { return m_storedPassword; }
     bool loggedIn() const { return m_loggedIn; }
 

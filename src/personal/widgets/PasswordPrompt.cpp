@@ -53,7 +53,7 @@ void PasswordPrompt::setupControls()
 
 void PasswordPrompt::open()
 {
-    m_controls.passwordBox->clear();
+    platform::wipe(m_controls.passwordBox);
     m_frame->show();
     m_frame->raise();
     m_controls.passwordBox->setFocus();
@@ -65,6 +65,8 @@ void PasswordPrompt::confirm()
     if (!login::口令核对(connection.DbConnection, m_context.messages, connection.login.工号,
                          m_controls.passwordBox->text(), m_context.passwordEncryptionOn()))
         return;
+    // Checked, the password has done its work here.
+    platform::wipe(m_controls.passwordBox);
     m_frame->hide();
     Q_EMIT accepted();
 }

@@ -43,8 +43,8 @@ public:
 
     // Shows the prompt with an empty box, in front, the box taking the focus.
     void open();
-    // 确定 (and Enter in the box): checks the password untrimmed (口令核对); when it is right, the prompt hides and
-    // lets the user in.
+    // 确定 (and Enter in the box): checks the password untrimmed (口令核对); when it is right, the box is wiped and the
+    // prompt hides and lets the user in.
     void confirm();
     // 取消.
     void cancel();

@@ -163,8 +163,9 @@ void PersonalPanel::信息修改初始化()
     const Controls& c = m_controls;
     c.工号Box->setText(m_context.connection.login.工号);
     c.姓名Box->setText(m_context.connection.login.姓名);
-    for (QLineEdit* box : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox, c.nicknameBox, c.bankBox,
-                           c.cardNameBox, c.cardNumberBox, c.cardPurposeBox})
+    for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox})
+        platform::wipe(password);
+    for (QLineEdit* box : {c.nicknameBox, c.bankBox, c.cardNameBox, c.cardNumberBox, c.cardPurposeBox})
         box->clear();
     c.saveNicknameButton->setEnabled(false);
 }
@@ -230,10 +231,10 @@ void PersonalPanel::savePassword()
         break;
     }
     qCInfo(lcPersonal).noquote() << connection.login.工号 << "changed his password";
-    c.oldPasswordBox->clear();
+    // The stored form has a block of its own: the boxes are wiped, not only emptied.
     Q_EMIT passwordChanged(change.newStoredPassword);
-    c.newPasswordBox->clear();
-    c.confirmPasswordBox->clear();
+    for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox})
+        platform::wipe(password);
     m_context.messages.show(text::kPasswordSaved);
 }
 

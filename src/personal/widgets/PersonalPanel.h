@@ -69,7 +69,8 @@ public:
     // The loaded bank card's ID, or nothing.
     std::optional<qint64> bankCardId() const { return m_bankCardId; }
 
-    // Prepares the panel each time the password prompt lets the user in: his 工号 and 姓名, every other box empty.
+    // Prepares the panel each time the password prompt lets the user in: his 工号 and 姓名, every other box empty (the
+    // password boxes wiped).
     void 信息修改初始化();
     // The old password box takes the focus: the panel opens for it.
     void takeFocus();
@@ -91,7 +92,8 @@ public:
     void deleteBankCard();
 
 Q_SIGNALS:
-    // The new password is saved; what the login compares with from now on.
+    // The new password is saved; what the login compares with from now on, in a block of its own for the receiver to
+    // keep and wipe.
     void passwordChanged(const QString& newStoredPassword);
 
 protected:

@@ -4,7 +4,7 @@ class QLineEdit;
 
 namespace platform {
 
-// Wipes the text a box holds, then empties the box. Its undo history is cleared with it.
+// Wipes the text a box holds and the characters its undo history kept, then empties the box and its history.
 void wipe(QLineEdit* box);
 
 } // namespace platform

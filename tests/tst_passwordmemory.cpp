@@ -1,0 +1,199 @@
+#include "MemoryScan.h"
+#include "TestSupport.h"
+#include "WindowFixture.h"
+#include "personal/Messages.h"
+#include "personal/widgets/PasswordPrompt.h"
+#include "personal/widgets/PersonalPanel.h"
+#include "shell/Widgets.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testing::ProbeSecret;
+using testing::SecretCopy;
+
+// What a user types as his password leaves no copy in the launcher's memory once he has logged out. While he is
+// logged in, the window keeps one on purpose: the password as the login statement compared it (storedPassword()),
+// which the password change checks the old password against. Where passwords are stored protected (口令加密) that is
+// the protected form, and no copy of the password itself is left; where they are stored plain it is one copy, as a
+// QString (UTF-16).
+//
+// The test reads its own process's memory (every mapping it may read and write) for the password as UTF-16 and as
+// UTF-8. Where passwords are stored plain, the embedded database holds one on its cached pages, in UTF-8, as its
+// file does: there only UTF-16 copies are counted, which is how the launcher holds text.
+class TestPasswordMemory : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void noCopyLeftAfterLogOut_data();
+    void noCopyLeftAfterLogOut();
+};
+
+namespace {
+
+// The protected form (codec::个人登录密码) of the first password, which does not hold the password itself.
+const QString kProtectedFirst = u"gWE5dlRlNE53HnT="_s;
+
+// The passwords, put together at run time: no literal holds one whole.
+ProbeSecret firstPassword()
+{
+    return ProbeSecret({"Lq9", "vTe", "4Nw", "Zx"});
+}
+
+ProbeSecret secondPassword()
+{
+    return ProbeSecret({"Hb7", "pQw", "3Kd", "Ry"});
+}
+
+void type(QLineEdit* box, const ProbeSecret& password)
+{
+    box->setFocus();
+    for (qsizetype i = 0; i < password.size(); ++i)
+        QTest::keyClick(box, password.at(i));
+}
+
+struct Counted {
+    int utf16 = 0;
+    int utf8 = 0;
+};
+
+Counted count(const QList<SecretCopy>& copies)
+{
+    Counted counted;
+    for (const SecretCopy& copy : copies)
+        ++(copy.utf16 ? counted.utf16 : counted.utf8);
+    return counted;
+}
+
+} // namespace
+
+void TestPasswordMemory::initTestCase()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks aside unwiped, by design, and its shadow memory is terabytes of mappings.
+    QSKIP("reads the whole memory of the process: not under AddressSanitizer");
+#endif
+}
+
+void TestPasswordMemory::noCopyLeftAfterLogOut_data()
+{
+    QTest::addColumn<QString>("typedNumber");
+    QTest::addColumn<QString>("employee");
+    QTest::addColumn<bool>("protectedPasswords");
+    QTest::addColumn<bool>("changePassword");
+
+    // A003 has one post; A001 (nickname zs) three, so the post chooser opens.
+    QTest::newRow("number, protected") << u"A003"_s << u"A003"_s << true << false;
+    QTest::newRow("nickname and post chooser, protected") << u"zs"_s << u"A001"_s << true << false;
+    QTest::newRow("number, plain") << u"A003"_s << u"A003"_s << false << false;
+    QTest::newRow("nickname and post chooser, plain") << u"zs"_s << u"A001"_s << false << false;
+    QTest::newRow("password changed, protected") << u"A003"_s << u"A003"_s << true << true;
+    QTest::newRow("password changed, plain") << u"A003"_s << u"A003"_s << false << true;
+}
+
+void TestPasswordMemory::noCopyLeftAfterLogOut()
+{
+    QFETCH(QString, typedNumber);
+    QFETCH(QString, employee);
+    QFETCH(bool, protectedPasswords);
+    QFETCH(bool, changePassword);
+
+    const ProbeSecret first = firstPassword();
+    const ProbeSecret second = secondPassword();
+    // The copies that count: with plain passwords the database's own pages hold the UTF-8 ones.
+    const auto copiesOf = [protectedPasswords](const ProbeSecret& password) {
+        const QList<SecretCopy> copies = password.findCopies();
+        Counted counted = count(copies);
+        if (!protectedPasswords)
+            counted.utf8 = 0;
+        return std::pair{counted, testing::describe(copies)};
+    };
+
+    const QString protectedSetting = u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"
+                                     "UPDATE 员工档案 SET 帐号密码 = '"_s +
+                                     kProtectedFirst + u"' WHERE 工号 = '"_s + employee + u"';"_s;
+    testing::WindowFixture f(nullptr, nullptr, protectedPasswords ? protectedSetting : QString());
+    if (!protectedPasswords) {
+        // Bound from a copy of the test's own, wiped once written.
+        QString plain = first.text();
+        {
+            auto db = testing::openDatabase(f.dir);
+            QVERIFY(db->execute(u"UPDATE 员工档案 SET 帐号密码 = ? WHERE 工号 = ?"_s, {plain, employee}));
+        }
+        plain.fill(QChar(0));
+    }
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+
+    // A first try with a wrong password, then the right one typed over it, as a user does.
+    QTest::keyClicks(f.ui().numberBox, typedNumber);
+    QTest::keyClick(f.ui().numberBox, Qt::Key_Return); // on to the password box, all of it selected
+    QTest::keyClicks(f.ui().passwordBox, u"Wrong-Pass-1"_s);
+    QTest::keyClick(f.ui().passwordBox, Qt::Key_Return);
+    QCOMPARE(f.lastMessage(), u"用户名或密码不正确,请重新输入!"_s);
+    QTest::keyClick(f.ui().passwordBox, Qt::Key_A, Qt::ControlModifier);
+    type(f.ui().passwordBox, first);
+    {
+        // The scan finds what is there: the box's text, as typed.
+        const auto [typed, where] = copiesOf(first);
+        QVERIFY2(typed.utf16 == 1 && typed.utf8 == 0, qPrintable(where));
+    }
+    QTest::keyClick(f.ui().passwordBox, Qt::Key_Return);
+    if (!f.window->loggedIn())
+        f.window->choosePost(0); // the post chooser: the first of A001's posts
+    QVERIFY(f.window->loggedIn());
+
+    // The password prompt in front of the personal panel, and there the password change.
+    QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
+    type(f.window->passwordPrompt().controls().passwordBox, first);
+    QTest::keyClick(f.window->passwordPrompt().controls().passwordBox, Qt::Key_Return);
+    QVERIFY(f.ui().personalFrame->isVisible());
+    const personal::PersonalPanel::Controls& panel = f.window->personalPanel().controls();
+    if (changePassword) {
+        type(panel.oldPasswordBox, first);
+        type(panel.newPasswordBox, second);
+        type(panel.confirmPasswordBox, second);
+        QTest::mouseClick(panel.savePasswordButton, Qt::LeftButton);
+        QCOMPARE(f.lastMessage(), personal::text::kPasswordSaved);
+    }
+    // Closed and opened again: the prompt's box is emptied for the next password, which is not typed this time.
+    QTest::mouseClick(f.ui().personalCloseMark, Qt::LeftButton);
+    QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
+    QTest::mouseClick(f.window->passwordPrompt().controls().cancelButton, Qt::LeftButton);
+
+    // Logged in: the copy the window keeps, and no other. Before the change it is the first password, after it the
+    // second; either as a QString when stored plain, and not at all when stored protected.
+    const int kept = protectedPasswords ? 0 : 1;
+    {
+        const auto [current, where] = copiesOf(changePassword ? second : first);
+        QVERIFY2(
+            current.utf16 == kept && current.utf8 == 0,
+            qPrintable(u"%1 UTF-16 and %2 UTF-8 copies, %3 kept:\n"_s.arg(current.utf16).arg(current.utf8).arg(kept) +
+                       where));
+    }
+    if (changePassword) {
+        const auto [old, where] = copiesOf(first);
+        QVERIFY2(old.utf16 == 0 && old.utf8 == 0, qPrintable(where));
+    }
+
+    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销
+    QVERIFY(!f.window->loggedIn());
+    for (const ProbeSecret* password : {&first, &second}) {
+        const auto [left, where] = copiesOf(*password);
+        QVERIFY2(left.utf16 == 0 && left.utf8 == 0, qPrintable(u"left after the log-out:\n"_s + where));
+    }
+
+    // Nor can a box's undo history give a character back, whatever the box shows.
+    const personal::PasswordPrompt::Controls& prompt = f.window->passwordPrompt().controls();
+    for (QLineEdit* box : {f.ui().passwordBox, prompt.passwordBox, panel.oldPasswordBox, panel.newPasswordBox,
+                           panel.confirmPasswordBox}) {
+        box->setEchoMode(QLineEdit::Normal);
+        QVERIFY2(!box->isUndoAvailable() && !box->isRedoAvailable(), qPrintable(box->objectName()));
+    }
+}
+
+QTEST_MAIN(TestPasswordMemory)
+#include "tst_passwordmemory.moc"
