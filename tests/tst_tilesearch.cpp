@@ -411,6 +411,10 @@ void TestTileSearch::noMatchShowsANote()
     press(f, Qt::Key_Backspace);
     QVERIFY(f.pages().noMatchNote()->isVisible());
     QCOMPARE(f.pages().noMatchNote()->text(), u"没有名称包含“z”的模块"_s);
+    // What was typed is quoted as it stands, never read as markup.
+    f.pages().searchLine()->setText(u"<b>z</b>"_s);
+    QCOMPARE(f.pages().noMatchNote()->text(), u"没有名称包含“<b>z</b>”的模块"_s);
+    QCOMPARE(f.pages().noMatchNote()->textFormat(), Qt::PlainText);
     f.pages().searchLine()->setText(u"行"_s);
     QVERIFY(f.pages().noMatchNote()->isHidden());
     QCOMPARE(f.shownTiles(), places({u"行政办公"_s}));

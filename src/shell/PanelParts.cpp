@@ -25,6 +25,8 @@ void setTextColor(QWidget* widget, const QColor& color)
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place, const QColor& color)
 {
     auto* label = new QLabel(caption, parent);
+    // Many labels show what the database or the user gave: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setGeometry(place);
     setTextColor(label, color);

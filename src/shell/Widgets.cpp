@@ -54,6 +54,7 @@ void installPressableAccessibility()
 ClickLabel::ClickLabel(const QString& caption, QWidget* parent)
     : QLabel(caption, parent)
 {
+    setTextFormat(Qt::PlainText);
     installPressableAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(caption);

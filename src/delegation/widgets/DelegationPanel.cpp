@@ -141,6 +141,7 @@ void DelegationPanel::setupControls()
 {
     const auto caption = [this](int index, const QString& text, const QRect& place) {
         auto* label = new QLabel(text, m_panel);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(u"Label3_"_s + QString::number(index));
         label->setGeometry(place);
         return label;

@@ -43,6 +43,7 @@ TilePages::TilePages(QWidget* window, Context context)
     }
     auto* note = new QLabel(text::kNoModules, firstPage);
     note->setObjectName(u"noModulesNote"_s);
+    note->setTextFormat(Qt::PlainText);
     note->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
     setTextColor(note, kPanelText);
     note->setAlignment(Qt::AlignCenter);
@@ -464,6 +465,7 @@ void TilePages::openSearch(const QString& text)
         connect(m_searchLine, &TileSearchLine::moveRequested, this, &TilePages::moveAmongMatches);
         m_noMatchNote = new QLabel(firstPage);
         m_noMatchNote->setObjectName(u"noMatchNote"_s);
+        m_noMatchNote->setTextFormat(Qt::PlainText); // it quotes what was typed
         m_noMatchNote->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
         setTextColor(m_noMatchNote, kPanelText);
         m_noMatchNote->setAlignment(Qt::AlignCenter);

@@ -11,6 +11,8 @@ MessageBox::Answer WidgetMessageBox::show(const QString& text, Buttons buttons, 
 {
     QMessageBox box(m_parent);
     box.setWindowTitle(title.isEmpty() ? programTitle() : title);
+    // A message may quote what the database, the update server or the user gave: shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case NoIcon:
