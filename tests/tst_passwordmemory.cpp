@@ -34,18 +34,16 @@ private Q_SLOTS:
 
 namespace {
 
-// The protected form (codec::个人登录密码) of the first password, which does not hold the password itself.
-const QString kProtectedFirst = u"gWE5dlRlNE53HnT="_s;
-
-// The passwords, put together at run time: no literal holds one whole.
-ProbeSecret firstPassword()
+// The passwords, put together at run time so that no literal holds one whole. Each case has passwords of its own:
+// what an earlier case left in freed memory (the embedded database's pages of a plain password) is no copy of them.
+ProbeSecret firstPassword(const QByteArray& last)
 {
-    return ProbeSecret({"Lq9", "vTe", "4Nw", "Zx"});
+    return ProbeSecret({"Lq9", "vTe", "4Nw", std::string_view(last.constData(), size_t(last.size()))});
 }
 
-ProbeSecret secondPassword()
+ProbeSecret secondPassword(const QByteArray& last)
 {
-    return ProbeSecret({"Hb7", "pQw", "3Kd", "Ry"});
+    return ProbeSecret({"Hb7", "pQw", "3Kd", std::string_view(last.constData(), size_t(last.size()))});
 }
 
 void type(QLineEdit* box, const ProbeSecret& password)
@@ -82,27 +80,33 @@ void TestPasswordMemory::noCopyLeftAfterLogOut_data()
 {
     QTest::addColumn<QString>("typedNumber");
     QTest::addColumn<QString>("employee");
-    QTest::addColumn<bool>("protectedPasswords");
     QTest::addColumn<bool>("changePassword");
+    // The last characters of the case's passwords, and the first one's protected form (codec::个人登录密码), which
+    // does not hold the password; empty where passwords are stored plain.
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QString>("protectedForm");
 
     // A003 has one post; A001 (nickname zs) three, so the post chooser opens.
-    QTest::newRow("number, protected") << u"A003"_s << u"A003"_s << true << false;
-    QTest::newRow("nickname and post chooser, protected") << u"zs"_s << u"A001"_s << true << false;
-    QTest::newRow("number, plain") << u"A003"_s << u"A003"_s << false << false;
-    QTest::newRow("nickname and post chooser, plain") << u"zs"_s << u"A001"_s << false << false;
-    QTest::newRow("password changed, protected") << u"A003"_s << u"A003"_s << true << true;
-    QTest::newRow("password changed, plain") << u"A003"_s << u"A003"_s << false << true;
+    QTest::newRow("number, protected") << u"A003"_s << u"A003"_s << false << "Za"_ba << u"gWE5dlRlNE53HME="_s;
+    QTest::newRow("nickname and post chooser, protected")
+        << u"zs"_s << u"A001"_s << false << "Zb"_ba << u"gWE5dlRlNE53HMI="_s;
+    QTest::newRow("number, plain") << u"A003"_s << u"A003"_s << false << "Zc"_ba << QString();
+    QTest::newRow("nickname and post chooser, plain") << u"zs"_s << u"A001"_s << false << "Zd"_ba << QString();
+    QTest::newRow("password changed, protected") << u"A003"_s << u"A003"_s << true << "Ze"_ba << u"gWE5dlRlNE53HMU="_s;
+    QTest::newRow("password changed, plain") << u"A003"_s << u"A003"_s << true << "Zf"_ba << QString();
 }
 
 void TestPasswordMemory::noCopyLeftAfterLogOut()
 {
     QFETCH(QString, typedNumber);
     QFETCH(QString, employee);
-    QFETCH(bool, protectedPasswords);
     QFETCH(bool, changePassword);
+    QFETCH(QByteArray, last);
+    QFETCH(QString, protectedForm);
+    const bool protectedPasswords = !protectedForm.isEmpty();
 
-    const ProbeSecret first = firstPassword();
-    const ProbeSecret second = secondPassword();
+    const ProbeSecret first = firstPassword(last);
+    const ProbeSecret second = secondPassword(last);
     // The copies that count: with plain passwords the database's own pages hold the UTF-8 ones.
     const auto copiesOf = [protectedPasswords](const ProbeSecret& password) {
         const QList<SecretCopy> copies = password.findCopies();
@@ -114,7 +118,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
 
     const QString protectedSetting = u"INSERT INTO SystemSetup (Code, Value) VALUES ('口令加密', '1');"
                                      "UPDATE 员工档案 SET 帐号密码 = '"_s +
-                                     kProtectedFirst + u"' WHERE 工号 = '"_s + employee + u"';"_s;
+                                     protectedForm + u"' WHERE 工号 = '"_s + employee + u"';"_s;
     testing::WindowFixture f(nullptr, nullptr, protectedPasswords ? protectedSetting : QString());
     if (!protectedPasswords) {
         // Bound from a copy of the test's own, wiped once written.
