@@ -4,7 +4,12 @@
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
 #include "login/PasswordCheck.h"
+#include "platform/ConnectionString.h"
 #include "platform/Database.h"
+#include "platform/DbReader.h"
+#include "platform/Postgres.h"
+#include "platform/SqlDialect.h"
+#include "platform/SqlScript.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,7 @@
 // The server under the launcher: a statement held up by another session's lock ends at the time limit, and a
 // connection lost between two actions (the session ended by the server, or the whole server restarted) is opened
 // again by the next statement; a read is sent once more, a change never twice.
+#include "KeepNothing.h"
 #include "Relay.h"
 #include "TestSupport.h"
 #include "pending/PendingCounter.h"
@@ -60,7 +61,7 @@ qint64 countOf(const platform::Database& db, const QString& sql, const QVariantL
 std::unique_ptr<platform::Database> holdLock(const testing::ProgramDir& dir, const QString& statement, QString* error)
 {
     auto holder = testing::openDatabase(dir);
-    if (!holder->setKeepNothing(true, error) || !holder->execute(statement, {}, error))
+    if (!sqlcheck::setKeepNothing(*holder, true, error) || !holder->execute(statement, {}, error))
         return nullptr;
     return holder;
 }
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(!db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"等待"_s}, &error));
         QVERIFY2(error.startsWith(platform::statementTimeoutMessage(1)), qPrintable(error));
 
-        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+        QVERIFY2(sqlcheck::setKeepNothing(*holder, false, &error), qPrintable(error));
         platform::DbReader rows = db->read(u"SELECT 昵称 FROM 员工档案 WHERE 工号 = 'A003'"_s);
         QVERIFY2(rows.next(), qPrintable(rows.error()));
         QVERIFY(rows.text(u"昵称"_s) != u"等待"_s);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         QVERIFY2(updateError.startsWith(platform::kStatementCancelled), qPrintable(updateError));
         QVERIFY2(laterError.startsWith(platform::kStatementCancelled), qPrintable(laterError));
         QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
-        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+        QVERIFY2(sqlcheck::setKeepNothing(*holder, false, &error), qPrintable(error));
     }
 
     void aCountIsCancelledNotWaitedFor_data()
@@ -249,7 +250,7 @@ private Q_SLOTS:
             QVERIFY(failed.isEmpty());
         }
         QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
-        QVERIFY2(holder->setKeepNothing(false, &error), qPrintable(error));
+        QVERIFY2(sqlcheck::setKeepNothing(*holder, false, &error), qPrintable(error));
     }
 
     // The server stops answering in the middle of a statement (here the link to it: a relay that passes nothing on):

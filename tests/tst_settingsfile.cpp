@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "codec/TextCodec.h"
-#include "platform/Database.h"
+#include "platform/ConnectionString.h"
 #include "startup/SettingsFile.h"
 
 #include <QHash>

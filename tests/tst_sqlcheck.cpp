@@ -1,12 +1,14 @@
 // The statement check (tools/checksql, clmis-check-sql) and what it rests on: the database's statement observer
-// and keep-nothing mode. The check runs on demo databases here (there is no SQL Server on the test machine): every
-// statement passes, the report names the statements of every subsystem, the rolled-back writes leave the database
-// exactly as it was, and a statement that fails is reported with its error and a non-zero exit code.
+// and the check's keep-nothing mode (a TransactionHook of the database). The check runs on demo databases here (there
+// is no SQL Server on the test machine): every statement passes, the report names the statements of every subsystem,
+// the rolled-back writes leave the database exactly as it was, and a statement that fails is reported with its error
+// and a non-zero exit code.
 //
 // The ODBC path is checked against a server that accepts the TCP connection and never answers: opening fails within
 // the connection string's Connect Timeout with a Chinese message that names the server, also at start-up.
 #include "DemoDatabase.h"
 #include "Fakes.h"
+#include "KeepNothing.h"
 #include "SqlCheck.h"
 #include "TestSupport.h"
 #include "login/Login.h"
@@ -344,8 +346,8 @@ void SqlCheckTest::keepNothingRollsBackAcrossReopen()
     const QString before = snapshot(dir);
     QString error;
 
-    QVERIFY2(db->setKeepNothing(true, &error), qPrintable(error));
-    QVERIFY(db->keepsNothing());
+    QVERIFY2(sqlcheck::setKeepNothing(*db, true, &error), qPrintable(error));
+    QVERIFY(sqlcheck::keepsNothing(*db));
     QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('a', '1')"_s, {}, &error), qPrintable(error));
     QVERIFY(db->insert(u"INSERT INTO 银行卡设置 (银行) VALUES ('行')"_s, {}, &error).has_value());
     QCOMPARE(count(*db, u"SystemSetup"_s), 1); // the connection sees its own changes
@@ -363,8 +365,8 @@ void SqlCheckTest::keepNothingRollsBackAcrossReopen()
     QCOMPARE(count(*db, u"SystemSetup"_s), 0);
     QVERIFY2(db->execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('c', '1')"_s, {}, &error), qPrintable(error));
 
-    QVERIFY2(db->setKeepNothing(false, &error), qPrintable(error));
-    QVERIFY(!db->keepsNothing());
+    QVERIFY2(sqlcheck::setKeepNothing(*db, false, &error), qPrintable(error));
+    QVERIFY(!sqlcheck::keepsNothing(*db));
     QCOMPARE(count(*db, u"SystemSetup"_s), 0);
     QCOMPARE(snapshot(dir), before);
 
@@ -382,7 +384,7 @@ void SqlCheckTest::keepNothingScriptCommitsNothing()
     {
         auto db = testing::openDatabase(dir);
         QString error;
-        QVERIFY2(db->setKeepNothing(true, &error), qPrintable(error));
+        QVERIFY2(sqlcheck::setKeepNothing(*db, true, &error), qPrintable(error));
         QVERIFY2(db->executeScript(u"INSERT INTO SystemSetup (Code, Value) VALUES ('a', '1');"
                                    u"CREATE TABLE 临时表 (x INTEGER);"_s,
                                    &error),
@@ -405,10 +407,10 @@ void SqlCheckTest::keepNothingOnClosedDatabase()
     Database db(uniqueName());
     QString error;
     // Switched on before the connection is made: the first open starts the transaction.
-    QVERIFY2(db.setKeepNothing(true, &error), qPrintable(error));
+    QVERIFY2(sqlcheck::setKeepNothing(db, true, &error), qPrintable(error));
     QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
     QVERIFY2(db.execute(u"INSERT INTO SystemSetup (Code, Value) VALUES ('a', '1')"_s, {}, &error), qPrintable(error));
-    QVERIFY2(db.setKeepNothing(false, &error), qPrintable(error));
+    QVERIFY2(sqlcheck::setKeepNothing(db, false, &error), qPrintable(error));
     QCOMPARE(snapshot(dir), before);
 }
 

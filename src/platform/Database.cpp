@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "Log.h"
+#include "SqlScript.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,9 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QSqlResult>
-#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <sys/stat.h>
@@ -25,19 +24,6 @@ namespace {
 
 // The statement time limit of every connection opened from now on (setDefaultStatementTimeout).
 std::atomic<int> g_statementTimeoutSeconds{kDefaultStatementTimeoutSeconds};
-
-// The form in which the embedded database keeps date-time values; it sorts and compares as text.
-constexpr auto kSqliteDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
-
-QString errorText(const QSqlError& error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text;
-}
 
 // Whether a statement failed because the connection to the server is gone (the server restarted, the session was
 // ended, the link dropped), rather than because of the statement: ODBC's SQLSTATE class 08 (08S01 from FreeTDS) and
@@ -55,101 +41,6 @@ bool isConnectionLost(const QSqlError& error)
         if (text.contains(words))
             return true;
     return false;
-}
-
-// ODBC needs a value in braces when it holds a separator or blanks at its ends; "}" is doubled inside.
-QString odbcValue(const QString& value)
-{
-    QString escaped = value;
-    escaped.replace(u'}', u"}}"_s);
-    return u'{' + escaped + u'}';
-}
-
-// The server part of a Data Source: "tcp:" dropped, "." and "(local)" for this machine, a port after a comma.
-struct ServerAddress {
-    QString server; // host, or host\instance
-    QString port;   // empty: none given
-};
-
-ServerAddress serverAddress(const QString& dataSource)
-{
-    QString server = dataSource.trimmed();
-    QString port;
-    if (server.startsWith(u"tcp:"_s, Qt::CaseInsensitive))
-        server = server.mid(4);
-    if (const qsizetype comma = server.indexOf(u','); comma >= 0) {
-        port = server.mid(comma + 1).trimmed();
-        server = server.left(comma).trimmed();
-    }
-    if (server == u"."_s || server.compare(u"(local)"_s, Qt::CaseInsensitive) == 0)
-        server = u"localhost"_s;
-    else if (server.startsWith(u".\\"_s) || server.startsWith(u"(local)\\"_s, Qt::CaseInsensitive))
-        server = u"localhost"_s + server.mid(server.indexOf(u'\\'));
-    return {server, port};
-}
-
-// A yes of a connection string's keyword: "yes", "true", "1", and SQL Server's "mandatory" and "strict" for Encrypt.
-bool saysYes(const QHash<QString, QString>& keys, std::initializer_list<QString> names)
-{
-    for (const QString& name : names) {
-        const QString value = keys.value(name).trimmed().toLower();
-        if (value == u"yes"_s || value == u"true"_s || value == u"1"_s || value == u"mandatory"_s ||
-            value == u"strict"_s)
-            return true;
-    }
-    return false;
-}
-
-bool encryptionAsked(const QHash<QString, QString>& keys)
-{
-    return saysYes(keys, {u"encrypt"_s, u"use encryption for data"_s});
-}
-
-bool certificateTrusted(const QHash<QString, QString>& keys)
-{
-    return saysYes(keys, {u"trustservercertificate"_s, u"trust server certificate"_s});
-}
-
-QString odbcConnection(const QHash<QString, QString>& keys)
-{
-    const ServerAddress address = serverAddress(keys.value(u"data source"_s));
-    QStringList parts{u"DRIVER="_s + odbcValue(odbcDriverName()), u"SERVER="_s + odbcValue(address.server)};
-    if (!address.port.isEmpty())
-        parts << u"PORT="_s + odbcValue(address.port);
-    else if (!address.server.contains(u'\\'))
-        parts << u"PORT=1433"_s; // a named instance without a port is looked up through the SQL Server Browser
-    parts << u"DATABASE="_s + odbcValue(keys.value(u"initial catalog"_s))
-          << u"UID="_s + odbcValue(keys.value(u"user id"_s))
-          << u"PWD="_s + odbcValue(keys.value(u"password"_s))
-          // TDS 7.4 is SQL Server 2012's protocol (an older server answers with the version it speaks); the
-          // client character set is UTF-8, which Qt's ODBC driver and the Chinese texts need.
-          << u"TDS_Version=7.4"_s
-          << u"ClientCharset=UTF-8"_s
-          // Several statements may have rows pending at once (a reader still open while the next statement
-          // runs); without MARS, FreeTDS refuses the second with "Invalid cursor state".
-          << u"MARS_Connection=Yes"_s
-          // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
-          << u"Timeout=%1"_s.arg(defaultStatementTimeout());
-    // Encrypted or refused: FreeTDS checks the certificate against the authorities of its configuration.
-    if (encryptionAsked(keys))
-        parts << u"Encryption=require"_s;
-    return parts.join(u';');
-}
-
-// "Connect Timeout" (ADO) or "Connection Timeout" (ADO.NET), the first usable one.
-std::optional<int> connectTimeout(const QHash<QString, QString>& keys)
-{
-    for (const QString& key : {u"connect timeout"_s, u"connection timeout"_s}) {
-        const auto it = keys.constFind(key);
-        if (it == keys.constEnd())
-            continue;
-        bool ok = false;
-        const int seconds = it->trimmed().toInt(&ok);
-        // 0 would mean waiting for ever, which a silent server would turn into a hang.
-        if (ok && seconds >= 1 && seconds <= kMaxLoginTimeoutSeconds)
-            return seconds;
-    }
-    return std::nullopt;
 }
 
 // Why a connection to SQL Server failed, in Chinese, from the driver's words.
@@ -218,56 +109,6 @@ QString serverFailure(const ConnectionTarget& target, const QString& reason, con
     return message;
 }
 
-// A PostgreSQL Data Source ("postgresql://host:port" or "postgresql+odbc://host:port"): its host and port, or
-// nothing when it is none of these forms.
-std::optional<std::pair<QString, int>> postgresAddress(const QString& dataSource, SqlDriver* driver)
-{
-    const qsizetype separator = dataSource.indexOf(u"://"_s);
-    if (separator < 0)
-        return std::nullopt;
-    const QString scheme = dataSource.left(separator).toLower();
-    if (scheme == kPostgresScheme)
-        *driver = SqlDriver::Postgres;
-    else if (scheme == kPostgresOdbcScheme)
-        *driver = SqlDriver::Odbc;
-    else
-        return std::nullopt;
-    const QUrl url(u"postgresql://"_s + dataSource.mid(separator + 3), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
-        (!url.path().isEmpty() && url.path() != u"/"))
-        return std::make_pair(QString(), 0); // a PostgreSQL form, but no usable address: refused when opening
-    return std::make_pair(url.host(), url.port(kDefaultPostgresPort));
-}
-
-QString postgresOdbcConnection(const ConnectionTarget& target)
-{
-    // psqlODBC takes a value in braces only where it must be: one that holds a ";" or begins with "{".
-    const auto value = [](const QString& text) {
-        return text.contains(u';') || text.startsWith(u'{') || text != text.trimmed() ? odbcValue(text) : text;
-    };
-    QStringList parts{u"DRIVER="_s + odbcValue(postgresOdbcDriverName()),
-                      u"SERVER="_s + value(target.host),
-                      u"PORT="_s + QString::number(target.port),
-                      u"DATABASE="_s + value(target.database),
-                      u"UID="_s + value(target.user),
-                      u"PWD="_s + value(target.password),
-                      // The values go into the statement in the driver, escaped as its connection's server wants:
-                      // one round trip a statement, where preparing on the server takes four (prepare, describe,
-                      // execute, deallocate).
-                      u"UseServerSidePrepare=0"_s};
-    // libpq's options, through psqlODBC: the server gives up a statement past the limit; the encryption asked for
-    // goes in psqlODBC's own keyword (which would otherwise override it), the rest beside the limit.
-    QStringList libpqOptions{u"options=-cstatement_timeout=%1"_s.arg(defaultStatementTimeout() * 1000)};
-    for (const QString& option : postgresEncryptionOptions(target)) {
-        if (option.startsWith(u"sslmode="_s))
-            parts << u"SSLmode="_s + option.mid(8);
-        else
-            libpqOptions << option;
-    }
-    parts << u"pqopt={"_s + libpqOptions.join(u' ') + u'}';
-    return parts.join(u';');
-}
-
 QVariant boundValue(const QVariant& value, SqlBackend backend)
 {
     // SQL Server takes date-times as typed ODBC timestamps; the embedded database keeps them as sortable text.
@@ -295,290 +136,6 @@ QString statementTimeoutMessage(int seconds)
     return u"数据库服务器在 %1 秒内没有完成这条语句（语句超时），这条语句没有生效。"_s.arg(seconds);
 }
 
-QString odbcDriverName()
-{
-    return qEnvironmentVariable("CLMIS_ODBC_DRIVER", u"FreeTDS"_s);
-}
-
-QString postgresOdbcDriverName()
-{
-    return qEnvironmentVariable("CLMIS_PG_ODBC_DRIVER", u"PostgreSQL Unicode"_s);
-}
-
-QString SqlDialect::concat(std::initializer_list<QString> parts) const
-{
-    const QString glue = m_backend == SqlBackend::SqlServer ? u" + "_s : u" || "_s;
-    return QStringList(parts).join(glue);
-}
-
-QString SqlDialect::nationalLiteral(const QString& text) const
-{
-    QString quoted = text;
-    quoted.replace(u'\'', u"''"_s);
-    return (m_backend == SqlBackend::SqlServer ? u"N'"_s : u"'"_s) + quoted + u'\'';
-}
-
-QHash<QString, QString> parseConnectionString(const QString& connectionString)
-{
-    QHash<QString, QString> keys;
-    const QString& s = connectionString;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype eq = s.indexOf(u'=', i);
-        if (eq < 0)
-            break;
-        const QString key = s.mid(i, eq - i).trimmed().toLower();
-        i = eq + 1;
-        while (i < s.size() && s.at(i) == u' ')
-            ++i;
-        QString value;
-        if (i < s.size() && (s.at(i) == u'\'' || s.at(i) == u'"')) {
-            // A quoted value runs to its closing quote; a doubled quote stands for one.
-            const QChar quote = s.at(i++);
-            while (i < s.size()) {
-                if (s.at(i) == quote) {
-                    if (i + 1 < s.size() && s.at(i + 1) == quote) {
-                        value += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += s.at(i++);
-            }
-            const qsizetype semicolon = s.indexOf(u';', i);
-            i = semicolon < 0 ? s.size() : semicolon + 1;
-        } else {
-            const qsizetype semicolon = s.indexOf(u';', i);
-            const qsizetype end = semicolon < 0 ? s.size() : semicolon;
-            value = s.mid(i, end - i).trimmed();
-            i = end + 1;
-        }
-        if (!key.isEmpty())
-            keys.insert(key, value);
-    }
-    return keys;
-}
-
-QString freeTdsCertificateAuthorities()
-{
-    // The file FreeTDS reads its [global] section from.
-    QStringList candidates;
-    if (const QString chosen = qEnvironmentVariable("FREETDSCONF"); !chosen.isEmpty())
-        candidates << chosen;
-    else
-        candidates << QDir::homePath() + u"/.freetds.conf"_s << u"/etc/freetds/freetds.conf"_s;
-    for (const QString& path : std::as_const(candidates)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        bool inGlobal = false;
-        bool hasGlobal = false;
-        QString authorities;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-                continue;
-            if (line.startsWith(u'[')) {
-                inGlobal = line.compare(u"[global]"_s, Qt::CaseInsensitive) == 0;
-                hasGlobal = hasGlobal || inGlobal;
-                continue;
-            }
-            const qsizetype equals = line.indexOf(u'=');
-            if (!inGlobal || equals < 0)
-                continue;
-            // FreeTDS compares its keys without regard to case or the blanks inside them.
-            QString key = line.left(equals).toLower();
-            key.remove(u' ');
-            key.remove(u'\t');
-            if (key == u"cafile"_s)
-                authorities = line.mid(equals + 1).trimmed();
-        }
-        if (hasGlobal || path == candidates.last())
-            return authorities;
-    }
-    return {};
-}
-
-QStringList postgresEncryptionOptions(const ConnectionTarget& target)
-{
-    if (!target.encrypt)
-        return {};
-    // Encrypted, the certificate taken on trust: libpq would still check it against an authorities file that it
-    // finds (PGSSLROOTCERT, ~/.postgresql/root.crt), so it is pointed at none.
-    if (target.trustServerCertificate)
-        return {u"sslmode=require"_s, u"sslrootcert=/nonexistent/clmis-takes-the-certificate-on-trust"_s};
-    // libpq reads PGSSLROOTCERT only when the option is not given.
-    if (!qEnvironmentVariableIsEmpty("PGSSLROOTCERT"))
-        return {u"sslmode=verify-full"_s};
-    return {u"sslmode=verify-full"_s, u"sslrootcert="_s + kSystemCertificateAuthorities};
-}
-
-ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir)
-{
-    const QHash<QString, QString> keys = parseConnectionString(connectionString);
-    const QString source = keys.value(u"data source"_s).trimmed();
-    ConnectionTarget target;
-    SqlDriver postgresDriver = SqlDriver::Postgres;
-    if (source.endsWith(u".db"_s, Qt::CaseInsensitive)) {
-        target.backend = SqlBackend::Sqlite;
-        target.driver = SqlDriver::Sqlite;
-        target.sqliteFile = QDir::cleanPath(QDir(programDir).absoluteFilePath(source));
-    } else if (const auto address = postgresAddress(source, &postgresDriver)) {
-        target.backend = SqlBackend::PostgreSql;
-        target.driver = postgresDriver;
-        target.server = source;
-        target.host = address->first;
-        target.port = address->second;
-        target.database = keys.value(u"initial catalog"_s);
-        target.user = keys.value(u"user id"_s);
-        target.password = keys.value(u"password"_s);
-        target.connectTimeout = connectTimeout(keys);
-        target.encrypt = encryptionAsked(keys);
-        target.trustServerCertificate = certificateTrusted(keys);
-        if (postgresDriver == SqlDriver::Odbc)
-            target.odbcConnection = postgresOdbcConnection(target);
-    } else {
-        target.backend = SqlBackend::SqlServer;
-        target.odbcConnection = odbcConnection(keys);
-        target.server = source;
-        target.database = keys.value(u"initial catalog"_s);
-        target.connectTimeout = connectTimeout(keys);
-        target.encrypt = encryptionAsked(keys);
-        target.trustServerCertificate = certificateTrusted(keys);
-    }
-    return target;
-}
-
-DbReader::DbReader(QSqlQuery query, QString error, SqlBackend backend)
-    : m_query(std::move(query))
-    , m_error(std::move(error))
-    , m_backend(backend)
-{
-}
-
-DbReader::DbReader(QSqlQuery query, QString error, SqlBackend backend,
-                   std::shared_ptr<const StatementObserver> observer, QString sql)
-    : m_query(std::move(query))
-    , m_error(std::move(error))
-    , m_backend(backend)
-    , m_observer(std::move(observer))
-    , m_sql(std::move(sql))
-{
-}
-
-DbReader::DbReader(std::shared_ptr<const RowSet> rows, QString error, SqlBackend backend)
-    : m_rows(std::move(rows))
-    , m_error(std::move(error))
-    , m_backend(backend)
-{
-}
-
-QString DbReader::error() const
-{
-    if (!m_error.isEmpty() || m_rows)
-        return m_error;
-    return m_query.lastError().isValid() ? errorText(m_query.lastError()) : QString();
-}
-
-bool DbReader::next()
-{
-    if (!m_error.isEmpty())
-        return false;
-    if (m_rows)
-        return ++m_row < m_rows->rows.size();
-    if (m_query.next())
-        return true;
-    if (m_query.lastError().isValid()) {
-        m_error = errorText(m_query.lastError());
-        if (m_observer)
-            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
-    }
-    return false;
-}
-
-int DbReader::indexOf(const QString& column) const
-{
-    if (m_columns.isEmpty()) {
-        const QStringList names = m_rows ? m_rows->columns : [this] {
-            QStringList fromRecord;
-            const QSqlRecord record = m_query.record();
-            for (int i = 0; i < record.count(); ++i)
-                fromRecord << record.fieldName(i);
-            return fromRecord;
-        }();
-        // By the name in lower case: PostgreSQL gives the names of unquoted columns in lower case ("ftpfilename").
-        for (int i = int(names.size()) - 1; i >= 0; --i)
-            m_columns.insert(names.at(i).toLower(), i); // the first of two equal names wins, as in indexOf
-    }
-    const int index = m_columns.value(column.toLower(), -1);
-    Q_ASSERT_X(index >= 0, "DbReader", "column not in the result");
-    return index;
-}
-
-QVariant DbReader::value(const QString& column) const
-{
-    const int index = indexOf(column);
-    if (index < 0)
-        return QVariant();
-    if (m_rows)
-        return m_row >= 0 && m_row < m_rows->rows.size() ? m_rows->rows.at(m_row).value(index) : QVariant();
-    return m_query.value(index);
-}
-
-bool DbReader::isNull(const QString& column) const
-{
-    const int index = indexOf(column);
-    if (m_rows)
-        return value(column).isNull();
-    return index < 0 || m_query.isNull(index);
-}
-
-QString DbReader::text(const QString& column) const
-{
-    const QVariant v = value(column);
-    return v.isNull() ? QString() : v.toString();
-}
-
-std::optional<qint64> DbReader::integer(const QString& column) const
-{
-    const QVariant v = value(column);
-    if (v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    if (ok)
-        return n;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    return ok ? std::optional<qint64>(qint64(d)) : std::nullopt;
-}
-
-QDate DbReader::date(const QString& column) const
-{
-    const QVariant v = value(column);
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::QDate)
-        return v.toDate();
-    // The embedded database's text form begins with yyyy-MM-dd.
-    return QDate::fromString(v.toString().left(10), Qt::ISODate);
-}
-
-QDateTime DbReader::dateTime(const QString& column) const
-{
-    const QVariant v = value(column);
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime();
-    const QString s = v.toString();
-    QDateTime dt = QDateTime::fromString(s, QLatin1StringView(kSqliteDateTimeFormat));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    return dt;
-}
-
 Database::Database(QString connectionName)
     : m_name(std::move(connectionName))
 {
@@ -587,7 +144,8 @@ Database::Database(QString connectionName)
 Database::~Database()
 {
     if (QSqlDatabase::contains(m_name)) {
-        endKeptNothing(nullptr);
+        if (m_hook)
+            m_hook->closing(*this);
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -701,13 +259,14 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         if (error) {
             switch (target.driver) {
             case SqlDriver::Odbc:
-                *error = u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + errorText(db.lastError());
+                *error = u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + sqlErrorText(db.lastError());
                 break;
             case SqlDriver::Postgres:
-                *error = u"缺少 Qt 的 PostgreSQL 数据库驱动（请安装 libqt6sql6-psql）："_s + errorText(db.lastError());
+                *error =
+                    u"缺少 Qt 的 PostgreSQL 数据库驱动（请安装 libqt6sql6-psql）："_s + sqlErrorText(db.lastError());
                 break;
             case SqlDriver::Sqlite:
-                *error = u"缺少数据库驱动："_s + errorText(db.lastError());
+                *error = u"缺少数据库驱动："_s + sqlErrorText(db.lastError());
                 break;
             }
         }
@@ -715,7 +274,7 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
     }
     if (!db.open()) {
         if (error) {
-            const QString driverText = errorText(db.lastError());
+            const QString driverText = sqlErrorText(db.lastError());
             switch (target.backend) {
             case SqlBackend::SqlServer:
                 *error = serverFailure(target, sqlServerReason(driverText, loginTimeout), driverText);
@@ -737,7 +296,7 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
             m_sqliteIdentity = *identity;
         }
     }
-    if (m_keepNothing && !beginKeptNothing(error)) {
+    if (m_hook && !m_hook->opened(*this, error)) {
         db.close();
         return false;
     }
@@ -760,7 +319,8 @@ void Database::close()
 void Database::closeConnection()
 {
     if (QSqlDatabase::contains(m_name)) {
-        endKeptNothing(nullptr);
+        if (m_hook)
+            m_hook->closing(*this);
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
@@ -799,81 +359,16 @@ void Database::notify(const QString& sql, const QString& error, StatementKind ki
         (*m_observer)(StatementEvent{sql, error, false, kind});
 }
 
-bool Database::setKeepNothing(bool on, QString* error)
+void Database::setTransactionHook(std::shared_ptr<TransactionHook> hook)
 {
-    if (on == m_keepNothing)
-        return true;
-    if (on) {
-        m_keepNothing = true;
-        if (isOpen() && !beginKeptNothing(error)) {
-            m_keepNothing = false;
-            return false;
-        }
-        return true;
-    }
-    const bool rolledBack = endKeptNothing(error);
-    m_keepNothing = false;
-    return rolledBack;
-}
-
-bool Database::beginKeptNothing(QString* error)
-{
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (!db.transaction()) {
-        if (error)
-            *error = u"无法开始事务："_s + errorText(db.lastError());
-        return false;
-    }
-    m_inKeepNothingTransaction = true;
-    return true;
-}
-
-bool Database::endKeptNothing(QString* error)
-{
-    if (!m_inKeepNothingTransaction)
-        return true;
-    m_inKeepNothingTransaction = false;
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (!db.isOpen())
-        return true;
-    if (!db.rollback()) {
-        if (error)
-            *error = u"回滚失败："_s + errorText(db.lastError());
-        // A connection closed without a commit loses its changes as well.
-        db.close();
-        return false;
-    }
-    return true;
+    m_hook = std::move(hook);
 }
 
 bool Database::writeAllowed(QString* error)
 {
-    if (!m_keepNothing || !isOpen())
+    if (!m_hook || !isOpen())
         return true; // without a connection the statement fails by itself
-    const auto refuse = [error](const QString& why) {
-        if (error)
-            *error = u"不保存更改的模式下没有可回滚的事务，这条写入语句没有执行"_s +
-                     (why.isEmpty() ? QString() : u"："_s + why);
-        return false;
-    };
-    if (!m_inKeepNothingTransaction)
-        return refuse({});
-    if (m_backend != SqlBackend::SqlServer)
-        return true; // SQLite keeps its transaction across failing statements
-    // SQL Server ends a transaction by itself on some errors (a deadlock, say); a write after that would be
-    // committed at once. Count the open transactions first, and start a new one when there is none.
-    QString failure;
-    const auto open = [this, &failure]() {
-        DbReader rows = readUnobserved(u"SELECT @@TRANCOUNT AS n"_s, {}, &failure);
-        return rows.next() && rows.integer(u"n"_s).value_or(0) > 0;
-    };
-    if (open())
-        return true;
-    QSqlDatabase::database(m_name, false).rollback();
-    m_inKeepNothingTransaction = false;
-    if (beginKeptNothing(&failure) && open())
-        return true;
-    return refuse(failure);
+    return m_hook->beforeWrite(*this, error);
 }
 
 bool Database::isOpen() const
@@ -889,10 +384,10 @@ QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QSt
     }
     QSqlQuery query(QSqlDatabase::database(m_name, false));
     query.setForwardOnly(true);
-    openSavepoint();
+    beforeStatement();
     if (!query.prepare(sql)) {
-        closeSavepoint(false);
-        *error = errorText(query.lastError());
+        afterStatement(StatementEnd::Failed);
+        *error = sqlErrorText(query.lastError());
         if (error->isEmpty())
             *error = u"数据库连接未打开"_s;
         return query;
@@ -902,29 +397,21 @@ QSqlQuery Database::prepared(const QString& sql, const QVariantList& params, QSt
     return query;
 }
 
-// In keep-nothing mode on PostgreSQL a failing statement would end every later one of the transaction ("current
-// transaction is aborted"): each runs inside a savepoint of its own, from before it is prepared (the server reads it
-// then), undone when it fails.
-void Database::openSavepoint() const
+void Database::beforeStatement() const
 {
-    if (m_savepointOpen || !m_inKeepNothingTransaction || m_backend != SqlBackend::PostgreSql)
-        return;
-    QSqlQuery(QSqlDatabase::database(m_name, false)).exec(u"SAVEPOINT clmis_statement"_s);
-    m_savepointOpen = true;
+    if (m_hook)
+        m_hook->beforeStatement(*this);
 }
 
-void Database::closeSavepoint(bool ok) const
+void Database::afterStatement(StatementEnd end) const
 {
-    if (!m_savepointOpen)
-        return;
-    m_savepointOpen = false;
-    QSqlQuery(QSqlDatabase::database(m_name, false))
-        .exec(ok ? u"RELEASE SAVEPOINT clmis_statement"_s : u"ROLLBACK TO SAVEPOINT clmis_statement"_s);
+    if (m_hook)
+        m_hook->afterStatement(*this, end);
 }
 
 bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
 {
-    openSavepoint();
+    beforeStatement();
     // The ODBC statement handle exists once the statement is prepared; a statement run as it stands cannot be
     // cancelled from another thread.
     void* handle = nullptr;
@@ -940,7 +427,7 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
             handle = *static_cast<void* const*>(h.data());
     }
     if (!m_cancel->begin(m_driver, handle, {})) {
-        closeSavepoint(false);
+        afterStatement(StatementEnd::Failed);
         if (sent)
             sent->cut = true;
         return false;
@@ -949,7 +436,7 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
     const StatementCancel::Ending ending = m_cancel->end();
     if (sent)
         sent->cut = ending.cut || m_cancel->cancelled();
-    closeSavepoint(ok);
+    afterStatement(ok ? StatementEnd::Succeeded : StatementEnd::Failed);
     return ok;
 }
 
@@ -958,11 +445,11 @@ bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* 
     void* connection = postgres::connectionHandle(QSqlDatabase::database(m_name, false));
     if (!connection || postgres::isBroken(connection))
         return false; // nothing was sent
-    openSavepoint();
+    beforeStatement();
     using std::chrono::milliseconds;
     const milliseconds limit = milliseconds(defaultStatementTimeout() * 1000) + StatementCancel::kTimeLimitGrace;
     if (!m_cancel->begin(m_driver, connection, limit)) {
-        closeSavepoint(false);
+        afterStatement(StatementEnd::Failed);
         sent->cut = true;
         sent->error = QSqlError(QString(), kStatementCancelled, QSqlError::StatementError);
         return true;
@@ -975,10 +462,9 @@ bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* 
     sent->rows = std::move(outcome.rows);
     sent->rowsAffected = outcome.rowsAffected;
     // A connection cut here is useless from now on: the next statement opens it again.
-    if (ending.cut)
-        m_savepointOpen = false;
-    else
-        closeSavepoint(outcome.ok());
+    afterStatement(ending.cut     ? StatementEnd::ConnectionCut
+                   : outcome.ok() ? StatementEnd::Succeeded
+                                  : StatementEnd::Failed);
     return true;
 }
 
@@ -986,7 +472,7 @@ DbReader Database::readUnobserved(const QString& sql, const QVariantList& params
 {
     QSqlQuery query = prepared(sql, params, error);
     if (error->isEmpty() && !run(query))
-        *error = errorText(query.lastError());
+        *error = sqlErrorText(query.lastError());
     return DbReader(std::move(query), *error, m_backend);
 }
 
@@ -1018,7 +504,7 @@ Database::Sent Database::send(const QString& sql, const QVariantList& params, Re
         if (!notSent && !sent.error.isValid())
             return sent;
         if (!notSent) {
-            *error = errorText(sent.error);
+            *error = sqlErrorText(sent.error);
             if (sent.cut) {
                 // Never sent again; the connection, if it was cut, is opened anew by the next statement.
                 const QString reason =
@@ -1037,8 +523,8 @@ Database::Sent Database::send(const QString& sql, const QVariantList& params, Re
                 *error = statementTimeoutMessage(defaultStatementTimeout()) + u'\n' + *error;
         }
         const bool lost = isServer(m_backend) && m_wanted && (!isOpen() || isConnectionLost(sent.error));
-        if (!lost || m_inKeepNothingTransaction)
-            return sent; // in keep-nothing mode the transaction, and all it held, went with the connection
+        if (!lost || (m_hook && m_hook->leaveLostConnection()))
+            return sent;
         qCWarning(lcDb).noquote() << "the connection to" << m_where << "is gone -" << *error;
         sent.query = QSqlQuery(); // nothing may hold on to the connection that is replaced
         const bool again = reopen();
@@ -1130,11 +616,11 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
 bool Database::executeScript(const QString& script, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    // In keep-nothing mode the script runs inside the transaction that is rolled back later.
-    const bool ownTransaction = !m_keepNothing;
+    // A hook's transaction (keep-nothing mode's, which is rolled back later) holds the script instead.
+    const bool ownTransaction = !(m_hook && m_hook->scriptsInsideTransaction());
     if (ownTransaction && !db.transaction()) {
         if (error)
-            *error = errorText(db.lastError());
+            *error = sqlErrorText(db.lastError());
         return false;
     }
     for (const QString& statement : splitSqlScript(script)) {
@@ -1143,7 +629,7 @@ bool Database::executeScript(const QString& script, QString* error)
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!run(query, statement))
-                failure = errorText(query.lastError());
+                failure = sqlErrorText(query.lastError());
         }
         notify(statement, failure, StatementKind::Script);
         if (!failure.isEmpty()) {
@@ -1156,7 +642,7 @@ bool Database::executeScript(const QString& script, QString* error)
     }
     if (ownTransaction && !db.commit()) {
         if (error)
-            *error = errorText(db.lastError());
+            *error = sqlErrorText(db.lastError());
         return false;
     }
     return true;
@@ -1169,40 +655,6 @@ QString databaseErrorMessage(const QString& action, const QString& driverText)
     if (!driverText.trimmed().isEmpty())
         message += u"\n详细信息："_s + driverText.trimmed();
     return message;
-}
-
-QStringList splitSqlScript(const QString& script)
-{
-    QStringList statements;
-    QString current;
-    bool inString = false;
-    for (qsizetype i = 0; i < script.size(); ++i) {
-        const QChar c = script.at(i);
-        if (inString) {
-            current += c;
-            if (c == u'\'')
-                inString = false; // a doubled quote re-enters at once
-            continue;
-        }
-        if (c == u'-' && i + 1 < script.size() && script.at(i + 1) == u'-') {
-            while (i < script.size() && script.at(i) != u'\n')
-                ++i;
-            current += u'\n';
-            continue;
-        }
-        if (c == u';') {
-            if (!current.trimmed().isEmpty())
-                statements << current.trimmed();
-            current.clear();
-            continue;
-        }
-        if (c == u'\'')
-            inString = true;
-        current += c;
-    }
-    if (!current.trimmed().isEmpty())
-        statements << current.trimmed();
-    return statements;
 }
 
 } // namespace platform

@@ -1,48 +1,18 @@
 #pragma once
 
+#include "ConnectionString.h"
+#include "DbReader.h"
 #include "Postgres.h"
+#include "SqlDialect.h"
 #include "StatementCancel.h"
 
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 
 namespace platform {
-
-// Whose SQL the statements speak: the embedded database's, SQL Server's or PostgreSQL's.
-enum class SqlBackend { Sqlite, SqlServer, PostgreSql };
-
-// Whether the database is a server across the network (every statement a round trip that may wait), not a file.
-constexpr bool isServer(SqlBackend backend)
-{
-    return backend != SqlBackend::Sqlite;
-}
-
-// How the connection is made: Qt's SQLite driver, its ODBC driver (SQL Server through FreeTDS, or PostgreSQL through
-// psqlODBC), or its PostgreSQL driver (libpq).
-enum class SqlDriver { Sqlite, Odbc, Postgres };
-
-// The few places where the embedded database, SQL Server and PostgreSQL spell a statement differently.
-class SqlDialect {
-public:
-    explicit SqlDialect(SqlBackend backend)
-        : m_backend(backend)
-    {
-    }
-
-    SqlBackend backend() const { return m_backend; }
-    // String concatenation: a + b on SQL Server, a || b on SQLite and PostgreSQL.
-    QString concat(std::initializer_list<QString> parts) const;
-    // A fixed Unicode text literal: N'…' on SQL Server, '…' elsewhere; quotes are doubled.
-    QString nationalLiteral(const QString& text) const;
-
-private:
-    SqlBackend m_backend;
-};
 
 // What a change that was sent when the connection broke tells the user, before the driver's words: it may have been
 // made or not, and it is not sent again.
@@ -52,8 +22,6 @@ inline const QString kNotConnectedAgain = QStringLiteral("（现在仍然无法�
 // What a statement that was cancelled (StatementCancel) fails with.
 inline const QString kStatementCancelled = QStringLiteral("语句已被取消。");
 
-// How long a connection to SQL Server may take to log in when the connection string names no time-out.
-inline constexpr int kDefaultLoginTimeoutSeconds = 30;
 // How long one statement may run on a server before the server (PostgreSQL's statement_timeout) or the driver
 // (FreeTDS's query time-out) gives it up, unless setDefaultStatementTimeout says otherwise; the settings key 语句时限.
 inline constexpr int kDefaultStatementTimeoutSeconds = 30;
@@ -64,120 +32,34 @@ int defaultStatementTimeout();
 // What the user is told, before the driver's words, about a statement that ran past the limit.
 QString statementTimeoutMessage(int seconds);
 
-// The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
-inline constexpr int kMaxLoginTimeoutSeconds = 3600;
+class Database;
 
-// The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through Qt's PostgreSQL driver,
-// "postgresql+odbc://host[:port]" through ODBC (the psqlODBC driver). The SQL Server forms stay as they are.
-inline const QString kPostgresScheme = QStringLiteral("postgresql");
-inline const QString kPostgresOdbcScheme = QStringLiteral("postgresql+odbc");
-inline constexpr int kDefaultPostgresPort = 5432;
+// How a statement ended, as a TransactionHook is told.
+enum class StatementEnd { Succeeded, Failed, ConnectionCut };
 
-// How the connection string's Data Source is reached.
-struct ConnectionTarget {
-    SqlBackend backend = SqlBackend::SqlServer;
-    SqlDriver driver = SqlDriver::Odbc;
-    QString sqliteFile;     // absolute path, for SqlBackend::Sqlite
-    QString odbcConnection; // ODBC connection text, for SqlDriver::Odbc
-    QString server;         // the Data Source as written (trimmed), for messages
-    QString database;       // the Initial Catalog
-    // For SqlDriver::Postgres: where and as whom (the ODBC connection text holds them for SqlDriver::Odbc).
-    QString host;
-    int port = kDefaultPostgresPort;
-    QString user;
-    QString password;
-    // Encryption asked for by the connection string ("Encrypt=yes", "Use Encryption for Data=True"), and whether the
-    // server's certificate is then taken on trust ("TrustServerCertificate=True") instead of checked against the
-    // system's certificate authorities.
-    bool encrypt = false;
-    bool trustServerCertificate = false;
-    // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
-    // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
-    std::optional<int> connectTimeout;
-
-    int loginTimeoutSeconds(int fallback = kDefaultLoginTimeoutSeconds) const
-    {
-        return connectTimeout.value_or(fallback);
-    }
-};
-
-// Where the system keeps the certificate authorities it trusts (Debian's ca-certificates).
-inline const QString kSystemCertificateAuthorities = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
-// The certificate authorities FreeTDS checks a server's certificate against: "ca file" in the [global] section of
-// its configuration (FREETDSCONF, else ~/.freetds.conf when it has a [global] section, else
-// /etc/freetds/freetds.conf); empty when none is set, and FreeTDS then takes any certificate.
-QString freeTdsCertificateAuthorities();
-// libpq's connection options for encryption: nothing when the connection string asks for none (libpq then encrypts
-// when the server offers it, checking nothing); "sslmode=require" when the certificate is taken on trust;
-// "sslmode=verify-full" with the system's authorities (or PGSSLROOTCERT's when it is set) otherwise.
-QStringList postgresEncryptionOptions(const ConnectionTarget& target);
-
-// Splits an OLE DB connection string into its keywords (lower case) and values.
-QHash<QString, QString> parseConnectionString(const QString& connectionString);
-// Chooses the backend: a Data Source that names a ".db" file is the embedded database, relative to programDir; one of
-// the PostgreSQL forms above a PostgreSQL server; anything else is a SQL Server reached through ODBC with the FreeTDS
-// driver (CLMIS_ODBC_DRIVER overrides it).
-// Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
-// (Provider, Persist Security Info, ...) are ignored.
-ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
-
-// The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
-QString odbcDriverName();
-// The ODBC driver name of PostgreSQL connections through ODBC: CLMIS_PG_ODBC_DRIVER, or "PostgreSQL Unicode" (the
-// name psqlODBC registers on Debian).
-QString postgresOdbcDriverName();
-
-// How a statement was sent: read() for rows, execute(), insert() or one statement of executeScript().
-enum class StatementKind { Read, Execute, Insert, Script };
-
-// What a statement observer is told about each statement sent to the database.
-struct StatementEvent {
-    QString sql;               // the statement exactly as sent
-    QString error;             // empty when it succeeded
-    bool whileReading = false; // the error came while its rows were read, after the statement itself had run
-    StatementKind kind = StatementKind::Read;
-
-    bool ok() const { return error.isEmpty(); }
-};
-using StatementObserver = std::function<void(const StatementEvent&)>;
-
-// A forward-only, read-only result. Columns are taken by name.
-class DbReader {
+// Lets the user of a connection hold it inside a transaction of his own (clmis-check-sql's keep-nothing mode, which
+// rolls back everything it was sent): Database tells the hook where the connection opens and closes, asks it before
+// each write, and tells it of each statement. Without a hook nothing of this happens.
+class TransactionHook {
 public:
-    DbReader() = default;
-    DbReader(QSqlQuery query, QString error, SqlBackend backend);
-    // With an observer: an error while the rows are read is reported to it under the statement's text.
-    DbReader(QSqlQuery query, QString error, SqlBackend backend, std::shared_ptr<const StatementObserver> observer,
-             QString sql);
-    // Over rows read whole.
-    DbReader(std::shared_ptr<const RowSet> rows, QString error, SqlBackend backend);
+    virtual ~TransactionHook() = default;
 
-    bool ok() const { return m_error.isEmpty(); }
-    QString error() const;
-    bool next();
-
-    QVariant value(const QString& column) const;
-    bool isNull(const QString& column) const;
-    // The column's text, or the empty text when it is null.
-    QString text(const QString& column) const;
-    std::optional<qint64> integer(const QString& column) const;
-    QDateTime dateTime(const QString& column) const;
-    // The day of a date-time column, without building the date-time itself; invalid when null.
-    QDate date(const QString& column) const;
-
-private:
-    int indexOf(const QString& column) const;
-
-    QSqlQuery m_query;
-    std::shared_ptr<const RowSet> m_rows; // instead of the query, when the rows were read whole
-    qsizetype m_row = -1;
-    QString m_error;
-    SqlBackend m_backend = SqlBackend::Sqlite;
-    // Column positions by name, read from the result's record once.
-    mutable QHash<QString, int> m_columns;
-    // Only while a statement observer is set (see Database::setStatementObserver).
-    std::shared_ptr<const StatementObserver> m_observer;
-    QString m_sql;
+    // The connection has been opened, or opened again after it was lost: false, with the reason in the error, refuses
+    // it, and it is closed again.
+    virtual bool opened(Database&, QString*) { return true; }
+    // The connection is about to close: closed, opened again, or its Database goes.
+    virtual void closing(Database&) {}
+    // Before each write (execute, insert, each statement of a script) on an open connection: false, with the reason
+    // in the error, refuses it, and it is not sent.
+    virtual bool beforeWrite(Database&, QString*) { return true; }
+    // Before a statement is prepared or run (told again before it runs, once it is prepared), and when it has ended.
+    virtual void beforeStatement(const Database&) {}
+    virtual void afterStatement(const Database&, StatementEnd) {}
+    // Whether executeScript runs inside the hook's transaction instead of one of its own, which it commits.
+    virtual bool scriptsInsideTransaction() const { return false; }
+    // Whether a statement that finds the connection lost leaves it so, instead of opening it again (and sending a
+    // read once more): what the hook's transaction held went with the connection.
+    virtual bool leaveLostConnection() const { return false; }
 };
 
 // The one connection to the organisation's database. Statements take their values as bound parameters ("?").
@@ -212,14 +94,10 @@ public:
     // script): its text and whether it succeeded. An empty observer removes it; without one nothing is recorded.
     void setStatementObserver(StatementObserver observer);
 
-    // Keep-nothing mode, for checking the statements against a live database: while it is on, the connection runs
-    // inside a transaction that is rolled back, never committed: when the mode is switched off, when the
-    // connection is closed or opened again (the new connection starts a new transaction at once) and when this
-    // object goes. executeScript then runs inside that transaction instead of committing its own. On SQL Server,
-    // every write first makes sure the transaction is still there (a deadlock, say, makes the server end it) and
-    // starts a new one, or refuses to write. Fails (and stays off) when no transaction can be started.
-    bool setKeepNothing(bool on, QString* error = nullptr);
-    bool keepsNothing() const { return m_keepNothing; }
+    // Tells hook where the connection opens and closes, and asks it before each write (TransactionHook); an empty
+    // hook removes it. One hook at a time: a new one takes the place of the one before.
+    void setTransactionHook(std::shared_ptr<TransactionHook> hook);
+    TransactionHook* transactionHook() const { return m_hook.get(); }
 
     DbReader read(const QString& sql, const QVariantList& params = {}) const;
     bool execute(const QString& sql, const QVariantList& params = {}, QString* error = nullptr,
@@ -228,6 +106,9 @@ public:
     std::optional<qint64> insert(const QString& sql, const QVariantList& params = {}, QString* error = nullptr);
     // Runs every statement of a script (statements end with ";"), all or nothing.
     bool executeScript(const QString& script, QString* error = nullptr);
+    // A read that no statement observer is told of and that is not sent again when the connection is found lost:
+    // for a TransactionHook's own statements. error must be empty; it receives the failure.
+    DbReader readUnobserved(const QString& sql, const QVariantList& params, QString* error) const;
 
     QString connectionName() const { return m_name; }
 
@@ -254,13 +135,10 @@ private:
     void closeConnection();
     // Runs the prepared query, or statement when given; sent (when given) learns whether it was cut.
     bool run(QSqlQuery& query, const QString& statement = QString(), Sent* sent = nullptr) const;
-    void openSavepoint() const;
-    void closeSavepoint(bool ok) const;
+    void beforeStatement() const;
+    void afterStatement(StatementEnd end) const;
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
     DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;
-    DbReader readUnobserved(const QString& sql, const QVariantList& params, QString* error) const;
-    bool beginKeptNothing(QString* error);
-    bool endKeptNothing(QString* error);
     bool writeAllowed(QString* error);
 
     QString m_name;
@@ -274,9 +152,7 @@ private:
     std::pair<quint64, quint64> m_sqliteIdentity;        // device and inode
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     std::shared_ptr<StatementCancel> m_cancel = std::make_shared<StatementCancel>();
-    bool m_keepNothing = false;
-    bool m_inKeepNothingTransaction = false;
-    mutable bool m_savepointOpen = false; // a statement's savepoint, in keep-nothing mode on PostgreSQL
+    std::shared_ptr<TransactionHook> m_hook; // null: none
     // What open() was given, to open a lost connection again; m_wanted until close().
     QString m_connectionString;
     QString m_programDir;
@@ -287,8 +163,5 @@ private:
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
 // it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well.
 QString databaseErrorMessage(const QString& action, const QString& driverText);
-
-// Splits a script into statements at ";" outside quotes and comments.
-QStringList splitSqlScript(const QString& script);
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #include "StatementCancel.h"
 
-#include "Database.h"
 #include "Log.h"
 #include "Postgres.h"
+#include "SqlDialect.h"
 
 #include <condition_variable>
 #include <dlfcn.h>

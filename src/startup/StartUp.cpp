@@ -7,6 +7,7 @@
 #include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "platform/BusyCursor.h"
+#include "platform/ConnectionString.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/MessageBox.h"

@@ -1,5 +1,6 @@
 #include "SqlCheck.h"
 
+#include "KeepNothing.h"
 #include "codec/PasswordRules.h"
 #include "delegation/Delegation.h"
 #include "login/Login.h"
@@ -7,6 +8,7 @@
 #include "modules/Catalogue.h"
 #include "pending/PendingWork.h"
 #include "personal/Personal.h"
+#include "platform/ConnectionString.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "update/VersionCheck.h"
@@ -260,7 +262,7 @@ private:
     void writes()
     {
         QString error;
-        if (!m_db.setKeepNothing(true, &error)) {
+        if (!setKeepNothing(m_db, true, &error)) {
             m_report.problems << u"无法开始事务，写入语句没有检查："_s + error;
             return;
         }
@@ -332,7 +334,7 @@ private:
 
         m_recorder.pause();
         m_recorder.setInTransaction(false);
-        if (!m_db.setKeepNothing(false, &error))
+        if (!setKeepNothing(m_db, false, &error))
             m_report.problems << u"回滚失败："_s + error;
         if (!m_db.isOpen()) {
             // Reconnect for the read-back (the rollback or a failed reconnect may have left it closed).

@@ -6,7 +6,7 @@
 // copied here: what is checked is what the launcher's code sends today.
 //
 // The run: the sample member of staff (the first holding a current post, or the one named); the reads that need
-// nothing else, as they are; the writes in the database's keep-nothing mode, inside a transaction that is rolled back
+// nothing else, as they are; the writes in keep-nothing mode (KeepNothing.h), inside a transaction that is rolled back
 // (also across the reconnect of the bank-card panel), with the login after the password change, so that it gets as
 // far as the posts; then, after the rollback, the module catalogue and the pending work of those posts. Last, the
 // sample's nickname, bank cards, delegations and password are read back and compared with what they were before.

@@ -14,7 +14,7 @@
 // sample values, and the database records what they send. Writes run inside a transaction that is rolled back.
 // Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
 #include "SqlCheck.h"
-#include "platform/Database.h"
+#include "platform/ConnectionString.h"
 #include "startup/SettingsFile.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "PendingBadge.h"
 
 #include "pending/Messages.h"
-#include "platform/Database.h"
+#include "platform/ConnectionString.h"
 
 #include <QLabel>
 #include <QPaintEvent>

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "SqlDialect.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform {
+
+// The connection string the launcher and its modules share (OLE DB form, "Data Source=…;Initial Catalog=…") and what
+// it becomes for the drivers: the backend and driver, the ODBC connection text of FreeTDS or psqlODBC, libpq's
+// options, encryption and the login time-out.
+
+// How long a connection to SQL Server may take to log in when the connection string names no time-out.
+inline constexpr int kDefaultLoginTimeoutSeconds = 30;
+// The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
+inline constexpr int kMaxLoginTimeoutSeconds = 3600;
+
+// The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through Qt's PostgreSQL driver,
+// "postgresql+odbc://host[:port]" through ODBC (the psqlODBC driver). The SQL Server forms stay as they are.
+inline const QString kPostgresScheme = QStringLiteral("postgresql");
+inline const QString kPostgresOdbcScheme = QStringLiteral("postgresql+odbc");
+inline constexpr int kDefaultPostgresPort = 5432;
+
+// How the connection string's Data Source is reached.
+struct ConnectionTarget {
+    SqlBackend backend = SqlBackend::SqlServer;
+    SqlDriver driver = SqlDriver::Odbc;
+    QString sqliteFile;     // absolute path, for SqlBackend::Sqlite
+    QString odbcConnection; // ODBC connection text, for SqlDriver::Odbc
+    QString server;         // the Data Source as written (trimmed), for messages
+    QString database;       // the Initial Catalog
+    // For SqlDriver::Postgres: where and as whom (the ODBC connection text holds them for SqlDriver::Odbc).
+    QString host;
+    int port = kDefaultPostgresPort;
+    QString user;
+    QString password;
+    // Encryption asked for by the connection string ("Encrypt=yes", "Use Encryption for Data=True"), and whether the
+    // server's certificate is then taken on trust ("TrustServerCertificate=True") instead of checked against the
+    // system's certificate authorities.
+    bool encrypt = false;
+    bool trustServerCertificate = false;
+    // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
+    // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
+    std::optional<int> connectTimeout;
+
+    int loginTimeoutSeconds(int fallback = kDefaultLoginTimeoutSeconds) const
+    {
+        return connectTimeout.value_or(fallback);
+    }
+};
+
+// Where the system keeps the certificate authorities it trusts (Debian's ca-certificates).
+inline const QString kSystemCertificateAuthorities = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+// The certificate authorities FreeTDS checks a server's certificate against: "ca file" in the [global] section of
+// its configuration (FREETDSCONF, else ~/.freetds.conf when it has a [global] section, else
+// /etc/freetds/freetds.conf); empty when none is set, and FreeTDS then takes any certificate.
+QString freeTdsCertificateAuthorities();
+// libpq's connection options for encryption: nothing when the connection string asks for none (libpq then encrypts
+// when the server offers it, checking nothing); "sslmode=require" when the certificate is taken on trust;
+// "sslmode=verify-full" with the system's authorities (or PGSSLROOTCERT's when it is set) otherwise.
+QStringList postgresEncryptionOptions(const ConnectionTarget& target);
+
+// Splits an OLE DB connection string into its keywords (lower case) and values.
+QHash<QString, QString> parseConnectionString(const QString& connectionString);
+// Chooses the backend: a Data Source that names a ".db" file is the embedded database, relative to programDir; one of
+// the PostgreSQL forms above a PostgreSQL server; anything else is a SQL Server reached through ODBC with the FreeTDS
+// driver (CLMIS_ODBC_DRIVER overrides it).
+// Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
+// (Provider, Persist Security Info, ...) are ignored.
+ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
+
+// The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
+QString odbcDriverName();
+// The ODBC driver name of PostgreSQL connections through ODBC: CLMIS_PG_ODBC_DRIVER, or "PostgreSQL Unicode" (the
+// name psqlODBC registers on Debian).
+QString postgresOdbcDriverName();
+
+} // namespace platform

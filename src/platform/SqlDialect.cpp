@@ -1,0 +1,22 @@
+#include "SqlDialect.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+
+QString SqlDialect::concat(std::initializer_list<QString> parts) const
+{
+    const QString glue = m_backend == SqlBackend::SqlServer ? u" + "_s : u" || "_s;
+    return QStringList(parts).join(glue);
+}
+
+QString SqlDialect::nationalLiteral(const QString& text) const
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"''"_s);
+    return (m_backend == SqlBackend::SqlServer ? u"N'"_s : u"'"_s) + quoted + u'\'';
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+
+namespace platform {
+
+// Whose SQL the statements speak: the embedded database's, SQL Server's or PostgreSQL's.
+enum class SqlBackend { Sqlite, SqlServer, PostgreSql };
+
+// Whether the database is a server across the network (every statement a round trip that may wait), not a file.
+constexpr bool isServer(SqlBackend backend)
+{
+    return backend != SqlBackend::Sqlite;
+}
+
+// How the connection is made: Qt's SQLite driver, its ODBC driver (SQL Server through FreeTDS, or PostgreSQL through
+// psqlODBC), or its PostgreSQL driver (libpq).
+enum class SqlDriver { Sqlite, Odbc, Postgres };
+
+// The form in which the embedded database keeps date-time values; it sorts and compares as text.
+inline constexpr auto kSqliteDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+// The few places where the embedded database, SQL Server and PostgreSQL spell a statement differently.
+class SqlDialect {
+public:
+    explicit SqlDialect(SqlBackend backend)
+        : m_backend(backend)
+    {
+    }
+
+    SqlBackend backend() const { return m_backend; }
+    // String concatenation: a + b on SQL Server, a || b on SQLite and PostgreSQL.
+    QString concat(std::initializer_list<QString> parts) const;
+    // A fixed Unicode text literal: N'…' on SQL Server, '…' elsewhere; quotes are doubled.
+    QString nationalLiteral(const QString& text) const;
+
+private:
+    SqlBackend m_backend;
+};
+
+} // namespace platform
