@@ -1,5 +1,5 @@
-// The database layer: connection strings, the embedded database, bound values, scripts, the schema, the demo
-// database and the login time-out towards SQL Server.
+// The database layer: connection strings, the embedded database, bound values, scripts, the transaction hook, the
+// schema, the demo database and the login time-out towards SQL Server.
 #include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
@@ -159,6 +159,40 @@ QString sqlServerConnection(quint16 port)
            u"Data Source='127.0.0.1,%1'"_s.arg(port);
 }
 
+// A transaction hook that writes down what the connection tells it, and refuses the opening or the writes when told to.
+class RecordingHook : public platform::TransactionHook {
+public:
+    QStringList calls;
+    QString openRefusal;  // empty: the opening is let through
+    QString writeRefusal; // empty: writes are let through
+
+    bool opened(Database&, QString* error) override { return answer(u"opened"_s, openRefusal, error); }
+    void closing(Database&) override { calls << u"closing"_s; }
+    bool beforeWrite(Database&, QString* error) override { return answer(u"write"_s, writeRefusal, error); }
+    void beforeStatement(const Database&) override
+    {
+        // Told again before the prepared statement runs: one entry per statement.
+        if (calls.isEmpty() || calls.last() != u"statement"_s)
+            calls << u"statement"_s;
+    }
+    void afterStatement(const Database&, platform::StatementEnd end) override
+    {
+        calls << (end == platform::StatementEnd::Succeeded ? u"succeeded"_s
+                  : end == platform::StatementEnd::Failed  ? u"failed"_s
+                                                           : u"cut"_s);
+    }
+
+private:
+    bool answer(const QString& call, const QString& refusal, QString* error)
+    {
+        calls << call;
+        if (refusal.isEmpty())
+            return true;
+        *error = refusal;
+        return false;
+    }
+};
+
 } // namespace
 
 class DatabaseTest : public QObject {
@@ -192,6 +226,10 @@ private Q_SLOTS:
     void boundTextIsNeverSql();
     void boundDateTimes();
     void dialectOnEmbeddedDatabase();
+
+    void transactionHookSeesTheConnection();
+    void transactionHookRefuses_data();
+    void transactionHookRefuses();
 
     void scriptIsAllOrNothing_data();
     void scriptIsAllOrNothing();
@@ -686,6 +724,116 @@ void DatabaseTest::dialectOnEmbeddedDatabase()
     const platform::SqlDialect server(SqlBackend::SqlServer);
     QCOMPARE(server.nationalLiteral(text), u"N'O''Brien 的 '''' 澄岚'"_s);
     QCOMPARE(server.concat({u"a"_s, u"b"_s, u"c"_s}), u"a + b + c"_s);
+}
+
+void DatabaseTest::transactionHookSeesTheConnection()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    auto hook = std::make_shared<RecordingHook>();
+    QString error;
+    {
+        Database db(u"tst-hook"_s);
+        db.setTransactionHook(hook);
+        QVERIFY(db.transactionHook() == hook.get());
+        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        QCOMPARE(hook->calls, QStringList{u"opened"_s});
+
+        hook->calls.clear();
+        QVERIFY(db.read(u"SELECT COUNT(*) AS n FROM 员工档案"_s).ok());
+        QVERIFY(!db.read(u"SELECT x FROM 不存在的表"_s).ok());
+        QVERIFY2(db.execute(u"INSERT INTO SystemSetup (Code, Value) VALUES (?, ?)"_s, {u"a"_s, u"1"_s}, &error),
+                 qPrintable(error));
+        QVERIFY(db.insert(u"INSERT INTO 银行卡设置 (银行) VALUES (?)"_s, {u"行"_s}, &error).has_value());
+        QVERIFY2(db.executeScript(u"UPDATE SystemSetup SET Value = '2';DELETE FROM SystemSetup;"_s, &error),
+                 qPrintable(error));
+        // Reads are not asked about; every write is, before it is sent; each statement is told how it ended.
+        const QList<QStringList> perStatement{
+            {u"statement"_s, u"succeeded"_s},             // the read
+            {u"statement"_s, u"failed"_s},                // the read that fails
+            {u"write"_s, u"statement"_s, u"succeeded"_s}, // execute
+            {u"write"_s, u"statement"_s, u"succeeded"_s}, // insert
+            {u"write"_s, u"statement"_s, u"succeeded"_s}, // the script's first statement
+            {u"write"_s, u"statement"_s, u"succeeded"_s}, // and its second
+        };
+        QStringList expected;
+        for (const QStringList& calls : perStatement)
+            expected << calls;
+        QCOMPARE(hook->calls, expected);
+
+        // Opened again: the old connection closes first. And the object goes.
+        hook->calls.clear();
+        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        QCOMPARE(hook->calls, (QStringList{u"closing"_s, u"opened"_s}));
+        hook->calls.clear();
+    }
+    QCOMPARE(hook->calls, QStringList{u"closing"_s});
+
+    Database db(u"tst-hook"_s);
+    db.setTransactionHook(hook);
+    QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+    hook->calls.clear();
+    db.close();
+    QCOMPARE(hook->calls, QStringList{u"closing"_s});
+    // Removed: nothing more is told.
+    db.setTransactionHook(nullptr);
+    QVERIFY(!db.transactionHook());
+    hook->calls.clear();
+    QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+    QVERIFY(db.execute(u"DELETE FROM SystemSetup"_s, {}, &error));
+    db.close();
+    QVERIFY(hook->calls.isEmpty());
+}
+
+void DatabaseTest::transactionHookRefuses_data()
+{
+    QTest::addColumn<QString>("what"); // "open", or the kind of write refused
+
+    QTest::newRow("the opening") << u"open"_s;
+    QTest::newRow("execute") << u"execute"_s;
+    QTest::newRow("insert") << u"insert"_s;
+    QTest::newRow("script") << u"script"_s;
+}
+
+// What the hook refuses fails with its reason, and nothing of it reaches the database; the statement observer is
+// told of a refused write as of any failing one.
+void DatabaseTest::transactionHookRefuses()
+{
+    QFETCH(QString, what);
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    const QString reason = u"这里不许写入"_s;
+    auto hook = std::make_shared<RecordingHook>();
+    Database db(u"tst-hook-refuses"_s);
+    db.setTransactionHook(hook);
+    QString error;
+    if (what == u"open"_s) {
+        hook->openRefusal = reason;
+        QVERIFY(!db.open(dir.connectionString(), dir.path(), &error));
+        QCOMPARE(error, reason);
+        QVERIFY(!db.isOpen());
+        return;
+    }
+    QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+    QList<platform::StatementEvent> events;
+    db.setStatementObserver([&events](const platform::StatementEvent& event) { events << event; });
+    hook->writeRefusal = reason;
+    hook->calls.clear();
+
+    const QString insert = u"INSERT INTO SystemSetup (Code, Value) VALUES ('a', '1')"_s;
+    bool written = true;
+    if (what == u"execute"_s)
+        written = db.execute(insert, {}, &error);
+    else if (what == u"insert"_s)
+        written = db.insert(insert, {}, &error).has_value();
+    else
+        written = db.executeScript(insert + u";"_s, &error);
+    QVERIFY(!written);
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+    QCOMPARE(hook->calls, QStringList{u"write"_s}); // never sent
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().error, reason);
+    QCOMPARE(countRows(db, u"SELECT COUNT(*) AS n FROM SystemSetup"_s), 0);
 }
 
 void DatabaseTest::scriptIsAllOrNothing_data()

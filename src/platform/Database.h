@@ -47,7 +47,8 @@ public:
     // The connection has been opened, or opened again after it was lost: false, with the reason in the error, refuses
     // it, and it is closed again.
     virtual bool opened(Database&, QString*) { return true; }
-    // The connection is about to close: closed, opened again, or its Database goes.
+    // The connection is about to close: closed, opened again, or its Database goes (told again when it is closed
+    // already).
     virtual void closing(Database&) {}
     // Before each write (execute, insert, each statement of a script) on an open connection: false, with the reason
     // in the error, refuses it, and it is not sent.
