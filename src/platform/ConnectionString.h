@@ -69,7 +69,8 @@ QHash<QString, QString> parseConnectionString(const QString& connectionString);
 // the PostgreSQL forms above a PostgreSQL server; anything else is a SQL Server reached through ODBC with the FreeTDS
 // driver (CLMIS_ODBC_DRIVER overrides it).
 // Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
-// (Provider, Persist Security Info, ...) are ignored.
+// (Provider, Persist Security Info, ...) are ignored. The ODBC connection texts carry the statement time limit in
+// force (defaultStatementTimeout, Database.h).
 ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
 
 // The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
