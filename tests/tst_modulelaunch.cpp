@@ -36,7 +36,7 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     QVERIFY(tile);
 
     QTest::mouseClick(tile, Qt::LeftButton);
-    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(2);
+    const platform::ProcessHandle handle = f.window->runningModules().handle(u"行政办公"_s);
     QVERIFY(handle > 0);
     QVERIFY(f.messages.shown.isEmpty());
     // The module's window comes up with its name as title, and takes the focus.
@@ -45,7 +45,7 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     f.window->activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 10000);
     QTest::mouseClick(tile, Qt::LeftButton);
-    QCOMPARE(f.window->tilePages().moduleHandles().at(2), handle); // nothing new was started
+    QCOMPARE(f.window->runningModules().handles(u"行政办公"_s), QList<platform::ProcessHandle>{handle}); // no new start
     QTRY_VERIFY_WITH_TIMEOUT(!f.window->isActiveWindow(), 10000);
 
     QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // the log-out ends it

@@ -121,7 +121,7 @@ void TestModuleWindow::pages()
 
     QCOMPARE(f.window->tilePages().tileCount(), modules);
     QCOMPARE(f.pageControls().noModulesNote->isVisible(), modules == 0);
-    QCOMPARE(f.window->tilePages().moduleHandles().size(), modules + 2);
+    QVERIFY(f.window->runningModules().isEmpty());
     QCOMPARE(f.window->tilePages().moduleUpdates().size(), modules == 0 ? 1 : modules + 2);
     QString shown;
     for (int page = 0; page + 1 < f.pageControls().pages.size(); ++page)
@@ -217,7 +217,7 @@ void TestModuleWindow::startAndActivate()
     QCOMPARE(start.workingDirectory, f.dir.path());
     QCOMPARE(start.argument, u"A003{}王五{}D3{}业务部{}P20{}业务员{}C2{}业务类{}K2{}专业岗【】"_s +
                                  f.window->connection().ConnectionString + u"【】澄岚测试单位"_s);
-    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(tile->index());
+    const platform::ProcessHandle handle = f.window->runningModules().handle(u"行政办公"_s);
     QVERIFY(handle != 0);
 
     // Running already: its window comes to the front and nothing is started.
@@ -225,13 +225,14 @@ void TestModuleWindow::startAndActivate()
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(f.windows.activated, QStringList{u"行政办公"_s});
     QCOMPARE(f.processes.started.size(), 1);
-    QCOMPARE(f.window->tilePages().moduleHandles().at(tile->index()), handle);
+    QCOMPARE(f.window->runningModules().handles(u"行政办公"_s), QList<platform::ProcessHandle>{handle});
 
-    // A new catalogue forgets the handles, so the end of all modules no longer reaches this one.
+    // The log-out ends it and forgets the handle, so that the end of all modules no longer reaches it.
     QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
     QCOMPARE(f.processes.terminated, QList<platform::ProcessHandle>{handle});
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    QCOMPARE(f.window->tilePages().moduleHandles(), QList<platform::ProcessHandle>(3, 0));
+    QVERIFY(f.window->runningModules().isEmpty());
+    QCOMPARE(f.window->runningModules().handle(u"行政办公"_s), 0);
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -264,7 +265,7 @@ void TestModuleWindow::moduleLinks()
     QTest::mouseClick(f.ui().pendingPanel->moduleLinks()[1], Qt::LeftButton);
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
-    QVERIFY(f.window->tilePages().moduleHandles().at(staff->index()) != 0);
+    QVERIFY(f.window->runningModules().handle(staff->name()) != 0);
 }
 
 void TestModuleWindow::launchFailures()
@@ -276,7 +277,7 @@ void TestModuleWindow::launchFailures()
     f.processes.failWith = u"权限不够"_s;
     QTest::mouseClick(tile, Qt::LeftButton);
     QVERIFY(f.lastMessage().contains(u"权限不够"_s));
-    QCOMPARE(f.window->tilePages().moduleHandles().at(tile->index()), 0);
+    QCOMPARE(f.window->runningModules().handle(tile->name()), 0);
 
     QVERIFY(QFile::remove(f.dir.file(u"行政办公.EXE"_s)));
     QTest::mouseClick(tile, Qt::LeftButton);
@@ -304,15 +305,24 @@ void TestModuleWindow::pressedLookAndKeyboard()
 void TestModuleWindow::endAllModulesEndsRealProcesses_data()
 {
     QTest::addColumn<QByteArray>("program");
-    QTest::newRow("ends on SIGTERM") << QByteArray("#!/bin/sh\necho > ready\nexec sleep 30\n");
-    // It would keep the previous user's login and database connection after his log-out.
-    QTest::newRow("ignores SIGTERM") << QByteArray("#!/bin/sh\ntrap '' TERM\necho > ready\n"
-                                                   "while :; do sleep 1; done\n");
+    QTest::addColumn<QString>("control"); // what ends the modules: the log-out, 关闭系统 or 退出
+    // Each start adds its process id to "ready" once it is set up.
+    const QList<std::pair<const char*, QByteArray>> programs = {
+        {"ends on SIGTERM", QByteArray("#!/bin/sh\necho $$ >> ready\nexec sleep 30\n")},
+        // It would keep the previous user's login and database connection after his log-out.
+        {"ignores SIGTERM", QByteArray("#!/bin/sh\ntrap '' TERM\necho $$ >> ready\nwhile :; do sleep 1; done\n")},
+    };
+    for (const auto& [name, program] : programs) {
+        QTest::addRow("%s, log-out", name) << program << u"Label4_0"_s;
+        QTest::addRow("%s, 关闭系统", name) << program << u"Label1_4"_s;
+        QTest::addRow("%s, 退出", name) << program << u"Label4_1"_s;
+    }
 }
 
 void TestModuleWindow::endAllModulesEndsRealProcesses()
 {
     QFETCH(QByteArray, program);
+    QFETCH(QString, control);
     platform::PosixProcesses processes(std::chrono::milliseconds(300));
     testing::WindowFixture f(&processes);
     permitPost(f);
@@ -325,17 +335,30 @@ void TestModuleWindow::endAllModulesEndsRealProcesses()
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
+    // Started twice (the fake window lookup never finds the first): both processes are the module's, and both end.
     QTest::mouseClick(tileNamed(*f.window, u"行政办公"_s), Qt::LeftButton);
-    const platform::ProcessHandle handle = f.window->tilePages().moduleHandles().at(2);
-    QVERIFY(handle > 0);
-    const qint64 pid = processes.processId(handle);
-    QVERIFY(pid > 0);
-    QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.dir.file(u"ready"_s)), 10000);
+    QTest::mouseClick(tileNamed(*f.window, u"行政办公"_s), Qt::LeftButton);
+    const QList<platform::ProcessHandle> handles = f.window->runningModules().handles(u"行政办公"_s);
+    QCOMPARE(handles.size(), 2);
+    QList<qint64> pids;
+    for (const platform::ProcessHandle handle : handles) {
+        QVERIFY(handle > 0);
+        pids << processes.processId(handle);
+        QVERIFY(pids.last() > 0);
+        QVERIFY(QFile::exists(u"/proc/"_s + QString::number(pids.last())));
+    }
+    const auto readyCount = [&f] {
+        QFile ready(f.dir.file(u"ready"_s));
+        return ready.open(QIODevice::ReadOnly) ? ready.readAll().count('\n') : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, 10000);
 
-    QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // the log-out ends the modules
+    QTest::mouseClick(f.window->findChild<QWidget*>(control), Qt::LeftButton);
+    QCOMPARE(f.exits, control == u"Label4_0" ? QList<int>() : QList<int>{0});
+    QVERIFY(f.window->runningModules().isEmpty());
     // Gone and reaped: a zombie would keep its /proc entry.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + QString::number(pid)), 10000);
+    for (const qint64 pid : std::as_const(pids))
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + QString::number(pid)), 10000);
 }
 
 void TestModuleWindow::cleanupTestCase()

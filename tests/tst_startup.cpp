@@ -381,7 +381,7 @@ void TestStartUp::windowRunsStartUpWhenShown()
                                   exits << code;
                               }});
     QVERIFY(!QFile::exists(dir.file(u"Command.Dll"_s)));
-    QCOMPARE(window.tilePages().moduleHandles(), QList<platform::ProcessHandle>{0});
+    QVERIFY(window.runningModules().isEmpty());
 
     QSignalSpy finished(&window, &shell::MainWindow::startUpFinished);
     window.show();

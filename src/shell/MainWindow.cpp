@@ -8,6 +8,7 @@
 #include "login/Messages.h"
 #include "login/SuperUser.h"
 #include "modules/Catalogue.h"
+#include "modules/Messages.h"
 #include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/TilePages.h"
 #include "pending/PendingWork.h"
@@ -50,6 +51,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
           [this] { m_delegation->权限初始设置(); },
           [this](int exitCode) { m_services.endProgram(exitCode); },
       })
+    , m_runningModules(m_services.processes, m_services.windows, m_services.programDir)
 {
     platform::installBusyPointer();
     setObjectName(u"frm启动"_s);
@@ -98,16 +100,9 @@ void MainWindow::buildContentArea()
     modules::TilePages::Context context{
         .db = m_connection.DbConnection,
         .messages = m_services.messages,
-        .processes = m_services.processes,
-        .windows = m_services.windows,
         .programDir = m_services.programDir,
         .superUser = [this] { return m_userKind == login::kSuperUserKind; },
         .岗位代号 = [this] { return m_connection.login.岗位代号; },
-        .moduleCommandLine =
-            [this] {
-                return modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString,
-                                                  m_connection.单位名称);
-            },
         .hidePage = [this](QWidget* page) { hidePanelKeepingFocus(page); },
         .download =
             {
@@ -118,6 +113,7 @@ void MainWindow::buildContentArea()
             },
     };
     m_pages = std::make_unique<modules::TilePages>(this, std::move(context));
+    connect(m_pages.get(), &modules::TilePages::moduleChosen, this, &MainWindow::startModule);
     connect(&m_pages->downloadPanel(), &modules::DownloadPanel::runningChanged, this, &MainWindow::setDownloadRunning);
 }
 
@@ -165,7 +161,7 @@ void MainWindow::connectControls()
         connect(m_ui.menuEntries[i], &ClickLabel::clicked, this, [this, i] { openMenuEntry(MenuEntry(i)); });
     // The pending panel's links start what the tiles start; the pages (built before the panel) say which.
     connect(m_ui.pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
-            [this](const QString& name, int tileIndex) { m_pages->runModule(name, tileIndex); });
+            [this](const QString& name) { startModule(name); });
     connect(m_pages.get(), &modules::TilePages::catalogueCleared, m_ui.pendingPanel,
             &pending::PendingPanel::disableModuleLinks);
     connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_ui.pendingPanel,
@@ -320,7 +316,7 @@ void MainWindow::logInOrOut()
 void MainWindow::closeSystem()
 {
     downloadPanel().cancel();
-    m_pages->endAllModules();
+    m_runningModules.endAll();
     m_services.endProgram(0);
 }
 
@@ -553,7 +549,7 @@ void MainWindow::logOut()
         m_passwordPrompt->forget();
     platform::wipe(m_storedPassword);
     forgetPanelState();
-    m_pages->endAllModules();
+    m_runningModules.endAll();
     m_ui.numberBox->setFocus();
 }
 
@@ -580,6 +576,18 @@ void MainWindow::setDownloadRunning(bool running)
         for (int i = 0; i < m_menuBeforeDownload.size(); ++i)
             m_ui.menuEntries[i]->setEnabled(m_menuBeforeDownload.at(i));
     }
+}
+
+void MainWindow::startModule(const QString& name)
+{
+    if (!m_pages->tileNamed(name)) {
+        m_services.messages.show(modules::text::kNotInCatalogue.arg(name));
+        return;
+    }
+    const modules::LaunchResult result = m_runningModules.run(
+        name, modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString, m_connection.单位名称));
+    if (result.outcome == modules::LaunchResult::Failed)
+        m_services.messages.show(result.message);
 }
 
 void MainWindow::showDatabaseError(const QString& action, const QString& error)

@@ -2,6 +2,7 @@
 
 #include "MainWindowUi.h"
 #include "login/Login.h"
+#include "modules/RunningModules.h"
 #include "platform/Processes.h"
 #include "platform/SystemLog.h"
 #include "startup/Connection.h"
@@ -75,6 +76,8 @@ public:
 
     // The tile pages with the module tiles, and the download panel that opens beside a tile.
     modules::TilePages& tilePages() const { return *m_pages; }
+    // The module programs started from the tiles and the pending work's links, with their handles.
+    const modules::RunningModules& runningModules() const { return m_runningModules; }
     modules::DownloadPanel& downloadPanel() const;
     // The count of the pending work on the menu entry 我的事务.
     pending::PendingBadge& pendingBadge() const { return *m_pendingBadge; }
@@ -132,6 +135,8 @@ private:
     // The password prompt let the user in: the personal panel opens, prepared afresh.
     void openPersonalPanel();
     void showDatabaseError(const QString& action, const QString& error);
+    // A tile or a link of the pending work asks for a module: it starts, or its window comes to the front.
+    void startModule(const QString& name);
     // Hides a panel of the content area and shows the tile page again, as its close mark does.
     void closePanel(QWidget* panel);
     // Hides a panel; the keyboard focus it held goes to the panel in front.
@@ -157,6 +162,7 @@ private:
     std::unique_ptr<personal::PersonalPanel> m_personalPanel;
 
     std::unique_ptr<modules::TilePages> m_pages;
+    modules::RunningModules m_runningModules;
     QList<bool> m_menuBeforeDownload;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;

@@ -50,7 +50,6 @@ TilePages::TilePages(QWidget* window, Context context)
     note->hide();
     m_controls.noModulesNote = note;
     m_downloadPanel = new DownloadPanel(window, m_context.download);
-    m_moduleHandles = {0};
 }
 
 void TilePages::addPages(int count)
@@ -227,6 +226,15 @@ int TilePages::tileCount() const
     return int(m_tiles.size()) - kFirstTileIndex;
 }
 
+ModuleTile* TilePages::tileNamed(const QString& name) const
+{
+    for (int i = kFirstTileIndex; i < m_tiles.size(); ++i) {
+        if (m_tiles.at(i)->name() == name)
+            return m_tiles.at(i);
+    }
+    return nullptr;
+}
+
 bool TilePages::权限控制()
 {
     platform::BusyCursor busy;
@@ -241,8 +249,6 @@ bool TilePages::权限控制()
         return false;
     }
 
-    // A new catalogue forgets the handles of modules started from the old one.
-    m_moduleHandles = {0, 0};
     m_moduleUpdates = {ModuleUpdateInfo()};
     while (m_tiles.size() > kFirstTileIndex)
         delete m_tiles.takeLast();
@@ -253,7 +259,6 @@ bool TilePages::权限控制()
     for (const CatalogueEntry& entry : catalogue->tiles) {
         const int e = entry.tileIndex;
         const int position = e - kFirstTileIndex;
-        m_moduleHandles.resize(e + 1);
         m_moduleUpdates.resize(e + 1);
         m_moduleUpdates[e] = entry.update;
         auto* tile = new ModuleTile(e, entry.name, entry.state, m_controls.pages[pageOf(position)]);
@@ -329,7 +334,7 @@ void TilePages::startOrUpdate(int tileIndex)
     if (!tile)
         return;
     if (tile->state() == TileState::Normal) {
-        runModule(tile->name(), tileIndex);
+        Q_EMIT moduleChosen(tile->name());
         return;
     }
 
@@ -369,35 +374,6 @@ void TilePages::startOrUpdate(int tileIndex)
         tile->setState(TileState::Normal);
         tile->markUpdateFailed();
     }
-}
-
-bool TilePages::runModule(const QString& name, int tileIndex)
-{
-    if (tileIndex < 0 || tileIndex >= m_moduleHandles.size()) {
-        m_context.messages.show(text::kNotInCatalogue.arg(name));
-        return false;
-    }
-    const LaunchResult result =
-        RunModule(m_context.programDir, name, m_context.moduleCommandLine(), m_context.windows, m_context.processes);
-    switch (result.outcome) {
-    case LaunchResult::Activated:
-        return true;
-    case LaunchResult::Started:
-        m_moduleHandles[tileIndex] = result.handle;
-        return true;
-    case LaunchResult::Failed:
-        m_context.messages.show(result.message);
-        return false;
-    }
-    return false;
-}
-
-void TilePages::endAllModules()
-{
-    // Handles are neither closed nor removed; a handle of 0 or of an ended process is ignored. A module that does
-    // not end on its own within the grace period is killed.
-    if (m_moduleHandles.size() > 2)
-        m_context.processes.endAll(m_moduleHandles.mid(2));
 }
 
 bool TilePages::typeToSearch(QKeyEvent* event)

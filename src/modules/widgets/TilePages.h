@@ -3,7 +3,6 @@
 #include "modules/Catalogue.h"
 #include "modules/TileFilter.h"
 #include "modules/widgets/DownloadPanel.h"
-#include "platform/Processes.h"
 
 #include <QEvent>
 #include <QList>
@@ -19,7 +18,6 @@ class QWidget;
 namespace platform {
 class Database;
 class MessageBox;
-class WindowFinder;
 } // namespace platform
 
 namespace shell {
@@ -32,9 +30,9 @@ class ModuleTile;
 class TileSearchLine;
 
 // The tile pages (Picture2) in the content area of the window: the module tiles of the catalogue (权限控制), the page
-// marks and the swipe that turn the pages, the download panel that opens beside a tile that needs an update, and the
-// modules started from the tiles with their handles. Tiles are known by their tile index: 0 and 1 are the two
-// template tiles, the catalogue's tiles start at kFirstTileIndex.
+// marks and the swipe that turn the pages, and the download panel that opens beside a tile that needs an update. A
+// click on a current tile asks for its module (moduleChosen); the window starts it. Tiles are known by their tile
+// index: 0 and 1 are the two template tiles, the catalogue's tiles start at kFirstTileIndex.
 class TilePages : public QObject {
     Q_OBJECT
 
@@ -42,13 +40,9 @@ public:
     struct Context {
         platform::Database& db;
         platform::MessageBox& messages;
-        platform::Processes& processes;
-        platform::WindowFinder& windows;
         QString programDir;
         std::function<bool()> superUser;
         std::function<QString()> 岗位代号;
-        // The one argument a module is started with.
-        std::function<QString()> moduleCommandLine;
         // Hides a page that "<" closes, by the window's rule for the keyboard focus it may hold.
         std::function<void(QWidget* page)> hidePage;
         DownloadPanel::Context download;
@@ -83,9 +77,9 @@ public:
     // The tile of a tile index, or nothing.
     ModuleTile* tile(int index) const;
     int tileCount() const;
-    // The started modules' handles and what the version table said of the modules that need an update, by tile
-    // index.
-    const QList<platform::ProcessHandle>& moduleHandles() const { return m_moduleHandles; }
+    // The tile of a module, or nothing.
+    ModuleTile* tileNamed(const QString& name) const;
+    // What the version table said of the modules that need an update, by tile index.
     const QList<ModuleUpdateInfo>& moduleUpdates() const { return m_moduleUpdates; }
 
     // Where the pages lie in the window; the panels of the content area open there.
@@ -98,12 +92,8 @@ public:
     void showNextPage(int page);
     void showPreviousPage(int page);
 
-    // Starts a current module, or downloads the new program of one that needs an update.
+    // Asks for a current module (moduleChosen), or downloads the new program of one that needs an update.
     void startOrUpdate(int tileIndex);
-    // Starts the module, or brings its window to the front, and keeps the handle at the tile index.
-    bool runModule(const QString& name, int tileIndex);
-    // Ends the modules started since the catalogue was built; at log-out and when the program ends.
-    void endAllModules();
 
     // Finding a module by typing: a key that no text box took, while the pages are in front. Text opens the search
     // line over the tiles (or goes on in it), Esc closes it, Enter starts the first match, the arrows move between
@@ -123,6 +113,8 @@ Q_SIGNALS:
     void catalogueCleared();
     // A module of the catalogue can be started (it needs no update, or its update has arrived).
     void moduleAvailable(const QString& name, int tileIndex);
+    // The tile of a current module was clicked, or Enter took it: start the module, or bring its window to the front.
+    void moduleChosen(const QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -159,7 +151,6 @@ private:
     Controls m_controls;
     DownloadPanel* m_downloadPanel = nullptr;
     QList<ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
-    QList<platform::ProcessHandle> m_moduleHandles;
     QList<ModuleUpdateInfo> m_moduleUpdates;
     bool m_pageSwiping = false;
     int m_swipeStartX = 0; // twips
