@@ -17,6 +17,7 @@
 #include "modules/TileFilter.h"
 #include "modules/widgets/ModuleTile.h"
 #include "modules/widgets/TilePages.h"
+#include "modules/widgets/TileSearch.h"
 #include "modules/widgets/TileSearchLine.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
@@ -126,7 +127,8 @@ QList<Keystroke> keystrokes()
 
 // The tiles as the filter says they must stand: the matches from the first place of page 1, the others hidden; with
 // the line emptied every tile back at its place.
-void checkTiles(const modules::TilePages& pages, const modules::TileFilter& filter, const QString& text)
+void checkTiles(const modules::TilePages& pages, const modules::TileSearch& search, const modules::TileFilter& filter,
+                const QString& text)
 {
     const QList<int> matches = filter.matches(text);
     QList<int> placeOf(pages.tileCount(), -1);
@@ -143,8 +145,8 @@ void checkTiles(const modules::TilePages& pages, const modules::TileFilter& filt
             fail(u"after \"%1\": tile %2 (%3) is not where the search puts it"_s.arg(text).arg(position).arg(
                 tile->name()));
     }
-    if (pages.searching() != !text.isEmpty())
-        fail(u"after \"%1\": the search is %2"_s.arg(text, pages.searching() ? u"open"_s : u"closed"_s));
+    if (search.searching() != !text.isEmpty())
+        fail(u"after \"%1\": the search is %2"_s.arg(text, search.searching() ? u"open"_s : u"closed"_s));
 }
 
 } // namespace
@@ -174,6 +176,7 @@ int main(int argc, char* argv[])
     window.logIn();
     QApplication::processEvents();
     modules::TilePages& pages = window.tilePages();
+    const modules::TileSearch& search = window.tileSearch();
     if (!window.loggedIn() || pages.tileCount() != names.size() || !started.messages.shown.isEmpty()) {
         fail(u"the login did not show %1 tiles but %2; messages: "_s.arg(names.size()).arg(pages.tileCount()) +
              shownMessages(started.messages));
@@ -192,12 +195,12 @@ int main(int argc, char* argv[])
             const Qt::Key code = key.typed.isEmpty() ? Qt::Key_Backspace : Qt::Key(key.typed.at(0).toUpper().unicode());
             QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier, key.typed);
             // The first letter reaches the window; the rest go to the line that holds the focus from then on.
-            QWidget* target = pages.searching() ? static_cast<QWidget*>(pages.searchLine()) : &window;
+            QWidget* target = search.searching() ? static_cast<QWidget*>(search.searchLine()) : &window;
             timer.start();
             QApplication::sendEvent(target, &event);
             const qint64 ns = timer.nsecsElapsed();
             if (i == 0)
-                checkTiles(pages, filter, key.lineAfter);
+                checkTiles(pages, search, filter, key.lineAfter);
             if (i >= warmUps)
                 windowNs << ns;
         }

@@ -4,6 +4,7 @@
 #include "modules/TileFilter.h"
 #include "modules/widgets/ModuleTile.h"
 #include "modules/widgets/TilePages.h"
+#include "modules/widgets/TileSearch.h"
 #include "modules/widgets/TileSearchLine.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
@@ -76,6 +77,7 @@ struct Fixture : testing::WindowFixture {
     }
 
     TilePages& pages() const { return window->tilePages(); }
+    modules::TileSearch& search() const { return window->tileSearch(); }
     ModuleTile* tileNamed(const QString& name) const
     {
         for (int i = 0; i < pages().tileCount(); ++i) {
@@ -103,8 +105,8 @@ struct Fixture : testing::WindowFixture {
             names << u"%1:%2"_s.arg(place).arg(name);
         return names;
     }
-    bool searchOpen() const { return pages().searchLine() && pages().searchLine()->isVisible(); }
-    QString searchText() const { return pages().searchLine() ? pages().searchLine()->text() : QString(); }
+    bool searchOpen() const { return search().searchLine() && search().searchLine()->isVisible(); }
+    QString searchText() const { return search().searchLine() ? search().searchLine()->text() : QString(); }
 };
 
 // Types as a user would: each key goes to the control with the keyboard focus, or to the window when none has it.
@@ -176,15 +178,15 @@ void TestTileSearch::typingFiltersTheTiles()
     QVERIFY(!f.searchOpen());
     type(f, typed);
     QVERIFY(f.searchOpen());
-    QVERIFY(f.pages().searchLine()->hasFocus());
+    QVERIFY(f.search().searchLine()->hasFocus());
     QCOMPARE(f.searchText(), typed);
     if (!lineText.isEmpty())
-        f.pages().searchLine()->setText(lineText);
+        f.search().searchLine()->setText(lineText);
     // Laid out from the first place of page 1, in catalogue order; the others hidden.
     QCOMPARE(f.shownTiles(), places(expected));
     QVERIFY(f.pageControls().pages[0]->isVisible());
     QVERIFY(f.pageControls().pages[1]->isHidden());
-    QVERIFY(f.pages().noMatchNote()->isHidden());
+    QVERIFY(f.search().noMatchNote()->isHidden());
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -207,7 +209,7 @@ void TestTileSearch::inputMethodTextOnATileOpensTheSearch()
     // Once open, the line itself takes what the input method commits.
     QInputMethodEvent more;
     more.setCommitString(u"报"_s);
-    QApplication::sendEvent(f.pages().searchLine(), &more);
+    QApplication::sendEvent(f.search().searchLine(), &more);
     QCOMPARE(f.searchText(), u"财务报"_s);
     QCOMPARE(f.shownTiles(), places({u"财务报表"_s}));
 }
@@ -230,7 +232,7 @@ void TestTileSearch::enterStartsOrDownloadsTheFirstMatch()
     Fixture f;
     type(f, typed);
     if (typed == u"x")
-        f.pages().searchLine()->setText(u"库存"_s);
+        f.search().searchLine()->setText(u"库存"_s);
     press(f, Qt::Key_Return);
     if (started.isEmpty()) {
         QVERIFY(f.processes.started.isEmpty());
@@ -254,8 +256,8 @@ void TestTileSearch::arrowsMoveAmongMatchesAcrossPages()
         projects << u"项目%1"_s.arg(i, 2, 10, QChar(u'0'));
     Fixture f(projects);
     type(f, u"x"_s);
-    f.pages().searchLine()->setText(u"项目"_s);
-    QCOMPARE(f.pages().matchingTiles().size(), 24);
+    f.search().searchLine()->setText(u"项目"_s);
+    QCOMPARE(f.search().matchingTiles().size(), 24);
     const QList<QWidget*>& pages = f.pageControls().pages;
     // 24 matches: page 1 full and four on page 2, whose ">" page 1 shows.
     QVERIFY(f.pageControls().pageMarks[0].next.arrow->isVisible());
@@ -290,11 +292,11 @@ void TestTileSearch::arrowsMoveAmongMatchesAcrossPages()
         press(f, step.key);
         const QString where = u"key %1 to %2"_s.arg(int(step.key), 0, 16).arg(step.focused);
         if (step.focused.isEmpty())
-            QVERIFY2(f.pages().searchLine()->hasFocus(), qPrintable(where));
+            QVERIFY2(f.search().searchLine()->hasFocus(), qPrintable(where));
         else
             QCOMPARE(focusedProject(), step.focused);
         QVERIFY2(pages[step.page]->isVisible() && pages[1 - step.page]->isHidden(), qPrintable(where));
-        QCOMPARE(f.pages().searchLine()->parentWidget(), pages[step.page]);
+        QCOMPARE(f.search().searchLine()->parentWidget(), pages[step.page]);
         QVERIFY(f.searchOpen());
     }
 
@@ -305,7 +307,7 @@ void TestTileSearch::arrowsMoveAmongMatchesAcrossPages()
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started[0].program, modules::moduleProgramPath(f.dir.path(), u"项目01"_s));
     type(f, u"2"_s);
-    QVERIFY(f.pages().searchLine()->hasFocus());
+    QVERIFY(f.search().searchLine()->hasFocus());
     QCOMPARE(f.searchText(), u"项目2"_s);
     QCOMPARE(f.shownTiles(), places({u"项目20"_s, u"项目21"_s, u"项目22"_s, u"项目23"_s}));
 }
@@ -365,7 +367,7 @@ void TestTileSearch::closingRestoresThePages()
     const QStringList before = snapshot();
 
     type(f, u"x"_s);
-    f.pages().searchLine()->setText(u"项目2"_s); // four tiles of page 2 move onto page 1
+    f.search().searchLine()->setText(u"项目2"_s); // four tiles of page 2 move onto page 1
     QCOMPARE(f.shownTiles().size(), 4);
     if (how == u"escape") {
         press(f, Qt::Key_Escape);
@@ -377,12 +379,12 @@ void TestTileSearch::closingRestoresThePages()
         for (int i = 0; i < 3; ++i)
             press(f, Qt::Key_Backspace);
     } else if (how == u"clear") {
-        f.pages().searchLine()->clear();
+        f.search().searchLine()->clear();
     } else {
         QTest::mouseClick(f.ui().menuEntry(shell::MenuEntry::ModuleChoice), Qt::LeftButton);
     }
-    QVERIFY(!f.pages().searching());
-    QVERIFY(f.pages().searchLine()->isHidden());
+    QVERIFY(!f.search().searching());
+    QVERIFY(f.search().searchLine()->isHidden());
     QCOMPARE(snapshot(), before);
     // The keyboard focus is nowhere the user cannot see, and never in the login column.
     QWidget* focus = QApplication::focusWidget();
@@ -399,24 +401,24 @@ void TestTileSearch::noMatchShowsANote()
     type(f, u"zq"_s);
     QVERIFY(f.searchOpen());
     QVERIFY(f.shownTiles().isEmpty());
-    QVERIFY(f.pages().noMatchNote()->isVisible());
-    QCOMPARE(f.pages().noMatchNote()->text(), u"没有名称包含“zq”的模块"_s);
+    QVERIFY(f.search().noMatchNote()->isVisible());
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“zq”的模块"_s);
     QVERIFY(f.pageControls().noModulesNote->isHidden());
     press(f, Qt::Key_Return);
     press(f, Qt::Key_Down);
     QVERIFY(f.processes.started.isEmpty());
     QVERIFY(f.messages.shown.isEmpty());
-    QVERIFY(f.pages().searchLine()->hasFocus());
+    QVERIFY(f.search().searchLine()->hasFocus());
     // A letter less still finds nothing, and the note says so; a text that finds a tile hides it.
     press(f, Qt::Key_Backspace);
-    QVERIFY(f.pages().noMatchNote()->isVisible());
-    QCOMPARE(f.pages().noMatchNote()->text(), u"没有名称包含“z”的模块"_s);
+    QVERIFY(f.search().noMatchNote()->isVisible());
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“z”的模块"_s);
     // What was typed is quoted as it stands, never read as markup.
-    f.pages().searchLine()->setText(u"<b>z</b>"_s);
-    QCOMPARE(f.pages().noMatchNote()->text(), u"没有名称包含“<b>z</b>”的模块"_s);
-    QCOMPARE(f.pages().noMatchNote()->textFormat(), Qt::PlainText);
-    f.pages().searchLine()->setText(u"行"_s);
-    QVERIFY(f.pages().noMatchNote()->isHidden());
+    f.search().searchLine()->setText(u"<b>z</b>"_s);
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“<b>z</b>”的模块"_s);
+    QCOMPARE(f.search().noMatchNote()->textFormat(), Qt::PlainText);
+    f.search().searchLine()->setText(u"行"_s);
+    QVERIFY(f.search().noMatchNote()->isHidden());
     QCOMPARE(f.shownTiles(), places({u"行政办公"_s}));
 }
 
@@ -434,7 +436,7 @@ void TestTileSearch::releaseNoteOpensBesideTheMovedTile()
     QVERIFY(noteBesideTile());
     f.downloadPanel().hide();
     type(f, u"x"_s);
-    f.pages().searchLine()->setText(u"crm报"_s);
+    f.search().searchLine()->setText(u"crm报"_s);
     QCOMPARE(f.shownTiles(), places({u"crm报表"_s}));
     QVERIFY(noteBesideTile());
 }
@@ -472,14 +474,14 @@ void TestTileSearch::textBoxesKeepTheirKeys()
     type(f, u"crm"_s);
     QCOMPARE(target->text(), u"crm"_s);
     QVERIFY(!f.searchOpen());
-    QVERIFY(!f.pages().searching());
+    QVERIFY(!f.search().searching());
     QCOMPARE(f.shownTiles().size(), kModules.size());
 
     // With the panel in front of the pages, keys that reach the window open nothing either.
     if (box == u"prompt" || box == u"personal") {
         target->clearFocus();
         type(f, u"c"_s);
-        QVERIFY(!f.pages().searching());
+        QVERIFY(!f.search().searching());
     }
 }
 
@@ -494,7 +496,7 @@ void TestTileSearch::nothingHappensLoggedOut()
         else if (QApplication::focusWidget())
             QApplication::focusWidget()->clearFocus();
         type(f, u"crm"_s);
-        QVERIFY(!f.pages().searching());
+        QVERIFY(!f.search().searching());
         QVERIFY(!f.searchOpen());
         QVERIFY(f.processes.started.isEmpty());
     }
@@ -504,9 +506,9 @@ void TestTileSearch::nothingHappensLoggedOut()
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     f.ui().numberBox->clearFocus();
     type(f, u"c"_s);
-    QVERIFY(f.pages().searching());
+    QVERIFY(f.search().searching());
     f.logIn(u"A003"_s, u"Wangwu88"_s); // 注销
-    QVERIFY(!f.pages().searching());
+    QVERIFY(!f.search().searching());
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     QVERIFY(!f.searchOpen());
     QCOMPARE(f.shownTiles().size(), kModules.size());

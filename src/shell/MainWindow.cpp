@@ -11,6 +11,7 @@
 #include "modules/Messages.h"
 #include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/TilePages.h"
+#include "modules/widgets/TileSearch.h"
 #include "pending/PendingWork.h"
 #include "pending/widgets/PendingBadge.h"
 #include "pending/widgets/PendingPanel.h"
@@ -113,6 +114,7 @@ void MainWindow::buildContentArea()
             },
     };
     m_pages = std::make_unique<modules::TilePages>(this, std::move(context));
+    m_tileSearch = std::make_unique<modules::TileSearch>(*m_pages);
     connect(m_pages.get(), &modules::TilePages::moduleChosen, this, &MainWindow::startModule);
     connect(&m_pages->downloadPanel(), &modules::DownloadPanel::runningChanged, this, &MainWindow::setDownloadRunning);
 }
@@ -252,7 +254,7 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*)
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // A text box takes its keys itself; what reaches the window was typed over no text box.
-    if (loggedIn() && m_pages->isPage(frontPanel()) && m_pages->typeToSearch(event))
+    if (loggedIn() && m_pages->isPage(frontPanel()) && m_tileSearch->typeToSearch(event))
         return;
     QWidget::keyPressEvent(event);
 }

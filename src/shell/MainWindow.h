@@ -25,6 +25,7 @@ class WindowFinder;
 namespace modules {
 class DownloadPanel;
 class TilePages;
+class TileSearch;
 } // namespace modules
 
 namespace delegation {
@@ -76,6 +77,8 @@ public:
 
     // The tile pages with the module tiles, and the download panel that opens beside a tile.
     modules::TilePages& tilePages() const { return *m_pages; }
+    // Finding a module by typing over the tile pages.
+    modules::TileSearch& tileSearch() const { return *m_tileSearch; }
     // The module programs started from the tiles and the pending work's links, with their handles.
     const modules::RunningModules& runningModules() const { return m_runningModules; }
     modules::DownloadPanel& downloadPanel() const;
@@ -162,6 +165,7 @@ private:
     std::unique_ptr<personal::PersonalPanel> m_personalPanel;
 
     std::unique_ptr<modules::TilePages> m_pages;
+    std::unique_ptr<modules::TileSearch> m_tileSearch;
     modules::RunningModules m_runningModules;
     QList<bool> m_menuBeforeDownload;
     QString m_userKind;

@@ -3,7 +3,6 @@
 #include "modules/Launch.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
-#include "modules/widgets/TileSearchLine.h"
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
@@ -12,10 +11,8 @@
 #include "shell/PanelParts.h"
 #include "shell/Widgets.h"
 
-#include <QApplication>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <algorithm>
 #include <numeric>
 
@@ -119,15 +116,15 @@ bool TilePages::isPage(const QWidget* widget) const
 
 void TilePages::showFirstPage()
 {
-    // The menu's 模块选择 and a closed panel return to the pages as they are without a search.
-    closeSearch();
+    // The menu's 模块选择 and a closed panel return to the pages as they are without a chosen set.
+    endChosenTiles();
     m_controls.pages[0]->show();
     m_controls.pages[0]->raise();
 }
 
 void TilePages::hideAllPages()
 {
-    closeSearch();
+    endChosenTiles();
     for (QWidget* page : std::as_const(m_controls.pages))
         page->hide();
 }
@@ -140,9 +137,9 @@ void TilePages::setPagesEnabled(bool enabled)
 
 void TilePages::showNextPage(int page)
 {
-    if (m_search.open) {
-        if (page + 1 < searchPageCount())
-            showSearchPage(page + 1);
+    if (m_chosen.active) {
+        if (page + 1 < chosenPageCount())
+            showChosenPage(page + 1);
         return;
     }
     QWidget* next = m_controls.pages.value(page + 1);
@@ -157,8 +154,8 @@ void TilePages::showPreviousPage(int page)
 {
     if (page <= 0)
         return;
-    if (m_search.open) {
-        showSearchPage(page - 1);
+    if (m_chosen.active) {
+        showChosenPage(page - 1);
         return;
     }
     if (QWidget* surface = m_controls.pages.value(page))
@@ -167,18 +164,6 @@ void TilePages::showPreviousPage(int page)
 
 bool TilePages::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::InputMethod && qobject_cast<ModuleTile*>(watched)) {
-        // Chinese typed through the input method on a tile opens the search, as a letter does.
-        const QString typed = static_cast<QInputMethodEvent*>(event)->commitString();
-        const QWidget* firstPage = m_controls.pages[0];
-        if (!typed.trimmed().isEmpty() && firstPage->isVisible() && firstPage->isEnabled()) {
-            if (m_search.open)
-                m_searchLine->insert(typed);
-            else
-                openSearch(typed);
-            return true;
-        }
-    }
     const int page = m_controls.pages.indexOf(qobject_cast<QWidget*>(watched));
     if (page >= 0) {
         switch (event->type()) {
@@ -238,8 +223,8 @@ ModuleTile* TilePages::tileNamed(const QString& name) const
 bool TilePages::权限控制()
 {
     platform::BusyCursor busy;
-    // The search's places belong to the tiles that go now.
-    closeSearch();
+    // The chosen set's places belong to the tiles that go now.
+    endChosenTiles();
     QString error;
     const std::optional<Catalogue> catalogue =
         buildCatalogue(m_context.db, m_context.programDir, m_context.superUser(), m_context.岗位代号(), &error);
@@ -255,7 +240,6 @@ bool TilePages::权限控制()
     Q_EMIT catalogueCleared();
 
     addPages(std::max(2, catalogue->pageCount()));
-    QStringList names;
     for (const CatalogueEntry& entry : catalogue->tiles) {
         const int e = entry.tileIndex;
         const int position = e - kFirstTileIndex;
@@ -268,18 +252,14 @@ bool TilePages::权限控制()
         tile->move(tilePlace(position) / 15);
         connect(tile, &ModuleTile::hovered, this, &TilePages::showDownloadPanelFor);
         connect(tile, &ModuleTile::clicked, this, &TilePages::startOrUpdate);
-        // A tile holding the focus takes the input method's Chinese for the search line (eventFilter).
-        tile->setAttribute(Qt::WA_InputMethodEnabled);
-        tile->installEventFilter(this);
         tile->show();
-        names << entry.name;
     }
-    m_filter.setNames(names);
-    m_placeOf.resize(names.size());
+    m_placeOf.resize(catalogue->tiles.size());
     for (int position = 0; position < m_placeOf.size(); ++position)
         m_placeOf[position] = position;
     updatePageMarks();
     m_controls.noModulesNote->setVisible(m_tiles.size() == kFirstTileIndex);
+    Q_EMIT catalogueBuilt();
 
     if (!catalogue->rejected.isEmpty()) {
         m_context.messages.show(text::kRejectedNames + catalogue->rejected.join(u'\n'), MessageBox::OkOnly,
@@ -376,137 +356,47 @@ void TilePages::startOrUpdate(int tileIndex)
     }
 }
 
-bool TilePages::typeToSearch(QKeyEvent* event)
+void TilePages::showChosenTiles(const QList<int>& positions)
 {
-    QWidget* firstPage = m_controls.pages[0];
-    if (!firstPage->isEnabled() || m_tiles.size() == kFirstTileIndex)
-        return false;
-    if (!m_search.open && !firstPage->isVisible())
-        return false;
-    if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
-        return false; // shortcuts are not text
-    if (m_search.open) {
-        switch (event->key()) {
-        case Qt::Key_Escape:
-            closeSearch();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            startFirstMatch();
-            return true;
-        case Qt::Key_Up:
-            moveAmongMatches(-kTilesPerRow);
-            return true;
-        case Qt::Key_Down:
-            moveAmongMatches(kTilesPerRow);
-            return true;
-        case Qt::Key_Left:
-            moveAmongMatches(-1);
-            return true;
-        case Qt::Key_Right:
-            moveAmongMatches(1);
-            return true;
-        case Qt::Key_Backspace:
-            m_searchLine->setFocus(Qt::OtherFocusReason);
-            m_searchLine->end(false);
-            m_searchLine->backspace();
-            return true;
-        default:
-            break;
+    if (!m_chosen.active) {
+        // The pages' children are in stacking order, back to front; so are the window's.
+        for (QObject* child : m_window->children()) {
+            auto* page = qobject_cast<QWidget*>(child);
+            if (page && isPage(page) && page->isVisible())
+                m_chosen.pagesShown << page;
         }
+        m_chosen.active = true;
+        m_downloadPanel->hide();
     }
-    const QString typed = event->text();
-    // Only what prints: a Space on its own, Tab or a control character opens nothing.
-    if (typed.trimmed().isEmpty() || std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return !c.isPrint(); }))
-        return false;
-    if (!m_search.open) {
-        openSearch(typed);
-        return true;
-    }
-    m_searchLine->setFocus(Qt::OtherFocusReason);
-    m_searchLine->end(false);
-    m_searchLine->insert(typed);
-    return true;
+    m_chosen.count = int(positions.size());
+    layOutTiles(positions);
+    updatePageMarks(m_chosen.count);
+    if (m_chosen.page != 0)
+        showChosenPage(0);
 }
 
-void TilePages::openSearch(const QString& text)
+void TilePages::showEveryTile()
 {
-    QWidget* firstPage = m_controls.pages[0];
-    if (!m_searchLine) {
-        m_searchLine = new TileSearchLine(firstPage);
-        m_searchLine->setGeometry(shell::twips(270, 60, 4500, 330));
-        connect(m_searchLine, &QLineEdit::textChanged, this, &TilePages::filterTiles);
-        connect(m_searchLine, &TileSearchLine::enterPressed, this, &TilePages::startFirstMatch);
-        connect(m_searchLine, &TileSearchLine::escapePressed, this, &TilePages::closeSearch);
-        connect(m_searchLine, &TileSearchLine::moveRequested, this, &TilePages::moveAmongMatches);
-        m_noMatchNote = new QLabel(firstPage);
-        m_noMatchNote->setObjectName(u"noMatchNote"_s);
-        m_noMatchNote->setTextFormat(Qt::PlainText); // it quotes what was typed
-        m_noMatchNote->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
-        setTextColor(m_noMatchNote, kPanelText);
-        m_noMatchNote->setAlignment(Qt::AlignCenter);
-        m_noMatchNote->hide();
-    }
-    // The pages' children are in stacking order, back to front; so are the window's.
-    m_search.pagesShown.clear();
-    for (QObject* child : m_window->children()) {
-        auto* page = qobject_cast<QWidget*>(child);
-        if (page && isPage(page) && page->isVisible())
-            m_search.pagesShown << page;
-    }
-    m_search.focus = QApplication::focusWidget();
-    m_search.open = true;
-    m_downloadPanel->hide();
-    showSearchPage(0);
-    m_searchLine->setFocus(Qt::OtherFocusReason);
-    m_searchLine->setText(text);
-}
-
-void TilePages::closeSearch()
-{
-    if (!m_search.open)
+    if (!m_chosen.active)
         return;
-    m_search.open = false;
-    const bool lineHadFocus = m_searchLine->hasFocus();
-    {
-        const QSignalBlocker blocker(m_searchLine);
-        m_searchLine->clear();
-    }
-    m_matches.clear();
+    const QList<QWidget*> pagesShown = m_chosen.pagesShown;
+    m_chosen = {};
     QList<int> everyTile(m_placeOf.size());
     std::iota(everyTile.begin(), everyTile.end(), 0);
     layOutTiles(everyTile);
     updatePageMarks();
-    m_noMatchNote->hide();
     for (QWidget* page : std::as_const(m_controls.pages))
-        page->setVisible(m_search.pagesShown.contains(page));
-    for (QWidget* page : std::as_const(m_search.pagesShown))
+        page->setVisible(pagesShown.contains(page));
+    for (QWidget* page : pagesShown)
         page->raise();
-    // The focus goes back where it was, so that the line it leaves hands it to no other control.
-    QWidget* focus = m_search.focus;
-    if (lineHadFocus && focus && focus != m_searchLine && focus->isVisible() && focus->isEnabled())
-        focus->setFocus(Qt::OtherFocusReason);
-    else if (lineHadFocus)
-        m_searchLine->clearFocus();
-    m_searchLine->hide();
-    m_search = {};
 }
 
-void TilePages::filterTiles(const QString& text)
+void TilePages::endChosenTiles()
 {
-    if (!m_search.open)
+    if (!m_chosen.active)
         return;
-    if (text.isEmpty()) {
-        closeSearch();
-        return;
-    }
-    m_matches = m_filter.matches(text);
-    layOutTiles(m_matches);
-    updatePageMarks(int(m_matches.size()));
-    m_noMatchNote->setText(text::kNoMatchingModule.arg(text));
-    m_noMatchNote->setVisible(m_matches.isEmpty());
-    if (m_search.page != 0)
-        showSearchPage(0);
+    Q_EMIT chosenTilesEnding();
+    showEveryTile();
 }
 
 void TilePages::layOutTiles(const QList<int>& positions)
@@ -538,71 +428,25 @@ int TilePages::placeOfTile(int tileIndex) const
     return place < 0 ? tileIndex : kFirstTileIndex + place;
 }
 
-int TilePages::searchPageCount() const
+int TilePages::chosenPageCount() const
 {
-    return m_matches.isEmpty() ? 1 : pageOf(int(m_matches.size()) - 1) + 1;
+    return m_chosen.count == 0 ? 1 : pageOf(m_chosen.count - 1) + 1;
 }
 
-void TilePages::showSearchPage(int page)
+void TilePages::showChosenPage(int page)
 {
     QWidget* surface = m_controls.pages.value(page);
-    if (!surface)
+    if (!m_chosen.active || !surface)
         return;
-    m_search.page = page;
+    m_chosen.page = page;
     for (QWidget* other : std::as_const(m_controls.pages)) {
         if (other != surface)
             other->hide();
     }
-    if (m_searchLine->parentWidget() != surface) {
-        m_searchLine->setParent(surface);
-        m_noMatchNote->setParent(surface);
-    }
     surface->move(firstPagePosition());
     surface->show();
     surface->raise();
-    m_noMatchNote->lower();
-    m_searchLine->show();
-    m_searchLine->raise();
-}
-
-QList<int> TilePages::matchingTiles() const
-{
-    QList<int> indexes;
-    indexes.reserve(m_matches.size());
-    for (int position : m_matches)
-        indexes << kFirstTileIndex + position;
-    return indexes;
-}
-
-void TilePages::moveAmongMatches(int step)
-{
-    if (!m_search.open || m_matches.isEmpty())
-        return;
-    const auto* focused = qobject_cast<const ModuleTile*>(QApplication::focusWidget());
-    const int current = focused ? int(m_matches.indexOf(focused->index() - kFirstTileIndex)) : -1;
-    int next = 0;
-    if (current >= 0) {
-        if (current + step < 0) {
-            // Up from the first row (or Left from the first tile) goes back to the line.
-            if (m_search.page != 0)
-                showSearchPage(0);
-            m_searchLine->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        next = std::min(current + step, int(m_matches.size()) - 1);
-    } else if (step < 0) {
-        return;
-    }
-    if (pageOf(next) != m_search.page)
-        showSearchPage(pageOf(next));
-    m_tiles.at(kFirstTileIndex + m_matches.at(next))->setFocus(Qt::OtherFocusReason);
-}
-
-void TilePages::startFirstMatch()
-{
-    if (!m_search.open || m_matches.isEmpty())
-        return;
-    startOrUpdate(kFirstTileIndex + m_matches.first());
+    Q_EMIT chosenPageShown(surface);
 }
 
 } // namespace modules

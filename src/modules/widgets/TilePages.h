@@ -1,17 +1,14 @@
 #pragma once
 
 #include "modules/Catalogue.h"
-#include "modules/TileFilter.h"
 #include "modules/widgets/DownloadPanel.h"
 
 #include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <functional>
 
-class QKeyEvent;
 class QLabel;
 class QWidget;
 
@@ -27,7 +24,6 @@ class ClickLabel;
 namespace modules {
 
 class ModuleTile;
-class TileSearchLine;
 
 // The tile pages (Picture2) in the content area of the window: the module tiles of the catalogue (权限控制), the page
 // marks and the swipe that turn the pages, and the download panel that opens beside a tile that needs an update. A
@@ -95,18 +91,17 @@ public:
     // Asks for a current module (moduleChosen), or downloads the new program of one that needs an update.
     void startOrUpdate(int tileIndex);
 
-    // Finding a module by typing: a key that no text box took, while the pages are in front. Text opens the search
-    // line over the tiles (or goes on in it), Esc closes it, Enter starts the first match, the arrows move between
-    // the matching tiles. Returns whether the key was used.
-    bool typeToSearch(QKeyEvent* event);
-    bool searching() const { return m_search.open; }
-    // Nothing before the first search.
-    TileSearchLine* searchLine() const { return m_searchLine; }
-    QLabel* noMatchNote() const { return m_noMatchNote; }
-    // The tile indexes the search line's text finds, in the order they are laid out.
-    QList<int> matchingTiles() const;
-    // Esc, or an emptied line: the tiles go back to their places and the pages are shown as before the search.
-    void closeSearch();
+    // A chosen set of tiles (what a search finds): the tiles at these positions of the catalogue laid out from the
+    // first place of page 1 on, in this order, and the others hidden. One page is shown at a time, and the page
+    // marks turn among the pages the set fills. A tile that keeps its place is not touched, so that a keystroke
+    // moves only the tiles whose place changes.
+    void showChosenTiles(const QList<int>& positions);
+    bool showingChosenTiles() const { return m_chosen.active; }
+    // While a chosen set is shown: the page shown (from 0), and another of its pages shown alone.
+    int chosenPage() const { return m_chosen.page; }
+    void showChosenPage(int page);
+    // Every tile back at its place, and the pages shown and stacked as before the set was chosen.
+    void showEveryTile();
 
 Q_SIGNALS:
     // The catalogue is being rebuilt: no module of the old one can be started any more.
@@ -115,6 +110,13 @@ Q_SIGNALS:
     void moduleAvailable(const QString& name, int tileIndex);
     // The tile of a current module was clicked, or Enter took it: start the module, or bring its window to the front.
     void moduleChosen(const QString& name);
+    // A new catalogue's tiles are on the pages.
+    void catalogueBuilt();
+    // While a chosen set is shown, the pages are about to be laid out without it: page 1 brought to the front, every
+    // page hidden or a new catalogue built. Whoever chose the set ends it now (showEveryTile); else the pages do.
+    void chosenTilesEnding();
+    // A page of the chosen set has come to the front alone.
+    void chosenPageShown(QWidget* page);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,21 +128,13 @@ private:
     // The ">" marks for this many tiles laid out from the first place of page 1.
     void updatePageMarks(int tilesShown);
     void updatePageMarks();
-    void openSearch(const QString& text);
-    void filterTiles(const QString& text);
-    // Shows the positions' tiles from the first place of page 1 on, and hides the others. A tile that keeps its place
-    // is not touched, so that a keystroke moves only the tiles whose place changes.
+    // Shows the positions' tiles from the first place of page 1 on, and hides the others.
     void layOutTiles(const QList<int>& positions);
-    // The one page shown while searching, with the search line on it.
-    void showSearchPage(int page);
-    int searchPageCount() const;
-    // The tile index whose place the tile stands in now: its own, unless a search moved it. The download panel opens
-    // beside that place, so that it never covers the tile it describes.
+    int chosenPageCount() const;
+    void endChosenTiles();
+    // The tile index whose place the tile stands in now: its own, unless a chosen set moved it. The download panel
+    // opens beside that place, so that it never covers the tile it describes.
     int placeOfTile(int tileIndex) const;
-    // Moves the keyboard focus by a number of matching tiles from the one that holds it (before the first from the
-    // line); going up from the first row returns to the line.
-    void moveAmongMatches(int step);
-    void startFirstMatch();
     void pageMouse(int page, QEvent::Type type, qreal x);
     // The download panel follows the mouse over the tiles that need an update.
     void showDownloadPanelFor(int tileIndex);
@@ -155,21 +149,16 @@ private:
     bool m_pageSwiping = false;
     int m_swipeStartX = 0; // twips
 
-    TileFilter m_filter;
-    TileSearchLine* m_searchLine = nullptr;
-    QLabel* m_noMatchNote = nullptr;
-    // What the search found (positions in the catalogue) and where the tiles stand now: the place of each position,
-    // -1 while hidden.
-    QList<int> m_matches;
+    // Where the tiles stand now: the place of each position in the catalogue, -1 while hidden.
     QList<int> m_placeOf;
-    struct SearchState {
-        bool open = false;
-        int page = 0; // the page shown
-        // The pages shown before the search, back to front, and the control that had the keyboard focus.
+    struct ChosenTiles {
+        bool active = false;
+        int count = 0;
+        int page = -1; // the page shown
+        // The pages shown before the set was chosen, back to front.
         QList<QWidget*> pagesShown;
-        QPointer<QWidget> focus;
     };
-    SearchState m_search;
+    ChosenTiles m_chosen;
 };
 
 } // namespace modules
