@@ -118,9 +118,9 @@ QString shownMessages(const platform::FakeMessageBox& messages)
     return texts.join(u", "_s);
 }
 
-QStringList queryPlan(const platform::Database& db, const QString& sql)
+QStringList queryPlan(const platform::Database& db, const QString& sql, const QVariantList& values)
 {
-    platform::DbReader rows = db.read(u"EXPLAIN QUERY PLAN "_s + sql);
+    platform::DbReader rows = db.read(u"EXPLAIN QUERY PLAN "_s + sql, values);
     QHash<qint64, int> depth{{0, -1}};
     QStringList lines;
     while (rows.next()) {

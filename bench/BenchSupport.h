@@ -73,8 +73,8 @@ struct StartedWindow {
 // The texts of the message boxes shown, quoted and joined, for a failure message.
 QString shownMessages(const platform::FakeMessageBox& messages);
 
-// SQLite's plan for a statement, one step a line, indented below the step it belongs to.
-QStringList queryPlan(const platform::Database& db, const QString& sql);
+// SQLite's plan for a statement with the values it binds, one step a line, indented below the step it belongs to.
+QStringList queryPlan(const platform::Database& db, const QString& sql, const QVariantList& values = {});
 
 // Inserts rows through one prepared statement; the caller holds the transaction.
 class Inserter {

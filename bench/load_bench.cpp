@@ -581,8 +581,8 @@ QString passwordOf(int index)
 }
 
 // Start-up, login and catalogue; the login's post codes, or nothing when a step failed.
-std::optional<QString> logIn(const Run& run, int index, Launcher& launcher, platform::Database& db,
-                             StatementClock& clock)
+std::optional<QStringList> logIn(const Run& run, int index, Launcher& launcher, platform::Database& db,
+                                 StatementClock& clock)
 {
     const Clock::time_point from = Clock::now();
     const auto failed = [&launcher](const QString& what) {
@@ -613,7 +613,7 @@ std::optional<QString> logIn(const Run& run, int index, Launcher& launcher, plat
     return attempt.MyPostCodes;
 }
 
-void count(const Run& run, int index, Launcher& launcher, platform::Database& held, const QString& postCodes)
+void count(const Run& run, int index, Launcher& launcher, platform::Database& held, const QStringList& postCodes)
 {
     pending::PendingCounts counts{};
     QString error;
@@ -649,7 +649,7 @@ void runLauncher(const Run& run, int index, Shared& shared, Launcher& launcher)
     platform::Database db(u"load-%1"_s.arg(index));
     StatementClock clock(run, launcher);
     clock.watch(db);
-    const std::optional<QString> postCodes = logIn(run, index, launcher, db, clock);
+    const std::optional<QStringList> postCodes = logIn(run, index, launcher, db, clock);
     db.setStatementObserver({});
     {
         std::lock_guard lock(shared.mutex);
@@ -934,7 +934,7 @@ StepCosts measureSteps(const QString& programDir, pid_t postmaster)
         fail(u"no session process id: "_s + backend.error());
     const qint64 pid = backend.integer(u"pid"_s).value_or(0);
 
-    std::vector<QString> postCodes(kStepUsers);
+    std::vector<QStringList> postCodes(kStepUsers);
     for (int round = 0; round < kStepWarmUps + kStepUsers; ++round) {
         const bool timed = round >= kStepWarmUps;
         const int user = timed ? round - kStepWarmUps : kStepUsers + round;

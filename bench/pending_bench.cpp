@@ -269,19 +269,19 @@ void fill(platform::Database& connection, const Fixture& f)
         fail(u"cannot commit: "_s + db.lastError().text());
 }
 
-QString myPostCodes()
+QStringList myPostCodes()
 {
     QStringList codes;
     for (int p : kMyPosts)
-        codes << u'\'' + postCode(p) + u'\'';
-    return codes.join(u", "_s);
+        codes << postCode(p);
+    return codes;
 }
 
-qint64 runStatement(const platform::Database& db, const QString& sql)
+qint64 runStatement(const platform::Database& db, const pending::BoundStatement& statement)
 {
-    platform::DbReader rows = db.read(sql);
+    platform::DbReader rows = db.read(statement.sql, statement.values);
     if (!rows.next())
-        fail(u"a statement returned no row: "_s + rows.error() + u"\n"_s + sql);
+        fail(u"a statement returned no row: "_s + rows.error() + u"\n"_s + statement.sql);
     return rows.integer(u"数量"_s).value_or(0);
 }
 
@@ -358,7 +358,7 @@ qint64 idleLongestBlock(qint64 durationNs)
 }
 
 // One count behind the badge, with an event loop turning meanwhile.
-BadgeCount countForBadge(const QString& connectionString, const QString& programDir, const QString& postCodes)
+BadgeCount countForBadge(const QString& connectionString, const QString& programDir, const QStringList& postCodes)
 {
     pending::PendingCounter counter;
     QEventLoop loop;
@@ -427,7 +427,7 @@ int main(int argc, char* argv[])
     platform::Database db(u"bench-pending"_s);
     if (!db.open(connectionString, dir.path(), &error))
         fail(u"cannot open the database: "_s + error);
-    const QString postCodes = myPostCodes();
+    const QStringList postCodes = myPostCodes();
 
     const pending::PendingCounts expected = expectedCounts(fixture);
     QList<qint64> refreshNs;
@@ -445,7 +445,7 @@ int main(int argc, char* argv[])
             refreshNs << ns;
     }
 
-    const QList<std::pair<int, QString>> statements = pending::pendingQueries(postCodes);
+    const QList<std::pair<int, pending::BoundStatement>> statements = pending::pendingQueries(postCodes);
     QList<QList<qint64>> statementNs(statements.size());
     for (int i = 0; i < warmUps + runs; ++i) {
         for (qsizetype s = 0; s < statements.size(); ++s) {
@@ -482,8 +482,8 @@ int main(int argc, char* argv[])
                 "The user holds %zu posts (%s). %d timed repetitions of each series after %d warm-ups.\n"
                 "Counts (counter: value): %s\n\n",
                 kPosts, kDepartments, kDocuments, kDocuments * kSteps, kExpenseClaims, kBudgetAdjustments, kContracts,
-                kContracts * kContractSteps, fixtureMs, kMyPosts.size(), qPrintable(postCodes), runs, warmUps,
-                qPrintable(countsText(expected)));
+                kContracts * kContractSteps, fixtureMs, kMyPosts.size(), qPrintable(postCodes.join(u", "_s)), runs,
+                warmUps, qPrintable(countsText(expected)));
     const Figures whole = figures(refreshNs);
     std::printf("%-46s %12s %12s\n", "", "median (ms)", "90 % (ms)");
     std::printf("%-46s %12.3f %12.3f\n", "whole recount, the seven statements", whole.median, whole.p90);
@@ -510,9 +510,9 @@ int main(int argc, char* argv[])
     std::printf("%-46s %12.3f %12.3f   longest %.3f ms\n", "  the same loop without a count (machine noise)",
                 idleBlock.median, idleBlock.p90, longestMs(idleBlockNs));
     std::printf("\nQuery plans (EXPLAIN QUERY PLAN):\n");
-    for (const auto& [counter, sql] : statements) {
+    for (const auto& [counter, statement] : statements) {
         std::printf("%s\n", statementName(counter));
-        for (const QString& line : queryPlan(db, sql))
+        for (const QString& line : queryPlan(db, statement.sql, statement.values))
             std::printf("    %s\n", qPrintable(line));
     }
     std::printf("\ntarget: 刷新 median under %.0f ms: %s\n", kTargetMs, whole.median < kTargetMs ? "met" : "NOT met");

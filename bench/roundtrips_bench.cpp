@@ -234,7 +234,7 @@ void checkLogin(const login::LoginAttempt& attempt)
     if (attempt.PostTable.size() != 1 || attempt.PostTable.constFirst().loginValues().岗位代号 != kPost) {
         fail(u"login to tiles: %1 holds %2 posts (%3), expected the one post %4"_s.arg(kEmployee)
                  .arg(attempt.PostTable.size())
-                 .arg(attempt.MyPostCodes, kPost));
+                 .arg(attempt.MyPostCodes.join(u", "_s), kPost));
     }
 }
 
@@ -321,7 +321,7 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
     if (!db.open(connectionString(server, scheme, u"127.0.0.1"_s, relay.port(), database), programDir, &error))
         fail(u"connection set-up through %1: "_s.arg(scheme) + error);
 
-    QString postCodes;
+    QStringList postCodes;
     driver.login = repeat(repetitions, [&] {
         relay.resetRoundTrips();
         statements = 0;

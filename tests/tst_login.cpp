@@ -41,7 +41,7 @@ private Q_SLOTS:
     void protectedPasswords_data();
     void protectedPasswords();
     void databaseError();
-    void postCodeListDoublesQuotes();
+    void postCodeWithQuoteIsBound();
     void weakLoginPassword_data();
     void weakLoginPassword();
     void typedNamesAreQuotedInTheLog_data();
@@ -261,8 +261,10 @@ void TestLogin::postsOfThreePostUser()
     const login::LoginValues values = main.loginValues();
     QCOMPARE(values.inOrder(), (QStringList{u"A001"_s, u"张三"_s, u"D1"_s, u"财务部"_s, u"P01"_s, u"财务部经理"_s,
                                             u"C1"_s, u"职能类"_s, u"K1"_s, u"管理岗"_s}));
-    QCOMPARE(attempt.MyPostCodes.count(u'\''), 6);
-    QVERIFY(attempt.MyPostCodes.startsWith(u"'P01', '"_s));
+    // The codes as they are, in the posts' order: main post first.
+    QCOMPARE(attempt.MyPostCodes.size(), 3);
+    QCOMPARE(attempt.MyPostCodes, login::postCodesOf(attempt.PostTable));
+    QCOMPARE(attempt.MyPostCodes.first(), u"P01"_s);
 }
 
 void TestLogin::protectedPasswords_data()
@@ -299,22 +301,26 @@ void TestLogin::databaseError()
     QVERIFY(attempt.PostTable.isEmpty());
 }
 
-void TestLogin::postCodeListDoublesQuotes()
+void TestLogin::postCodeWithQuoteIsBound()
 {
     QList<login::PostRecord> posts(3);
     posts[0].values.岗位代号 = u"P01"_s;
     posts[1].values.岗位代号 = u"P'Q"_s;
     posts[2].values.岗位代号 = u"P07"_s;
-    QCOMPARE(login::postCodeList(posts), u"'P01', 'P''Q', 'P07'"_s);
-    QCOMPARE(login::postCodeList({}), QString());
+    QCOMPARE(login::postCodesOf(posts), (QStringList{u"P01"_s, u"P'Q"_s, u"P07"_s}));
+    QCOMPARE(login::postCodesOf({}), QStringList());
 
-    // The list stands inside an IN clause without breaking it.
+    // O'B1's post holds a quote: bound into an IN list as it stands, it finds its post and nothing else.
     const login::LoginAttempt attempt = login::LogInUser(*m_db, u"O'B1"_s, u"Oubu1234"_s, false);
-    QCOMPARE(attempt.MyPostCodes, u"'P''Q'"_s);
-    platform::DbReader rows =
-        m_db->read(u"Select 岗位名称 From 岗位信息new Where 岗位代号 In ("_s + attempt.MyPostCodes + u")"_s);
+    QCOMPARE(attempt.MyPostCodes, QStringList{u"P'Q"_s});
+    const QVariantList codes(attempt.MyPostCodes.cbegin(), attempt.MyPostCodes.cend());
+    platform::DbReader rows = m_db->read(u"Select 岗位名称 From 岗位信息new Where 岗位代号 In ("_s +
+                                             platform::placeholders(codes.size()) + u")"_s,
+                                         codes);
     QVERIFY(rows.next());
     QCOMPARE(rows.text(u"岗位名称"_s), u"质检员"_s);
+    QVERIFY(!rows.next());
+    QVERIFY2(rows.ok(), qPrintable(rows.error()));
 }
 
 void TestLogin::weakLoginPassword_data()

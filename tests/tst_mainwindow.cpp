@@ -183,7 +183,7 @@ void TestMainWindow::chooseSecondOfThreePosts()
     f.logIn(u"zs"_s, u"Abc12345"_s);
     QTableWidget* grid = f.ui().postGrid;
     QCOMPARE(grid->item(0, 0)->text(), u"财务部 财务部经理(主要)"_s);
-    QCOMPARE(f.window->MyPostCodes().count(u','), 2);
+    QCOMPARE(f.window->MyPostCodes().size(), 3);
     QVERIFY(f.window->connection().login.工号.isEmpty());
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());

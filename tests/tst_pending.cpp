@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "pending/Messages.h"
 #include "pending/PendingWork.h"
 
 #include <QTest>
@@ -11,7 +12,7 @@ namespace {
 using Counters = QMap<int, qint64>;
 
 // The logged-in user holds P01 and P02; P03 is someone else's post.
-const QString kMyPosts = u"'P01', 'P02'"_s;
+const QStringList kMyPosts{u"P01"_s, u"P02"_s};
 
 // Documents come from post S01 of department D1 unless a case says otherwise. P'Q holds a quote in its code.
 const QString kOrganisation = u"INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('D1', '行政办公室');\n"
@@ -127,8 +128,9 @@ private Q_SLOTS:
     void recountsEachTime();
     void failingQuery_data();
     void failingQuery();
-    void noPosts_data();
     void noPosts();
+    void manyPosts_data();
+    void manyPosts();
     void postCodeWithQuote();
 
 private:
@@ -317,31 +319,68 @@ void TestPending::failingQuery()
     QVERIFY(!pending::刷新(*m_db, kMyPosts, &counts));
 }
 
-void TestPending::noPosts_data()
-{
-    QTest::addColumn<QString>("postCodes");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("blanks") << u"  "_s;
-}
-
 void TestPending::noPosts()
 {
-    QFETCH(QString, postCodes);
     // A connection that was never opened: any statement would fail.
     platform::Database closed(u"tst_pending-never-opened"_s);
     pending::PendingCounts counts = filledWith(-1);
     QString error;
-    QVERIFY2(pending::刷新(closed, postCodes, &counts, &error), qPrintable(error));
+    QVERIFY2(pending::刷新(closed, QStringList{}, &counts, &error), qPrintable(error));
     QVERIFY(error.isEmpty());
     QCOMPARE(listOf(counts), listOf(Counters{}));
 }
 
+// The post codes are bound, one value each in every IN list: the one statement takes as many posts as it can bind,
+// the seven one by one take more, and a list too long for them is refused before anything is sent.
+void TestPending::manyPosts_data()
+{
+    QTest::addColumn<int>("posts");      // P01 and posts of nobody's work
+    QTest::addColumn<int>("statements"); // sent
+    QTest::addColumn<bool>("counted");
+
+    QTest::newRow("one post") << 1 << 1 << true;
+    QTest::newRow("as many as the one statement binds") << int(platform::kMaxBoundValues / 9) << 1 << true;
+    QTest::newRow("one more: the seven one by one") << int(platform::kMaxBoundValues / 9 + 1) << 7 << true;
+    QTest::newRow("the most a count takes") << int(pending::kMaxPostCodes) << 7 << true;
+    QTest::newRow("one more: refused") << int(pending::kMaxPostCodes + 1) << 0 << false;
+}
+
+void TestPending::manyPosts()
+{
+    QFETCH(int, posts);
+    QFETCH(int, statements);
+    QFETCH(bool, counted);
+    insert(oneOfEach(u"P01"_s) + expenseClaim(u"P03"_s));
+    QStringList codes{u"P01"_s};
+    for (int i = 1; i < posts; ++i)
+        codes << u"X%1"_s.arg(i, 4, 10, QChar(u'0'));
+
+    int sent = 0;
+    m_db->setStatementObserver([&sent](const platform::StatementEvent& event) {
+        if (!event.whileReading)
+            ++sent;
+    });
+    pending::PendingCounts counts = filledWith(-1);
+    QString error;
+    QCOMPARE(pending::刷新(*m_db, codes, &counts, &error), counted);
+    m_db->setStatementObserver({});
+    QCOMPARE(sent, statements);
+    if (counted) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(listOf(counts), listOf(kEachOnce));
+    } else {
+        QCOMPARE(error, pending::text::kTooManyPosts.arg(posts).arg(pending::kMaxPostCodes));
+        QCOMPARE(listOf(counts), listOf(Counters{}));
+    }
+}
+
+// A code holding a quote is bound as it stands: it finds its own entries, and neither splits nor breaks the list.
 void TestPending::postCodeWithQuote()
 {
     insert(oneOfEach(u"P'Q"_s) + document(9, kNotice) + entry(9, u"P"_s, 1) + entry(9, u"Q"_s, 1));
     pending::PendingCounts counts;
     QString error;
-    QVERIFY2(pending::刷新(*m_db, u"'P01', 'P''Q'"_s, &counts, &error), qPrintable(error));
+    QVERIFY2(pending::刷新(*m_db, QStringList{u"P01"_s, u"P'Q"_s}, &counts, &error), qPrintable(error));
     QCOMPARE(listOf(counts), listOf(kEachOnce));
 }
 

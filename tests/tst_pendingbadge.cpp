@@ -346,7 +346,7 @@ void TestPendingBadge::firstCountSpreadTowardsServer()
     QList<std::chrono::milliseconds> asked;
     pending::PendingBadge badge(&window, entry,
                                 {[connectionString] { return connectionString; }, QDir::tempPath(),
-                                 [] { return u"'P01'"_s; },
+                                 [] { return QStringList{u"P01"_s}; },
                                  [&asked](std::chrono::milliseconds interval) {
                                      asked << interval;
                                      return 30ms;

@@ -236,7 +236,7 @@ private Q_SLOTS:
         auto counter = std::make_unique<pending::PendingCounter>();
         QSignalSpy counted(counter.get(), &pending::PendingCounter::counted);
         QSignalSpy failed(counter.get(), &pending::PendingCounter::countFailed);
-        counter->start(dir.connectionString(), dir.path(), u"'P01', 'P02'"_s);
+        counter->start(dir.connectionString(), dir.path(), QStringList{u"P01"_s, u"P02"_s});
         QTRY_COMPARE_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()), qint64(1), 10000);
         const int leftBefore = pending::PendingCounter::threadsLeft();
         if (counterGoes) {

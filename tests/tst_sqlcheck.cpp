@@ -518,22 +518,17 @@ void SqlCheckTest::reportNamesEverySubsystem()
     }
 
     // Every pending statement, exactly as the pending-work panel sends it for the sample's posts, and named.
-    QList<login::PostRecord> posts;
-    for (const QString& code : report.postCodes) {
-        login::PostRecord post;
-        post.values.岗位代号 = code;
-        posts << post;
-    }
-    const auto queries = pending::pendingQueries(login::postCodeList(posts));
+    const auto queries = pending::pendingQueries(report.postCodes);
     // The one statement the panel and the badge send, and the seven it is made of, which they send one by one when
     // it fails.
-    const QString together = pending::pendingCountStatement(login::postCodeList(posts));
+    const QString together = pending::pendingCountStatement(report.postCodes).sql;
     QCOMPARE(qsizetype(std::count_if(report.statements.cbegin(), report.statements.cend(),
                                      [](const CheckedStatement& s) { return s.subsystem == Subsystem::Pending; })),
              queries.size() + 1);
     const CheckedStatement* one = find(report, Subsystem::Pending, together);
     QVERIFY2(one && one->sql == together && one->ok(), qPrintable(together));
-    for (const auto& [counter, sql] : queries) {
+    for (const auto& [counter, query] : queries) {
+        const QString& sql = query.sql;
         const auto exactly = std::find_if(report.statements.cbegin(), report.statements.cend(),
                                           [&sql](const CheckedStatement& s) { return s.sql == sql; });
         QVERIFY2(exactly != report.statements.cend(), qPrintable(sql));

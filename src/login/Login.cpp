@@ -67,13 +67,13 @@ login::LoginValues PostRecord::loginValues() const
             v.岗位类别编号.trimmed(), v.岗位类别名称.trimmed()};
 }
 
-QString postCodeList(const QList<PostRecord>& posts)
+QStringList postCodesOf(const QList<PostRecord>& posts)
 {
-    QStringList quoted;
-    quoted.reserve(posts.size());
+    QStringList codes;
+    codes.reserve(posts.size());
     for (const PostRecord& post : posts)
-        quoted << u'\'' + QString(post.values.岗位代号).replace(u'\'', u"''"_s) + u'\'';
-    return quoted.join(u", "_s);
+        codes << post.values.岗位代号;
+    return codes;
 }
 
 bool isWeakLoginPassword(const QString& typedPassword)
@@ -123,7 +123,7 @@ LoginAttempt attemptLogin(const platform::Database& db, const QString& typedNumb
         return attempt;
     }
     attempt.result = attempt.PostTable.isEmpty() ? LoginResult::NoPost : LoginResult::Posts;
-    attempt.MyPostCodes = postCodeList(attempt.PostTable);
+    attempt.MyPostCodes = postCodesOf(attempt.PostTable);
     return attempt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 class Database;
@@ -40,7 +41,8 @@ enum class LoginResult {
 struct LoginAttempt {
     LoginResult result = LoginResult::EmptyNumber;
     QList<PostRecord> PostTable;
-    QString MyPostCodes;
+    // The codes of PostTable's posts, in its order: the values the pending work binds into its IN lists.
+    QStringList MyPostCodes;
     // The password as the statement compared it, protected or plain, in a block of its own: for Posts only (wiped
     // otherwise), and whoever keeps it wipes it.
     QString sentPassword;
@@ -54,8 +56,8 @@ struct LoginAttempt {
 LoginAttempt LogInUser(const platform::Database& db, const QString& typedNumber, const QString& typedPassword,
                        bool passwordEncryptionOn, const QByteArray& superUserPasswordHash = {});
 
-// The post codes quoted for an SQL IN list: 'P01', 'P02', with quotes inside a code doubled.
-QString postCodeList(const QList<PostRecord>& posts);
+// The codes of the posts, in their order, as they are: bound as values, never quoted into a statement.
+QStringList postCodesOf(const QList<PostRecord>& posts);
 
 // The login's weak-password rule, on the password as typed (untrimmed): weak by the character rule or shorter
 // than 8 characters.

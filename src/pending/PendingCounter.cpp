@@ -59,7 +59,7 @@ int PendingCounter::threadsLeft()
     return g_threadsLeft;
 }
 
-void PendingCounter::start(const QString& connectionString, const QString& programDir, const QString& postCodes)
+void PendingCounter::start(const QString& connectionString, const QString& programDir, const QStringList& postCodes)
 {
     cancelAll();
     const quint64 count = ++m_started;

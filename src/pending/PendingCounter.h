@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QThread;
@@ -29,8 +30,9 @@ public:
     // to end on its own: it delivers nothing and touches nothing of this object.
     ~PendingCounter() override;
 
-    // Starts a count. The counts started before it are cancelled and will not deliver their results.
-    void start(const QString& connectionString, const QString& programDir, const QString& postCodes);
+    // Starts a count of the work waiting for the posts with these codes. The counts started before it are cancelled
+    // and will not deliver their results.
+    void start(const QString& connectionString, const QString& programDir, const QStringList& postCodes);
     // The count running now (if any) is cancelled on the server and will not deliver its result.
     void drop();
     // A count whose result is still to come.

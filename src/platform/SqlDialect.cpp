@@ -6,6 +6,18 @@ using namespace Qt::StringLiterals;
 
 namespace platform {
 
+QString placeholders(qsizetype count)
+{
+    if (count < 1)
+        return {};
+    QString list;
+    list.reserve(3 * count - 2);
+    list += u'?';
+    for (qsizetype i = 1; i < count; ++i)
+        list += u", ?"_s;
+    return list;
+}
+
 QString SqlDialect::concat(std::initializer_list<QString> parts) const
 {
     const QString glue = m_backend == SqlBackend::SqlServer ? u" + "_s : u" || "_s;

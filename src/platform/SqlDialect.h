@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <initializer_list>
 
 namespace platform {
@@ -20,6 +21,15 @@ enum class SqlDriver { Sqlite, Odbc, Postgres };
 
 // The form in which the embedded database keeps date-time values; it sorts and compares as text.
 inline constexpr auto kSqliteDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+// The most values one statement binds. SQL Server takes at most 2,100 parameters in one request, and sp_executesql,
+// which carries a statement with its values, takes two of them for itself; PostgreSQL and the embedded database take
+// far more. A statement that would bind more is split or refused by whoever builds it.
+inline constexpr qsizetype kMaxBoundValues = 2000;
+
+// The placeholders of an IN list of count bound values: "?, ?, ?". An IN list needs at least one value; for a count
+// below 1 this is empty, which no statement accepts.
+QString placeholders(qsizetype count);
 
 // The few places where the embedded database, SQL Server and PostgreSQL spell a statement differently.
 class SqlDialect {

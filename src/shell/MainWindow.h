@@ -86,7 +86,8 @@ public:
     pending::PendingBadge& pendingBadge() const { return *m_pendingBadge; }
     QString UserKind() const { return m_userKind; }
     const QList<login::PostRecord>& PostTable() const { return m_postTable; }
-    QString MyPostCodes() const { return m_myPostCodes; }
+    // The codes of the logged-in user's posts, which the pending work binds; empty for the super-user.
+    QStringList MyPostCodes() const { return m_myPostCodes; }
     // The password as the login statement compared it (the protected form where passwords are stored protected), in
     // a block of its own, wiped at the log-out; the password change checks the old one against it.
     QString storedPassword() const { return m_storedPassword; }
@@ -170,7 +171,7 @@ private:
     QList<bool> m_menuBeforeDownload;
     QString m_userKind;
     QList<login::PostRecord> m_postTable;
-    QString m_myPostCodes;
+    QStringList m_myPostCodes;
     QString m_storedPassword;
 
     bool m_loggedIn = false; // a post is chosen; the login button says 注销

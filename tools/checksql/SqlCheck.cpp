@@ -372,16 +372,16 @@ private:
         m_recorder.use(Subsystem::Catalogue, u"modules::buildCatalogue"_s);
         modules::buildCatalogue(m_db, m_options.programDir, false, m_posts.first().values.岗位代号);
 
-        // The post codes quoted by the launcher's own function, as the login hands them to the pending work.
-        const QString postCodes = login::postCodeList(m_posts);
+        // The post codes as the login hands them to the pending work, bound as its statements' values.
+        const QStringList postCodes = login::postCodesOf(m_posts);
         m_recorder.use(Subsystem::Pending, u"pending::刷新"_s);
         pending::PendingCounts counts{};
         pending::刷新(m_db, postCodes, &counts);
         // 刷新 stops at the first failing statement; the ones after it are sent one by one.
         m_recorder.use(Subsystem::Pending, u"pending::pendingQueries"_s);
-        for (const auto& [counter, sql] : pending::pendingQueries(postCodes)) {
-            if (!m_recorder.sent(Subsystem::Pending, sql)) {
-                platform::DbReader rows = m_db.read(sql);
+        for (const auto& [counter, statement] : pending::pendingQueries(postCodes)) {
+            if (!m_recorder.sent(Subsystem::Pending, statement.sql)) {
+                platform::DbReader rows = m_db.read(statement.sql, statement.values);
                 rows.next();
             }
         }
@@ -425,8 +425,8 @@ private:
         for (const pending::PendingRow& row : pending::kPendingRows)
             captions.insert(row.counterIndex, QString::fromUtf16(row.caption).trimmed());
         QHash<QString, QString> names;
-        for (const auto& [counter, sql] : pending::pendingQueries(login::postCodeList(m_posts)))
-            names.insert(sql, captions.value(counter));
+        for (const auto& [counter, statement] : pending::pendingQueries(login::postCodesOf(m_posts)))
+            names.insert(statement.sql, captions.value(counter));
         m_names = names;
     }
 

@@ -103,8 +103,8 @@ void PendingBadge::countNow()
     // On a slow server a count may outlast the interval: one at a time is enough.
     if (!m_on || m_counter.counting())
         return;
-    const QString postCodes = m_context.postCodes();
-    if (postCodes.trimmed().isEmpty()) {
+    const QStringList postCodes = m_context.postCodes();
+    if (postCodes.isEmpty()) {
         showTotal(0);
         return;
     }

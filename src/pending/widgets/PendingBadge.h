@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -24,7 +25,7 @@ public:
     struct Context {
         std::function<QString()> connectionString;
         QString programDir;
-        std::function<QString()> postCodes; // the login's quoted post codes ('P01', 'P02')
+        std::function<QStringList()> postCodes; // the login's post codes
         // How long after a login the first count waits, towards a server, given the interval: by default a random
         // time within it, so that a morning's logins do not all count at once. The embedded database counts at once.
         std::function<std::chrono::milliseconds(std::chrono::milliseconds)> firstCountDelay = randomDelayWithin;

@@ -37,7 +37,7 @@ public:
     struct Context {
         const platform::Database& db;
         platform::MessageBox& messages;
-        std::function<QString()> postCodes; // the login's quoted post codes ('P01', 'P02')
+        std::function<QStringList()> postCodes; // the login's post codes
     };
 
     // Builds the panel, hidden, in the window at `place`.
