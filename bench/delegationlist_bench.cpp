@@ -288,8 +288,8 @@ void checkRows(const QList<delegation::DelegationRow>& rows, const QHash<qint64,
             fail(u"query: the row of ID %1 is not one of the user's delegations or comes twice"_s.arg(row.id));
         seen.insert(row.id, 1);
         const QStringList expected = expectedCells(*it);
-        if (row.cells != expected) {
-            fail(u"query: the row of ID %1 reads [%2], expected [%3]"_s.arg(row.id).arg(row.cells.join(u" | "_s),
+        if (row.cells() != expected) {
+            fail(u"query: the row of ID %1 reads [%2], expected [%3]"_s.arg(row.id).arg(row.cells().join(u" | "_s),
                                                                                         expected.join(u" | "_s)));
         }
     }

@@ -82,15 +82,28 @@ QStringList outline(const QList<DepartmentNode>& nodes)
 EditorFields filledEditor()
 {
     EditorFields fields;
-    fields.部门 = u"D01 财务部"_s;
-    fields.岗位 = u"P01 经理"_s;
+    fields.部门 = {u"D01"_s, u"D01 财务部"_s};
+    fields.岗位 = {u"P01"_s, u"P01 经理"_s};
     fields.委托日期 = at(2026, 5, 4, 14, 3, 7, 250);
     fields.开始日期 = at(2026, 5, 5, 9, 30);
     fields.结束日期 = at(2026, 5, 10, 8, 0);
     fields.委托类型 = u"报销单审批"_s;
-    fields.受委托部门 = u"D02 行政部"_s;
-    fields.受委托岗位 = u"P03 主任【李四】"_s;
+    fields.受委托部门 = {u"D02"_s, u"D02 行政部"_s};
+    fields.受委托岗位 = {u"P03"_s, u"P03 主任【李四】"_s};
     return fields;
+}
+
+// The texts of coded items, sorted (the lists come in no particular order); each text begins with its code.
+QStringList sortedTexts(const QList<delegation::CodedItem>& items)
+{
+    QStringList texts;
+    for (const delegation::CodedItem& item : items) {
+        if (item.code.isEmpty() || !item.text.startsWith(item.code + u' '))
+            return {u"code "_s + item.code + u" does not go with "_s + item.text};
+        texts << item.text;
+    }
+    texts.sort();
+    return texts;
 }
 
 } // namespace
@@ -109,8 +122,6 @@ private Q_SLOTS:
     void nodeKeyAndText();
     void departmentWithTwoLatestParents();
     void delegationTypes();
-    void codeOf_data();
-    void codeOf();
 
     void myLists_data();
     void myLists();
@@ -340,25 +351,6 @@ void TestDelegation::delegationTypes()
     QCOMPARE(QSet<QString>(types.cbegin(), types.cend()).size(), types.size());
 }
 
-void TestDelegation::codeOf_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("code");
-    QTest::newRow("code and name") << u"D01 财务部"_s << u"D01"_s;
-    QTest::newRow("code alone") << u"D01"_s << u"D01"_s;
-    QTest::newRow("leading blank") << u" D01"_s << QString();
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("post with its holder") << u"P01 经理【张三】"_s << u"P01"_s;
-    QTest::newRow("name with blanks") << u"D01 综合 办公室"_s << u"D01"_s;
-}
-
-void TestDelegation::codeOf()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, code);
-    QCOMPARE(delegation::codeOf(text), code);
-}
-
 // ---- The department and post lists ----
 
 void TestDelegation::myLists_data()
@@ -390,15 +382,13 @@ void TestDelegation::myLists()
     run(kListsFixture);
 
     QString error;
-    std::optional<QStringList> found = delegation::myDepartments(*m_db, number, &error);
+    std::optional<QList<delegation::CodedItem>> found = delegation::myDepartments(*m_db, number, &error);
     QVERIFY2(found, qPrintable(error));
-    found->sort();
-    QCOMPARE(*found, departments);
+    QCOMPARE(sortedTexts(*found), departments);
 
     found = delegation::myPosts(*m_db, number, department, &error);
     QVERIFY2(found, qPrintable(error));
-    found->sort();
-    QCOMPARE(*found, posts);
+    QCOMPARE(sortedTexts(*found), posts);
 }
 
 void TestDelegation::delegatePosts_data()
@@ -422,9 +412,14 @@ void TestDelegation::delegatePosts()
     run(kListsFixture);
 
     QString error;
-    const std::optional<QStringList> found = delegation::delegatePosts(*m_db, department, &error);
+    const std::optional<QList<delegation::CodedItem>> found = delegation::delegatePosts(*m_db, department, &error);
     QVERIFY2(found, qPrintable(error));
-    QCOMPARE(*found, posts);
+    QStringList texts;
+    for (const delegation::CodedItem& item : *found) {
+        QVERIFY2(item.text.startsWith(item.code + u' '), qPrintable(item.code + u" / "_s + item.text));
+        texts << item.text;
+    }
+    QCOMPARE(texts, posts);
 }
 
 // ---- The delegation list ----
@@ -435,6 +430,7 @@ void TestDelegation::delegationList_data()
     QTest::addColumn<QString>("number");     // whose list is loaded
     QTest::addColumn<QStringList>("record"); // 部门 … 受委托岗位 as stored; a null text is NULL
     QTest::addColumn<QStringList>("cells");  // columns 1 to 8; empty: not listed
+    QTest::addColumn<QStringList>("codes"); // of 部门, 岗位, 受委托部门, 受委托岗位: empty where it is gone
 
     const QStringList full{u"D01"_s,
                            u"P01"_s,
@@ -446,35 +442,38 @@ void TestDelegation::delegationList_data()
                            u"P03"_s};
     const QStringList fullCells{u"D01 财务部"_s, u"P01 经理"_s,   u"2026-05-04"_s, u"2026-05-05"_s,
                                 u"2026-12-31"_s, u"报销单审批"_s, u"D02 行政部"_s, u"P03 主任【李四】"_s};
+    const QStringList fullCodes{u"D01"_s, u"P01"_s, u"D02"_s, u"P03"_s};
     const auto with = [](QStringList list, qsizetype index, const QString& value) {
         list[index] = value;
         return list;
     };
 
-    QTest::newRow("no delegation") << QString() << u"A001"_s << QStringList{} << QStringList{};
-    QTest::newRow("all found") << u"A001"_s << u"A001"_s << full << fullCells;
+    QTest::newRow("no delegation") << QString() << u"A001"_s << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("all found") << u"A001"_s << u"A001"_s << full << fullCells << fullCodes;
     QTest::newRow("delegate post without holder")
-        << u"A001"_s << u"A001"_s << with(full, 7, u"P09"_s) << with(fullCells, 7, u"P09 文员【】"_s);
-    QTest::newRow("holder not in 员工档案")
-        << u"A001"_s << u"A001"_s << with(full, 7, u"P05"_s) << with(fullCells, 7, u"P05 出纳【】"_s);
+        << u"A001"_s << u"A001"_s << with(full, 7, u"P09"_s) << with(fullCells, 7, u"P09 文员【】"_s)
+        << with(fullCodes, 3, u"P09"_s);
+    QTest::newRow("holder not in 员工档案") << u"A001"_s << u"A001"_s << with(full, 7, u"P05"_s)
+                                            << with(fullCells, 7, u"P05 出纳【】"_s) << with(fullCodes, 3, u"P05"_s);
     QTest::newRow("delegate post gone") << u"A001"_s << u"A001"_s << with(full, 7, u"P99"_s)
-                                        << with(fullCells, 7, u"【】"_s);
+                                        << with(fullCells, 7, u"【】"_s) << with(fullCodes, 3, QString());
     QTest::newRow("department gone") << u"A001"_s << u"A001"_s << with(full, 0, u"D77"_s)
-                                     << with(fullCells, 0, QString());
-    QTest::newRow("post gone") << u"A001"_s << u"A001"_s << with(full, 1, u"P99"_s) << with(fullCells, 1, QString());
-    QTest::newRow("delegate department gone")
-        << u"A001"_s << u"A001"_s << with(full, 6, u"D77"_s) << with(fullCells, 6, QString());
+                                     << with(fullCells, 0, QString()) << with(fullCodes, 0, QString());
+    QTest::newRow("post gone") << u"A001"_s << u"A001"_s << with(full, 1, u"P99"_s) << with(fullCells, 1, QString())
+                               << with(fullCodes, 1, QString());
+    QTest::newRow("delegate department gone") << u"A001"_s << u"A001"_s << with(full, 6, u"D77"_s)
+                                              << with(fullCells, 6, QString()) << with(fullCodes, 2, QString());
     QStringList nullDates = full;
     QStringList emptyDateCells = fullCells;
     for (qsizetype i : {2, 3, 4}) {
         nullDates[i] = QString();
         emptyDateCells[i] = QString();
     }
-    QTest::newRow("null dates") << u"A001"_s << u"A001"_s << nullDates << emptyDateCells;
-    QTest::newRow("another user's delegation") << u"A002"_s << u"A001"_s << full << QStringList{};
-    QTest::newRow("number with a quote") << u"O'B1"_s << u"O'B1"_s << full << fullCells;
+    QTest::newRow("null dates") << u"A001"_s << u"A001"_s << nullDates << emptyDateCells << fullCodes;
+    QTest::newRow("another user's delegation") << u"A002"_s << u"A001"_s << full << QStringList{} << QStringList{};
+    QTest::newRow("number with a quote") << u"O'B1"_s << u"O'B1"_s << full << fullCells << fullCodes;
     QTest::newRow("number that would break a quoted statement")
-        << u"A001"_s << u"x' OR '1'='1"_s << full << QStringList{};
+        << u"A001"_s << u"x' OR '1'='1"_s << full << QStringList{} << QStringList{};
 }
 
 void TestDelegation::delegationList()
@@ -483,6 +482,7 @@ void TestDelegation::delegationList()
     QFETCH(QString, number);
     QFETCH(QStringList, record);
     QFETCH(QStringList, cells);
+    QFETCH(QStringList, codes);
     run(kListsFixture);
     const qint64 id = owner.isEmpty() ? 0 : insertDelegation(owner, record);
     QVERIFY(owner.isEmpty() || id > 0);
@@ -495,8 +495,10 @@ void TestDelegation::delegationList()
         return;
     }
     QCOMPARE(rows->size(), 1);
-    QCOMPARE(rows->first().cells, cells);
-    QCOMPARE(rows->first().id, id);
+    const delegation::DelegationRow& row = rows->first();
+    QCOMPARE(row.cells(), cells);
+    QCOMPARE((QStringList{row.部门.code, row.岗位.code, row.受委托部门.code, row.受委托岗位.code}), codes);
+    QCOMPARE(row.id, id);
 }
 
 // ---- The editor ----
@@ -523,7 +525,7 @@ void TestDelegation::checkEditor_data()
     row(
         "post empty, dates reversed",
         [](EditorFields& f) {
-            f.岗位.clear();
+            f.岗位 = {};
             std::swap(f.开始日期, f.结束日期);
         },
         u"请选择岗位！"_s, EditorField::Post);
@@ -552,23 +554,33 @@ void TestDelegation::checkEditor_data()
         "type empty, delegate department empty",
         [](EditorFields& f) {
             f.委托类型.clear();
-            f.受委托部门.clear();
+            f.受委托部门 = {};
         },
         u"请选择委托类型！"_s, EditorField::Type);
     row(
         "delegate department empty, delegate post empty: focus not moved",
         [](EditorFields& f) {
-            f.受委托部门.clear();
-            f.受委托岗位.clear();
+            f.受委托部门 = {};
+            f.受委托岗位 = {};
         },
         u"请选择受委托部门！"_s, EditorField::None);
     row(
-        "delegate post empty", [](EditorFields& f) { f.受委托岗位.clear(); }, u"请选择受委托岗位！"_s,
+        "delegate post empty", [](EditorFields& f) { f.受委托岗位 = {}; }, u"请选择受委托岗位！"_s,
         EditorField::DelegatePost);
+    // A list row's post that is gone shows "【】" but has no code: nothing to save.
     row(
-        "texts of blanks pass",
-        [](EditorFields& f) { f.部门 = f.岗位 = f.委托类型 = f.受委托部门 = f.受委托岗位 = u" "_s; }, QString(),
-        EditorField::None);
+        "delegate post gone: a text without a code",
+        [](EditorFields& f) {
+            f.受委托岗位 = {QString(), u"【】"_s};
+        },
+        u"请选择受委托岗位！"_s, EditorField::DelegatePost);
+    row(
+        "codes of blanks pass",
+        [](EditorFields& f) {
+            f.部门 = f.岗位 = f.受委托部门 = f.受委托岗位 = {u" "_s, u" "_s};
+            f.委托类型 = u" "_s;
+        },
+        QString(), EditorField::None);
 }
 
 void TestDelegation::checkEditor()
@@ -606,7 +618,7 @@ void TestDelegation::saveNewThenAgain()
     QCOMPARE(again.id, saved.id);
     fields.委托类型 = u"合同审批"_s;
     fields.结束日期 = at(2026, 6, 30, 12, 0);
-    fields.受委托岗位 = u"P09 文员【】"_s;
+    fields.受委托岗位 = {u"P09"_s, u"P09 文员【】"_s};
     QCOMPARE(delegation::saveDelegation(*m_db, u"A001"_s, fields, saved.id, &again, &error), WriteResult::Written);
     QCOMPARE(again.id, saved.id);
     QCOMPARE(recordCount(), 1);
@@ -619,8 +631,9 @@ void TestDelegation::saveNewThenAgain()
     QVERIFY(rows);
     QCOMPARE(rows->size(), 1);
     QCOMPARE(rows->first().id, saved.id);
-    QCOMPARE(rows->first().cells, (QStringList{u"D01 财务部"_s, u"P01 经理"_s, u"2026-05-04"_s, u"2026-05-05"_s,
-                                               u"2026-06-30"_s, u"合同审批"_s, u"D02 行政部"_s, u"P09 文员【】"_s}));
+    QCOMPARE(rows->first().cells(), (QStringList{u"D01 财务部"_s, u"P01 经理"_s, u"2026-05-04"_s, u"2026-05-05"_s,
+                                                 u"2026-06-30"_s, u"合同审批"_s, u"D02 行政部"_s, u"P09 文员【】"_s}));
+    QCOMPARE(rows->first().受委托岗位, (delegation::CodedItem{u"P09"_s, u"P09 文员【】"_s}));
 }
 
 void TestDelegation::recordGone_data()
@@ -692,7 +705,7 @@ void TestDelegation::endDelegation()
     const std::optional<QList<delegation::DelegationRow>> rows = delegation::loadDelegations(*m_db, u"A001"_s);
     QVERIFY(rows);
     QCOMPARE(rows->size(), 1);
-    QCOMPARE(rows->first().cells.mid(2, 3), listedDates);
+    QCOMPARE(rows->first().cells().mid(2, 3), listedDates);
 }
 
 void TestDelegation::databaseErrors()

@@ -23,6 +23,15 @@ const QString kDepartments = u"UPDATE 职能部门new SET 显示协调位置 = 1
                              "INSERT INTO 上级部门new (职能部门编号, 上级部门编号, 起始日期) "
                              "VALUES ('D2', 'D1', '2020-01-01 00:00:00');"_s;
 
+QTreeWidgetItem* nodeWithKey(QTreeWidget* tree, const QString& key)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == key)
+            return *it;
+    }
+    return nullptr;
+}
+
 // The departments above; A001 张三 logged in, main post, the panel open.
 struct PanelFixture : testing::WindowFixture {
     PanelFixture()
@@ -46,8 +55,15 @@ struct PanelFixture : testing::WindowFixture {
         controls().startDatePicker->setValue(first);
         controls().endDatePicker->setValue(last);
         controls().typeCombo->setCurrentIndex(1);
-        controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+        pickDepartment(u"$D3"_s);
         controls().delegatePostCombo->setCurrentIndex(controls().delegatePostCombo->findText(u"P20 业务员【王五】"_s));
+    }
+
+    // The user picks the department with this key in the tree.
+    void pickDepartment(const QString& key) const
+    {
+        controls().departmentTree->setCurrentItem(nodeWithKey(controls().departmentTree, key));
+        panel().pickDelegateDepartment();
     }
 
     int records()
@@ -70,15 +86,6 @@ struct PanelFixture : testing::WindowFixture {
         QTest::mouseClick(ui().menuEntries[2], Qt::LeftButton);
     }
 };
-
-QTreeWidgetItem* nodeWithKey(QTreeWidget* tree, const QString& key)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == key)
-            return *it;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -142,19 +149,20 @@ void TestDelegationPanel::startUpStateKeptUntilFirstOpened()
 void TestDelegationPanel::myDepartmentsAndPosts()
 {
     PanelFixture f;
-    QStringList departments;
-    for (int i = 0; i < f.controls().departmentCombo->count(); ++i)
-        departments << f.controls().departmentCombo->itemText(i);
-    departments.sort();
+    // Each item with its code as its data.
+    const auto items = [](const QComboBox* combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemData(i).toString() + u'|' + combo->itemText(i);
+        list.sort();
+        return list;
+    };
     // Two current posts in 财务部 list it twice; the post he left is not listed.
-    QCOMPARE(departments, (QStringList{u"D1 财务部"_s, u"D1 财务部"_s, u"D2 行政\r\n办公室"_s}));
-    f.controls().departmentCombo->setCurrentIndex(f.controls().departmentCombo->findText(u"D1 财务部"_s));
+    QCOMPARE(items(f.controls().departmentCombo),
+             (QStringList{u"D1|D1 财务部"_s, u"D1|D1 财务部"_s, u"D2|D2 行政\r\n办公室"_s}));
+    f.controls().departmentCombo->setCurrentIndex(f.controls().departmentCombo->findData(u"D1"_s));
     f.panel().loadMyPosts();
-    QStringList posts;
-    for (int i = 0; i < f.controls().postCombo->count(); ++i)
-        posts << f.controls().postCombo->itemText(i);
-    posts.sort();
-    QCOMPARE(posts, (QStringList{u"P01 财务部经理"_s, u"P02 预算主管"_s}));
+    QCOMPARE(items(f.controls().postCombo), (QStringList{u"P01|P01 财务部经理"_s, u"P02|P02 预算主管"_s}));
     QCOMPARE(f.controls().postCombo->currentIndex(), 0);
 }
 
@@ -190,7 +198,7 @@ void TestDelegationPanel::treeDropDown()
     QCOMPARE(posts, (QStringList{u"P'Q 质检员【欧布】"_s, u"P20 业务员【王五】"_s, u"P21 业务主管【赵六】"_s}));
     QCOMPARE(f.controls().delegatePostCombo->currentIndex(), -1);
 
-    f.controls().delegateDepartmentBox->setText(u"   "_s); // blanks: no list, no statement
+    f.panel().setDelegateDepartment({QString(), u"   "_s}); // no code: no list, no statement
     QCOMPARE(f.controls().delegatePostCombo->count(), 0);
 }
 
@@ -257,18 +265,19 @@ void TestDelegationPanel::checks()
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.fillNew(f.now, f.now);
     DelegationPanel& p = f.panel();
+    // A combo without a current item, a department not picked.
     if (control == u"Combo4")
-        p.controls().departmentCombo->setEditText(QString());
+        p.controls().departmentCombo->setCurrentIndex(-1);
     else if (control == u"Combo1")
-        p.controls().postCombo->setEditText(QString());
+        p.controls().postCombo->setCurrentIndex(-1);
     else if (control == u"DTPicker3")
         p.controls().endDatePicker->setValue(f.now.addSecs(-1));
     else if (control == u"Combo2")
         p.controls().typeCombo->setEditText(QString());
     else if (control == u"Text3")
-        p.controls().delegateDepartmentBox->clear();
+        p.setDelegateDepartment({});
     else
-        p.controls().delegatePostCombo->setEditText(QString());
+        p.controls().delegatePostCombo->setCurrentIndex(-1);
     p.controls().saveButton->setFocus();
     QTest::mouseClick(p.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.lastMessage(), message);
@@ -325,7 +334,7 @@ void TestDelegationPanel::cancelAndClickWhileNew()
     PanelFixture f;
     // Cancelling with an empty list only resets the fields and the caption.
     QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
-    f.controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+    f.pickDepartment(u"$D3"_s);
     QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
     QCOMPARE(f.controls().newButton->text(), u"新建"_s);
     QVERIFY(f.controls().delegateDepartmentBox->text().isEmpty());
@@ -366,7 +375,7 @@ void TestDelegationPanel::emptyListEditState()
     QTest::mouseClick(f.controls().newButton, Qt::LeftButton); // back to "新建" with nothing listed
     f.fillNew(f.now, f.now);
     QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
-    f.controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+    f.pickDepartment(u"$D3"_s);
     f.controls().typeCombo->setCurrentIndex(0);
     f.controls().delegatePostCombo->setCurrentIndex(0);
     QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);

@@ -139,7 +139,7 @@ struct OutageFixture : testing::WindowFixture {
         panel().controls().startDatePicker->setValue(now.addDays(1));
         panel().controls().endDatePicker->setValue(now.addDays(3));
         panel().controls().typeCombo->setCurrentIndex(1);
-        panel().controls().delegateDepartmentBox->setText(u"D3 业务部"_s);
+        panel().setDelegateDepartment({u"D3"_s, u"D3 业务部"_s});
         panel().controls().delegatePostCombo->setCurrentIndex(
             panel().controls().delegatePostCombo->findText(u"P20 业务员【王五】"_s));
     }

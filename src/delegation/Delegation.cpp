@@ -27,17 +27,17 @@ const QString kMyPostsFrom = u" From 岗位员工new "
                              " where 岗位员工new.离岗日期 is null and 岗位员工new.员工代号 = ?"_s;
 
 template <typename Read>
-std::optional<QStringList> readTexts(platform::DbReader rows, QString* error, Read read)
+std::optional<QList<CodedItem>> readItems(platform::DbReader rows, QString* error, Read read)
 {
-    QStringList texts;
+    QList<CodedItem> items;
     while (rows.next())
-        texts << read(rows);
+        items << read(rows);
     if (!rows.ok()) {
         if (error)
             *error = rows.error();
         return std::nullopt;
     }
-    return texts;
+    return items;
 }
 
 QDateTime firstSecond(const QDateTime& day)
@@ -66,12 +66,6 @@ const QStringList& delegationTypes()
         u"工资单审批"_s,     u"考勤表审批"_s,     u"奖金及补贴审批"_s, u"签报审批"_s,     u"投诉处理"_s,
     };
     return types;
-}
-
-QString codeOf(const QString& codeAndName)
-{
-    const qsizetype blank = codeAndName.indexOf(u' ');
-    return blank < 0 ? codeAndName : codeAndName.left(blank);
 }
 
 QString departmentQuery()
@@ -125,7 +119,7 @@ QList<DepartmentNode> buildDepartmentTree(const QList<DepartmentEntry>& departme
         const Pending next = stack.takeLast();
         const DepartmentEntry& entry = departments.at(next.index);
         const QString key = u'$' + entry.Code;
-        nodes.append({key, entry.Code + u' ' + entry.Name, next.parentKey});
+        nodes.append({key, entry.Code + u' ' + entry.Name, next.parentKey, entry.Code});
         const QList<qsizetype> below = children.value(entry.Code);
         for (auto it = below.crbegin(); it != below.crend(); ++it)
             stack.append({*it, key});
@@ -133,36 +127,45 @@ QList<DepartmentNode> buildDepartmentTree(const QList<DepartmentEntry>& departme
     return nodes;
 }
 
-std::optional<QStringList> myDepartments(const platform::Database& db, const QString& 工号, QString* error)
+std::optional<QList<CodedItem>> myDepartments(const platform::Database& db, const QString& 工号, QString* error)
 {
-    return readTexts(db.read(u"Select 职能部门new.职能部门编号,职能部门new.职能部门名称"_s + kMyPostsFrom, {工号}),
-                     error, [](const platform::DbReader& row) -> QString {
-                         return row.text(u"职能部门编号"_s) + u' ' + row.text(u"职能部门名称"_s);
+    return readItems(db.read(u"Select 职能部门new.职能部门编号,职能部门new.职能部门名称"_s + kMyPostsFrom, {工号}),
+                     error, [](const platform::DbReader& row) -> CodedItem {
+                         const QString code = row.text(u"职能部门编号"_s);
+                         return {code, code + u' ' + row.text(u"职能部门名称"_s)};
                      });
 }
 
-std::optional<QStringList> myPosts(const platform::Database& db, const QString& 工号, const QString& departmentCode,
-                                   QString* error)
+std::optional<QList<CodedItem>> myPosts(const platform::Database& db, const QString& 工号,
+                                        const QString& departmentCode, QString* error)
 {
-    return readTexts(db.read(u"select 岗位员工new.岗位代号,岗位信息new.岗位名称"_s + kMyPostsFrom +
+    return readItems(db.read(u"select 岗位员工new.岗位代号,岗位信息new.岗位名称"_s + kMyPostsFrom +
                                  u" AND 职能部门new.职能部门编号 = ?"_s,
                              {工号, departmentCode}),
-                     error, [](const platform::DbReader& row) -> QString {
-                         return row.text(u"岗位代号"_s) + u' ' + row.text(u"岗位名称"_s);
+                     error, [](const platform::DbReader& row) -> CodedItem {
+                         const QString code = row.text(u"岗位代号"_s);
+                         return {code, code + u' ' + row.text(u"岗位名称"_s)};
                      });
 }
 
-std::optional<QStringList> delegatePosts(const platform::Database& db, const QString& departmentCode, QString* error)
+std::optional<QList<CodedItem>> delegatePosts(const platform::Database& db, const QString& departmentCode,
+                                              QString* error)
 {
-    return readTexts(db.read(u"SELECT DISTINCT A.* ,员工档案.姓名 FROM 岗位信息new A INNER JOIN 职能部门new B"
+    return readItems(db.read(u"SELECT DISTINCT A.* ,员工档案.姓名 FROM 岗位信息new A INNER JOIN 职能部门new B"
                              " ON A.职能部门代号 = B.职能部门编号"
                              " Left Join 员工档案 On A.工号=员工档案.工号"
                              " WHERE B.职能部门编号 = ? AND A.终止日期 IS NULL ORDER BY A.岗位代号"_s,
                              {departmentCode}),
-                     error, [](const platform::DbReader& row) -> QString {
-                         return row.text(u"岗位代号"_s) + u' ' + row.text(u"岗位名称"_s) + u"【"_s +
-                                row.text(u"姓名"_s) + u"】"_s;
+                     error, [](const platform::DbReader& row) -> CodedItem {
+                         const QString code = row.text(u"岗位代号"_s);
+                         return {code, code + u' ' + row.text(u"岗位名称"_s) + u"【"_s + row.text(u"姓名"_s) + u"】"_s};
                      });
+}
+
+QStringList DelegationRow::cells() const
+{
+    return {部门.text, 岗位.text,       listDate(委托日期), listDate(委托开始日期), listDate(委托结束日期),
+            委托类型,  受委托部门.text, 受委托岗位.text};
 }
 
 QString listDate(const QDateTime& value)
@@ -188,7 +191,8 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
         sql.concat({u"职能部门new.职能部门编号"_s, blank, u"职能部门new.职能部门名称"_s}) + u" AS 受委托部门, "_s +
         sql.concat({u"岗位信息new_1.岗位代号"_s, blank, u"岗位信息new_1.岗位名称"_s}) + u" AS 岗位, "_s +
         sql.concat({u"岗位信息new.岗位代号"_s, blank, u"岗位信息new.岗位名称"_s}) +
-        u" AS 受委托岗位, 员工档案.姓名"
+        u" AS 受委托岗位, 员工档案.姓名, 职能部门new_1.职能部门编号 AS 部门代号, 岗位信息new_1.岗位代号 AS 岗位代号, "
+        "职能部门new.职能部门编号 AS 受委托部门代号, 岗位信息new.岗位代号 AS 受委托岗位代号"
         " FROM 权限委托设置"
         " LEFT OUTER JOIN 岗位信息new ON 权限委托设置.受委托岗位 = 岗位信息new.岗位代号"
         " LEFT OUTER JOIN 员工档案 ON 岗位信息new.工号 = 员工档案.工号"
@@ -201,14 +205,16 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
     platform::DbReader rows = db.read(query, {工号});
     while (rows.next()) {
         DelegationRow row;
-        row.cells = {rows.text(u"部门"_s),
-                     rows.text(u"岗位"_s),
-                     listDate(rows.date(u"委托日期"_s)),
-                     listDate(rows.date(u"委托开始日期"_s)),
-                     listDate(rows.date(u"委托结束日期"_s)),
-                     rows.text(u"委托类型"_s),
-                     rows.text(u"受委托部门"_s),
-                     rows.text(u"受委托岗位"_s) + u"【"_s + rows.text(u"姓名"_s) + u"】"_s};
+        // The codes of the rows the joins found: none for a department or post that is gone, as its text has none.
+        row.部门 = {rows.text(u"部门代号"_s), rows.text(u"部门"_s)};
+        row.岗位 = {rows.text(u"岗位代号"_s), rows.text(u"岗位"_s)};
+        row.委托日期 = rows.date(u"委托日期"_s);
+        row.委托开始日期 = rows.date(u"委托开始日期"_s);
+        row.委托结束日期 = rows.date(u"委托结束日期"_s);
+        row.委托类型 = rows.text(u"委托类型"_s);
+        row.受委托部门 = {rows.text(u"受委托部门代号"_s), rows.text(u"受委托部门"_s)};
+        row.受委托岗位 = {rows.text(u"受委托岗位代号"_s),
+                          rows.text(u"受委托岗位"_s) + u"【"_s + rows.text(u"姓名"_s) + u"】"_s};
         row.id = rows.integer(u"ID"_s).value_or(0);
         list << row;
     }
@@ -222,17 +228,17 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
 
 EditorCheck checkEditor(const EditorFields& fields)
 {
-    if (fields.部门.isEmpty())
+    if (fields.部门.code.isEmpty())
         return {text::kNoDepartment, EditorField::Department};
-    if (fields.岗位.isEmpty())
+    if (fields.岗位.code.isEmpty())
         return {text::kNoPost, EditorField::Post};
     if (fields.开始日期 > fields.结束日期)
         return {text::kEndBeforeStart, EditorField::StartDate};
     if (fields.委托类型.isEmpty())
         return {text::kNoType, EditorField::Type};
-    if (fields.受委托部门.isEmpty())
+    if (fields.受委托部门.code.isEmpty())
         return {text::kNoDelegateDepartment, EditorField::None};
-    if (fields.受委托岗位.isEmpty())
+    if (fields.受委托岗位.code.isEmpty())
         return {text::kNoDelegatePost, EditorField::DelegatePost};
     return {};
 }
@@ -243,14 +249,14 @@ static WriteResult writeDelegation(platform::Database& db, const QString& 工号
     SavedDelegation record{0, toTheSecond(fields.委托日期), firstSecond(fields.开始日期), lastSecond(fields.结束日期),
                            fields.委托类型};
     const QVariantList values{工号,
-                              codeOf(fields.部门),
-                              codeOf(fields.岗位),
+                              fields.部门.code,
+                              fields.岗位.code,
                               record.委托日期,
                               record.委托开始日期,
                               record.委托结束日期,
                               fields.委托类型,
-                              codeOf(fields.受委托部门),
-                              codeOf(fields.受委托岗位)};
+                              fields.受委托部门.code,
+                              fields.受委托岗位.code};
     if (!id) {
         const std::optional<qint64> newId =
             db.insert(u"INSERT INTO 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, 委托类型, "
@@ -318,7 +324,7 @@ WriteResult saveDelegation(platform::Database& db, const QString& 工号, const 
 {
     const WriteResult result = writeDelegation(db, 工号, fields, id, saved, error);
     logWrite(result, (id ? u"delegation "_s + QString::number(*id) : u"new delegation"_s) + u" of "_s + 工号 +
-                         u" to "_s + fields.受委托部门 + u' ' + fields.受委托岗位 + u':');
+                         u" to "_s + fields.受委托部门.text + u' ' + fields.受委托岗位.text + u':');
     return result;
 }
 

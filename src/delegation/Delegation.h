@@ -12,6 +12,15 @@ class Database;
 
 namespace delegation {
 
+// A coded value as the lists and the editor hold it: the code that is stored, and the text that shows it
+// ("D01 财务部", "P01 经理【张三】").
+struct CodedItem {
+    QString code;
+    QString text;
+
+    friend bool operator==(const CodedItem&, const CodedItem&) = default;
+};
+
 // The kinds of document whose approval can be delegated, in the order the editor lists them.
 const QStringList& delegationTypes();
 
@@ -29,6 +38,7 @@ struct DepartmentNode {
     QString key;       // "$" and the code
     QString text;      // code, blank, name
     QString parentKey; // empty for a top-level node
+    QString code;
 };
 
 // The statement behind loadDepartments, for the benchmark's query plan.
@@ -42,28 +52,37 @@ std::optional<QList<DepartmentEntry>> loadDepartments(const platform::Database& 
 // time in proportion to the number of departments.
 QList<DepartmentNode> buildDepartmentTree(const QList<DepartmentEntry>& departments);
 
-// The code part of a code-and-name text: everything before its first blank.
-QString codeOf(const QString& codeAndName);
-
 // ---- The department and post lists ----
 
 // The user's current posts' departments, one item per post ("D01 财务部").
-std::optional<QStringList> myDepartments(const platform::Database& db, const QString& 工号, QString* error = nullptr);
+std::optional<QList<CodedItem>> myDepartments(const platform::Database& db, const QString& 工号,
+                                              QString* error = nullptr);
 // The user's current posts in a department ("P01 经理").
-std::optional<QStringList> myPosts(const platform::Database& db, const QString& 工号, const QString& departmentCode,
-                                   QString* error = nullptr);
+std::optional<QList<CodedItem>> myPosts(const platform::Database& db, const QString& 工号,
+                                        const QString& departmentCode, QString* error = nullptr);
 // The open posts of a department with their holders ("P01 经理【张三】"), by post code.
-std::optional<QStringList> delegatePosts(const platform::Database& db, const QString& departmentCode,
-                                         QString* error = nullptr);
+std::optional<QList<CodedItem>> delegatePosts(const platform::Database& db, const QString& departmentCode,
+                                              QString* error = nullptr);
 
 // ---- The delegation list ----
 
 inline constexpr int kListColumns = 10; // 序号, 部门, 岗位, three dates, 委托类型, 受委托部门, 受委托岗位, ID
 
-// A list row: columns 1 to 8 as shown, and the record's ID.
+// A delegation as the list shows it. A department or post that is gone has neither code nor text; a delegate post
+// that is gone shows "【】".
 struct DelegationRow {
-    QStringList cells; // columns 1 .. 8
+    CodedItem 部门;
+    CodedItem 岗位;
+    QDate 委托日期; // invalid when the record has none
+    QDate 委托开始日期;
+    QDate 委托结束日期;
+    QString 委托类型;
+    CodedItem 受委托部门;
+    CodedItem 受委托岗位; // its text with the holder: "P01 经理【张三】"
     qint64 id = 0;
+
+    // Columns 1 to 8 as the list shows them: the texts as read, the dates as listDate writes them.
+    QStringList cells() const;
 };
 
 QString listDate(const QDateTime& value);
@@ -74,16 +93,16 @@ std::optional<QList<DelegationRow>> loadDelegations(const platform::Database& db
 
 // ---- The editor ----
 
-// The editor's fields as the panel shows them: departments and posts as code-and-name texts.
+// The editor's fields as the panel holds them: departments and posts with their codes, which are what is stored.
 struct EditorFields {
-    QString 部门;
-    QString 岗位;
+    CodedItem 部门;
+    CodedItem 岗位;
     QDateTime 委托日期;
     QDateTime 开始日期;
     QDateTime 结束日期;
     QString 委托类型;
-    QString 受委托部门;
-    QString 受委托岗位;
+    CodedItem 受委托部门;
+    CodedItem 受委托岗位;
 };
 
 enum class EditorField { None, Department, Post, StartDate, Type, DelegateDepartment, DelegatePost };
@@ -93,7 +112,8 @@ struct EditorCheck {
     EditorField focus = EditorField::None; // where the focus goes; None for the delegate department
 };
 
-// The six checks before a save, in order; the first that fails decides.
+// The six checks before a save, in order; the first that fails decides. A department or post is chosen when it has
+// a code.
 EditorCheck checkEditor(const EditorFields& fields);
 
 // What a save wrote, as the list shows it.

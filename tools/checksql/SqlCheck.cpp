@@ -38,7 +38,7 @@ const QString kSamplePassword = u"ClmisCheck2026"_s;
 const QString kSampleCardPurpose = u"工资"_s;
 // Stands in for a code the sample data does not provide, so that the statement still runs (and finds nothing).
 const QString kPlaceholderCode = u"CLMIS-CHECK"_s;
-const QString kPlaceholderText = kPlaceholderCode + u" 核对"_s;
+const delegation::CodedItem kPlaceholder{kPlaceholderCode, kPlaceholderCode + u" 核对"_s};
 
 // The first member of staff who holds a current post and has not left: the one the login, the pending work and
 // the delegations have rows for. The check's own statement, not one of the launcher's; it is not recorded.
@@ -145,10 +145,11 @@ QString describe(const platform::ConnectionTarget& target)
     return text + u"（ODBC 驱动 %1，登录时限 %2 秒）"_s.arg(driver).arg(target.loginTimeoutSeconds());
 }
 
-QStringList unique(const QStringList& list)
+template <typename T>
+QList<T> unique(const QList<T>& list)
 {
-    QStringList result;
-    for (const QString& item : list) {
+    QList<T> result;
+    for (const T& item : list) {
         if (!result.contains(item))
             result << item;
     }
@@ -227,25 +228,27 @@ private:
         const QList<delegation::DepartmentEntry> departments =
             delegation::loadDepartments(m_db).value_or(QList<delegation::DepartmentEntry>{});
         m_recorder.use(Subsystem::Delegation, u"delegation::myDepartments"_s);
-        m_myDepartments = unique(delegation::myDepartments(m_db, m_employee).value_or(QStringList{}));
+        m_myDepartments = unique(delegation::myDepartments(m_db, m_employee).value_or(QList<delegation::CodedItem>{}));
         m_recorder.use(Subsystem::Delegation, u"delegation::myPosts"_s);
-        const QStringList departmentsAsked =
-            m_myDepartments.isEmpty() ? QStringList{kPlaceholderText} : m_myDepartments;
-        for (const QString& department : departmentsAsked) {
-            const QStringList posts =
-                delegation::myPosts(m_db, m_employee, delegation::codeOf(department)).value_or(QStringList{});
-            if (m_myPost.isEmpty() && !posts.isEmpty()) {
+        const QList<delegation::CodedItem> departmentsAsked =
+            m_myDepartments.isEmpty() ? QList<delegation::CodedItem>{kPlaceholder} : m_myDepartments;
+        for (const delegation::CodedItem& department : departmentsAsked) {
+            const QList<delegation::CodedItem> posts =
+                delegation::myPosts(m_db, m_employee, department.code).value_or(QList<delegation::CodedItem>{});
+            if (m_myPost.code.isEmpty() && !posts.isEmpty()) {
                 m_myPost = posts.first();
                 m_myPostDepartment = department;
             }
             m_myPosts << posts;
         }
         m_recorder.use(Subsystem::Delegation, u"delegation::delegatePosts"_s);
-        m_delegateDepartment =
-            departments.isEmpty() ? kPlaceholderText : departments.first().Code + u' ' + departments.first().Name;
-        const QStringList delegates =
-            delegation::delegatePosts(m_db, delegation::codeOf(m_delegateDepartment)).value_or(QStringList{});
-        m_delegatePost = delegates.isEmpty() ? kPlaceholderText : delegates.first();
+        m_delegateDepartment = departments.isEmpty()
+                                   ? kPlaceholder
+                                   : delegation::CodedItem{departments.first().Code,
+                                                           departments.first().Code + u' ' + departments.first().Name};
+        const QList<delegation::CodedItem> delegates =
+            delegation::delegatePosts(m_db, m_delegateDepartment.code).value_or(QList<delegation::CodedItem>{});
+        m_delegatePost = delegates.isEmpty() ? kPlaceholder : delegates.first();
         m_recorder.use(Subsystem::Delegation, u"delegation::loadDelegations"_s);
         delegation::loadDelegations(m_db, m_employee);
 
@@ -307,8 +310,8 @@ private:
 
         const QDateTime now = QDateTime::currentDateTime();
         const delegation::EditorFields fields{
-            m_myPostDepartment.isEmpty() ? kPlaceholderText : m_myPostDepartment,
-            m_myPost.isEmpty() ? kPlaceholderText : m_myPost,
+            m_myPostDepartment.code.isEmpty() ? kPlaceholder : m_myPostDepartment,
+            m_myPost.code.isEmpty() ? kPlaceholder : m_myPost,
             now,
             now,
             now.addDays(7),
@@ -348,9 +351,9 @@ private:
     {
         m_posts = m_loginPosts;
         if (m_posts.isEmpty()) {
-            for (const QString& post : unique(m_myPosts)) {
+            for (const delegation::CodedItem& post : unique(m_myPosts)) {
                 login::PostRecord record;
-                record.values.岗位代号 = delegation::codeOf(post);
+                record.values.岗位代号 = post.code;
                 m_posts << record;
             }
             if (!m_posts.isEmpty())
@@ -408,7 +411,7 @@ private:
         }
         if (const auto list = delegation::loadDelegations(m_db, m_employee, &error)) {
             for (const delegation::DelegationRow& row : *list)
-                print.delegations << QString::number(row.id) + u'|' + row.cells.join(u'|');
+                print.delegations << QString::number(row.id) + u'|' + row.cells().join(u'|');
         } else {
             print.complete = false;
         }
@@ -444,12 +447,12 @@ private:
     QString m_employee;
     QString m_nickname;
     bool m_encryption = false;
-    QStringList m_myDepartments;
-    QStringList m_myPosts;
-    QString m_myPost;
-    QString m_myPostDepartment;
-    QString m_delegateDepartment;
-    QString m_delegatePost;
+    QList<delegation::CodedItem> m_myDepartments;
+    QList<delegation::CodedItem> m_myPosts;
+    delegation::CodedItem m_myPost;
+    delegation::CodedItem m_myPostDepartment;
+    delegation::CodedItem m_delegateDepartment;
+    delegation::CodedItem m_delegatePost;
     QList<login::PostRecord> m_loginPosts;
     QList<login::PostRecord> m_posts;
 };

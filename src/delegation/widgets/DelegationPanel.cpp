@@ -61,13 +61,17 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, const QRect& place, c
     return combo;
 }
 
-QDateTime dayFromList(const QString& text)
+// A combo's item as a coded value: its data and its text; nothing for no item.
+CodedItem itemAt(const QComboBox& combo, int index)
 {
-    return QDateTime(QDate::fromString(text, u"yyyy-MM-dd"_s), QTime(0, 0, 0));
+    if (index < 0)
+        return {};
+    return {combo.itemData(index).toString(), combo.itemText(index)};
 }
 
-// A list cell keeps its text as read beside the one line it shows.
+// A list cell keeps its text as read beside the one line it shows, and a department's or post's cell its code.
 constexpr int kStoredText = Qt::UserRole;
+constexpr int kCode = Qt::UserRole + 1;
 
 QString oneLine(QString text)
 {
@@ -224,8 +228,15 @@ void DelegationPanel::setupControls()
     m_ui.departmentTree->setGeometry(twips(1600, 2955, 2900, 3600));
     m_ui.departmentTree->hide();
 
+    // A coded field follows its combo's current item, whoever changes it.
+    const std::pair<QComboBox*, CodedItem Chosen::*> coded[] = {{m_ui.departmentCombo, &Chosen::department},
+                                                                {m_ui.postCombo, &Chosen::post},
+                                                                {m_ui.delegatePostCombo, &Chosen::delegatePost}};
+    for (const auto& [combo, field] : coded) {
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, combo, field](int index) { m_chosen.*field = itemAt(*combo, index); });
+    }
     connect(m_ui.departmentCombo, &QComboBox::activated, this, &DelegationPanel::loadMyPosts);
-    connect(m_ui.delegateDepartmentBox, &QLineEdit::textChanged, this, &DelegationPanel::loadDelegatePosts);
     connect(m_ui.departmentTreeButton, &QPushButton::clicked, this, &DelegationPanel::toggleDepartmentTree);
     connect(m_ui.departmentTree, &QTreeWidget::itemDoubleClicked, this, &DelegationPanel::pickDelegateDepartment);
     connect(m_ui.departmentTree, &QTreeWidget::itemActivated, this, &DelegationPanel::pickDelegateDepartment);
@@ -259,9 +270,30 @@ void DelegationPanel::forget()
     m_ui.typeCombo->setCurrentIndex(-1);
     m_ui.typeCombo->clearEditText();
     m_ui.delegateDepartmentBox->clear();
+    m_chosen = {};
     resetDates(m_context.now());
     m_ui.delegationList->setRowCount(0);
     setMode(Mode::Existing);
+}
+
+void DelegationPanel::fillCombo(QComboBox* combo, CodedItem Chosen::*field, const QList<CodedItem>& items, int index)
+{
+    combo->clear();
+    combo->clearEditText();
+    for (const CodedItem& item : items)
+        combo->addItem(item.text, item.code);
+    combo->setCurrentIndex(index);
+    // Set here as well: a combo that had no current item before and has none now tells nobody.
+    m_chosen.*field = itemAt(*combo, combo->currentIndex());
+}
+
+void DelegationPanel::showInCombo(QComboBox* combo, CodedItem Chosen::*field, const CodedItem& value)
+{
+    const int index = value.code.isEmpty() ? -1 : combo->findData(value.code);
+    combo->setCurrentIndex(index);
+    if (index < 0)
+        combo->setEditText(value.text);
+    m_chosen.*field = index < 0 ? value : itemAt(*combo, index);
 }
 
 void DelegationPanel::setMode(Mode mode)
@@ -326,6 +358,7 @@ void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, c
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
         item->setText(0, node.text);
         item->setData(0, Qt::UserRole, node.key);
+        item->setData(0, kDepartmentCodeRole, node.code);
         item->setIcon(0, picture);
         if (!parent)
             topLevel << item;
@@ -345,7 +378,7 @@ void DelegationPanel::pickDelegateDepartment()
     const QList<QTreeWidgetItem*> selected = m_ui.departmentTree->selectedItems();
     if (selected.isEmpty())
         return;
-    m_ui.delegateDepartmentBox->setText(selected.first()->text(0));
+    setDelegateDepartment({selected.first()->data(0, kDepartmentCodeRole).toString(), selected.first()->text(0)});
     // The focus goes to the field the tree filled; left to Qt, it would pass on from the hidden tree along the
     // window's keyboard order into the login column.
     if (m_ui.departmentTree->hasFocus())
@@ -356,51 +389,48 @@ void DelegationPanel::pickDelegateDepartment()
 void DelegationPanel::我的岗位()
 {
     QString error;
-    const std::optional<QStringList> departments = myDepartments(m_context.db, m_context.工号(), &error);
-    m_ui.departmentCombo->clear();
-    m_ui.departmentCombo->clearEditText();
+    const std::optional<QList<CodedItem>> departments = myDepartments(m_context.db, m_context.工号(), &error);
     if (!departments) {
+        fillCombo(m_ui.departmentCombo, &Chosen::department, {}, -1);
         showError(text::kReadMyDepartments, error);
         return;
     }
-    m_ui.departmentCombo->addItems(*departments);
-    if (m_ui.departmentCombo->count() > 0) {
-        m_ui.departmentCombo->setCurrentIndex(0);
+    fillCombo(m_ui.departmentCombo, &Chosen::department, *departments, departments->isEmpty() ? -1 : 0);
+    if (!departments->isEmpty())
         loadMyPosts();
-    } else {
-        m_ui.departmentCombo->setCurrentIndex(-1);
-    }
 }
 
 void DelegationPanel::loadMyPosts()
 {
     QString error;
-    const std::optional<QStringList> posts =
-        myPosts(m_context.db, m_context.工号(), codeOf(m_ui.departmentCombo->currentText()), &error);
+    const std::optional<QList<CodedItem>> posts =
+        myPosts(m_context.db, m_context.工号(), m_chosen.department.code, &error);
     if (!posts) {
         showError(text::kReadMyPosts, error);
         return;
     }
-    m_ui.postCombo->clear();
-    m_ui.postCombo->addItems(*posts);
-    m_ui.postCombo->setCurrentIndex(m_ui.postCombo->count() > 0 ? 0 : -1);
+    fillCombo(m_ui.postCombo, &Chosen::post, *posts, posts->isEmpty() ? -1 : 0);
+}
+
+void DelegationPanel::setDelegateDepartment(const CodedItem& department)
+{
+    m_chosen.delegateDepartment = department;
+    m_ui.delegateDepartmentBox->setText(department.text);
+    loadDelegatePosts();
 }
 
 void DelegationPanel::loadDelegatePosts()
 {
-    m_ui.delegatePostCombo->clear();
-    m_ui.delegatePostCombo->clearEditText();
-    if (m_ui.delegateDepartmentBox->text().trimmed().isEmpty())
+    fillCombo(m_ui.delegatePostCombo, &Chosen::delegatePost, {}, -1);
+    if (m_chosen.delegateDepartment.code.isEmpty())
         return;
     QString error;
-    const std::optional<QStringList> posts =
-        delegatePosts(m_context.db, codeOf(m_ui.delegateDepartmentBox->text()), &error);
+    const std::optional<QList<CodedItem>> posts = delegatePosts(m_context.db, m_chosen.delegateDepartment.code, &error);
     if (!posts) {
         showError(text::kReadDelegatePosts, error);
         return;
     }
-    m_ui.delegatePostCombo->addItems(*posts);
-    m_ui.delegatePostCombo->setCurrentIndex(-1);
+    fillCombo(m_ui.delegatePostCombo, &Chosen::delegatePost, *posts, -1);
 }
 
 void DelegationPanel::fitColumns(int first, int last)
@@ -427,15 +457,20 @@ void DelegationPanel::fitColumns(int first, int last)
     }
 }
 
-void DelegationPanel::writeRow(int row, const QStringList& cells, qint64 id)
+void DelegationPanel::writeRow(int row, const DelegationRow& delegation)
 {
     m_ui.delegationList->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
     m_ui.delegationList->item(row, 0)->setTextAlignment(Qt::AlignCenter);
     // A cell shows one line, with a line break as a blank as the editor's boxes show it; the text as read stays
-    // with the cell for the editor.
+    // with the cell for the editor, and so does the code of a department or post.
+    const QStringList cells = delegation.cells();
     for (int column = 1; column <= 8; ++column)
         m_ui.delegationList->setItem(row, column, listCell(cells.value(column - 1)));
-    m_ui.delegationList->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(id)));
+    const std::pair<int, const CodedItem*> coded[] = {
+        {1, &delegation.部门}, {2, &delegation.岗位}, {7, &delegation.受委托部门}, {8, &delegation.受委托岗位}};
+    for (const auto& [column, item] : coded)
+        m_ui.delegationList->item(row, column)->setData(kCode, item->code);
+    m_ui.delegationList->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(delegation.id)));
 }
 
 void DelegationPanel::LoadDelegations()
@@ -450,7 +485,7 @@ void DelegationPanel::LoadDelegations()
     m_ui.delegationList->setUpdatesEnabled(false);
     m_ui.delegationList->setRowCount(int(rows->size()));
     for (int row = 0; row < rows->size(); ++row)
-        writeRow(row, rows->at(row).cells, rows->at(row).id);
+        writeRow(row, rows->at(row));
     fitColumns(0, int(rows->size()) - 1);
     m_ui.delegationList->setUpdatesEnabled(true);
     if (!rows->isEmpty())
@@ -475,18 +510,22 @@ void DelegationPanel::showCurrentDelegation()
         const QTableWidgetItem* item = m_ui.delegationList->item(row, column);
         return item ? cellText(*item) : QString();
     };
-    m_ui.departmentCombo->setEditText(cell(1));
-    m_ui.postCombo->setEditText(cell(2));
+    const auto coded = [this, row, &cell](int column) -> CodedItem {
+        const QTableWidgetItem* item = m_ui.delegationList->item(row, column);
+        return {item ? item->data(kCode).toString() : QString(), cell(column)};
+    };
+    showInCombo(m_ui.departmentCombo, &Chosen::department, coded(1));
+    showInCombo(m_ui.postCombo, &Chosen::post, coded(2));
     // A row without a date leaves that picker as it was.
     DatePicker* pickers[] = {m_ui.delegationDatePicker, m_ui.startDatePicker, m_ui.endDatePicker};
     for (int i = 0; i < 3; ++i) {
-        const QDateTime day = dayFromList(cell(3 + i));
+        const QDate day = QDate::fromString(cell(3 + i), u"yyyy-MM-dd"_s);
         if (day.isValid())
-            pickers[i]->setValue(day);
+            pickers[i]->setValue(QDateTime(day, QTime(0, 0, 0)));
     }
     m_ui.typeCombo->setEditText(cell(6));
-    m_ui.delegateDepartmentBox->setText(cell(7));
-    m_ui.delegatePostCombo->setEditText(cell(8));
+    setDelegateDepartment(coded(7));
+    showInCombo(m_ui.delegatePostCombo, &Chosen::delegatePost, coded(8));
     m_ui.delegationList->selectRow(row);
     setMode(Mode::Existing);
 }
@@ -496,9 +535,7 @@ void DelegationPanel::newDelegation()
     resetDates(m_context.now());
     m_ui.typeCombo->setCurrentIndex(-1);
     m_ui.typeCombo->clearEditText();
-    m_ui.delegateDepartmentBox->clear();
-    m_ui.delegatePostCombo->setCurrentIndex(-1);
-    m_ui.delegatePostCombo->clearEditText();
+    setDelegateDepartment({});
     if (m_mode == Mode::Existing) {
         setMode(Mode::New);
         return;
@@ -512,10 +549,14 @@ void DelegationPanel::newDelegation()
 
 EditorFields DelegationPanel::editorFields() const
 {
-    return {m_ui.departmentCombo->currentText(), m_ui.postCombo->currentText(),
-            m_ui.delegationDatePicker->value(),  m_ui.startDatePicker->value(),
-            m_ui.endDatePicker->value(),         m_ui.typeCombo->currentText(),
-            m_ui.delegateDepartmentBox->text(),  m_ui.delegatePostCombo->currentText()};
+    return {m_chosen.department,
+            m_chosen.post,
+            m_ui.delegationDatePicker->value(),
+            m_ui.startDatePicker->value(),
+            m_ui.endDatePicker->value(),
+            m_ui.typeCombo->currentText(),
+            m_chosen.delegateDepartment,
+            m_chosen.delegatePost};
 }
 
 void DelegationPanel::saveDelegation()
@@ -575,10 +616,8 @@ void DelegationPanel::saveDelegation()
         row = m_ui.delegationList->rowCount();
         m_ui.delegationList->setRowCount(row + 1);
     }
-    writeRow(row,
-             {fields.部门, fields.岗位, listDate(saved.委托日期), listDate(saved.委托开始日期),
-              listDate(saved.委托结束日期), saved.委托类型, fields.受委托部门, fields.受委托岗位},
-             saved.id);
+    writeRow(row, {fields.部门, fields.岗位, saved.委托日期.date(), saved.委托开始日期.date(),
+                   saved.委托结束日期.date(), saved.委托类型, fields.受委托部门, fields.受委托岗位, saved.id});
     m_ui.delegationList->setCurrentCell(row, 0);
     fitColumns(row, row);
     setMode(Mode::Existing);

@@ -35,7 +35,11 @@ private:
     QDateTime m_value;
 };
 
-// Fills a tree widget with department nodes in their order: items keyed by "$" and the code, collapsed.
+// Where a department's code lies in its tree item; the item's Qt::UserRole holds its key ("$" and the code).
+inline constexpr int kDepartmentCodeRole = Qt::UserRole + 1;
+
+// Fills a tree widget with department nodes in their order: items keyed by "$" and the code, with the code
+// (kDepartmentCodeRole), collapsed.
 void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture);
 
 // The delegation panel (Picture6): the editor fields, the department tree, the delegation list and the three
@@ -69,6 +73,7 @@ public:
         QLabel* delegatorNumberLabel = nullptr; // Label3_17
         QLabel* delegatorNameLabel = nullptr;   // Label3_9
         // The editor: the delegator's side, the dates, the delegate's side.
+        // The combos of departments and posts hold each item's code as its data (Qt::UserRole).
         QComboBox* departmentCombo = nullptr;        // Combo4, 我的部门
         QComboBox* postCombo = nullptr;              // Combo1, 我的岗位
         DatePicker* delegationDatePicker = nullptr;  // DTPicker1, 委托日期
@@ -109,7 +114,10 @@ public:
     void loadMyPosts();
     void loadDelegatePosts();
     void toggleDepartmentTree();
+    // The department selected in the tree becomes the delegate department.
     void pickDelegateDepartment();
+    // The delegate department (none: empty), shown in its box; its posts fill the delegate post combo.
+    void setDelegateDepartment(const CodedItem& department);
     void showCurrentDelegation();
     // Starts a new delegation in the editor or, while one is entered, drops it and shows the list's last row.
     void newDelegation();
@@ -122,13 +130,26 @@ public:
     std::optional<qint64> currentId() const;
 
 private:
+    // The editor's coded fields as they stand.
+    struct Chosen {
+        CodedItem department;
+        CodedItem post;
+        CodedItem delegateDepartment;
+        CodedItem delegatePost;
+    };
+
     void setupControls();
+    // Fills a combo with coded items and makes index its current one; the field follows.
+    void fillCombo(QComboBox* combo, CodedItem Chosen::*field, const QList<CodedItem>& items, int index);
+    // Shows a list row's value in a combo: as its item where it has one, as a text alone where it has none (a post
+    // the user has left); the field takes it either way.
+    void showInCombo(QComboBox* combo, CodedItem Chosen::*field, const CodedItem& value);
     void LoadDepartmentTree();
     void setMode(Mode mode);
     // A failed statement: what could not be done, and the driver's words.
     void showError(const QString& action, const QString& error);
     EditorFields editorFields() const;
-    void writeRow(int row, const QStringList& cells, qint64 id);
+    void writeRow(int row, const DelegationRow& delegation);
     // Widens the columns to the texts of rows first to last.
     void fitColumns(int first, int last);
     void resetDates(const QDateTime& now);
@@ -138,6 +159,8 @@ private:
     Context m_context;
     Controls m_ui;
     Mode m_mode = Mode::Existing;
+    // What the combos' current items, the tree or the list's row put in the editor: the codes that are saved.
+    Chosen m_chosen;
     // What 权限初始设置 read before the controls were built.
     struct Prepared {
         QDateTime now;
