@@ -198,7 +198,7 @@ bool createFixture(const QString& dir, QString* error)
            db.executeScript(fixtureScript(), error) && db.executeScript(versions, error);
 }
 
-// The catalogue as it must come out: the 60 modules in order, tile indexes from 2, the newer third to be fetched.
+// The catalogue as it must come out: the 60 modules in order, tile indexes from 0, the newer third to be fetched.
 void checkCatalogue(const modules::Catalogue& catalogue)
 {
     if (catalogue.tiles.size() != kModules || !catalogue.rejected.isEmpty()) {
@@ -217,8 +217,7 @@ void checkCatalogue(const modules::Catalogue& catalogue)
             fail(u"catalogue: tile %1 is %2, not one of the post's 60 modules or twice"_s.arg(i).arg(entry.name));
         seen.insert(entry.name);
         const bool newer = releaseOf(m) == Release::Newer;
-        if (entry.tileIndex != modules::kFirstTileIndex + i ||
-            (entry.state == modules::TileState::NeedsUpdate) != newer ||
+        if (entry.tileIndex != i || (entry.state == modules::TileState::NeedsUpdate) != newer ||
             (newer && entry.update.FtpFilename != serverFileName(m))) {
             fail(u"catalogue: %1 at tile %2 is in the wrong state"_s.arg(entry.name).arg(entry.tileIndex));
         }
@@ -232,9 +231,9 @@ void checkTiles(const shell::MainWindow& window)
         fail(u"window: %1 tiles, expected %2"_s.arg(window.tilePages().tileCount()).arg(kModules));
     int needsUpdate = 0;
     for (int i = 0; i < kModules; ++i) {
-        const modules::ModuleTile* tile = window.tilePages().tile(modules::kFirstTileIndex + i);
+        const modules::ModuleTile* tile = window.tilePages().tile(i);
         if (!tile)
-            fail(u"window: no tile %1"_s.arg(modules::kFirstTileIndex + i));
+            fail(u"window: no tile %1"_s.arg(i));
         if (tile->parentWidget() != window.tilePages().controls().pages.value(modules::pageOf(i)))
             fail(u"window: tile %1 (%2) is not on page %3"_s.arg(tile->index())
                      .arg(tile->name())

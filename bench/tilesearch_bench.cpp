@@ -135,7 +135,7 @@ void checkTiles(const modules::TilePages& pages, const modules::TileSearch& sear
     for (int place = 0; place < matches.size(); ++place)
         placeOf[matches.at(place)] = place;
     for (int position = 0; position < pages.tileCount(); ++position) {
-        const modules::ModuleTile* tile = pages.tile(modules::kFirstTileIndex + position);
+        const modules::ModuleTile* tile = pages.tile(position);
         const int place = placeOf.at(position);
         const bool right = place < 0 ? tile->isHidden()
                                      : !tile->isHidden() &&

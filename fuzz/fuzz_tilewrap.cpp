@@ -85,7 +85,7 @@ void checkLines(const QString& name, const QList<modules::TileLine>& lines,
 // The tile's own font and metrics, as a tile in the catalogue lays out its caption.
 void checkTile(const QString& name)
 {
-    const modules::ModuleTile tile(2, name, modules::TileState::Normal);
+    const modules::ModuleTile tile(0, name, modules::TileState::Normal);
     const QFontMetricsF metrics(tile.font());
     checkLines(
         name, tile.captionLines(), [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece) * 15; },

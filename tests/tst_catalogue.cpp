@@ -122,7 +122,7 @@ void TestCatalogue::sizes()
     QCOMPARE(catalogue.tiles.size(), modules);
     QCOMPARE(catalogue.pageCount(), pages);
     for (int i = 0; i < modules; ++i)
-        QCOMPARE(catalogue.tiles.at(i).tileIndex, i + 2);
+        QCOMPARE(catalogue.tiles.at(i).tileIndex, i);
 }
 
 void TestCatalogue::statuses()
@@ -141,7 +141,7 @@ void TestCatalogue::statuses()
     QCOMPARE(catalogue.tiles.size(), 5);
     for (int i = 0; i < catalogue.tiles.size(); ++i) {
         const modules::CatalogueEntry& entry = catalogue.tiles.at(i);
-        QCOMPARE(entry.tileIndex, i + 2); // a module without a tile takes no place
+        QCOMPARE(entry.tileIndex, i); // a module without a tile takes no place
         const bool needsUpdate = entry.name == u"较新" || entry.name == u"缺文件";
         QCOMPARE(entry.state, needsUpdate ? TileState::NeedsUpdate : TileState::Normal);
         if (needsUpdate) {

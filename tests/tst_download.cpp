@@ -1062,8 +1062,8 @@ struct TileFixture : testing::WindowFixture {
     ModuleTile* office() const
     {
         for (int i = 0; i < window->tilePages().tileCount(); ++i) {
-            if (window->tilePages().tile(i + 2)->name() == u"行政办公")
-                return window->tilePages().tile(i + 2);
+            if (window->tilePages().tile(i)->name() == u"行政办公")
+                return window->tilePages().tile(i);
         }
         return nullptr;
     }
@@ -1146,8 +1146,8 @@ void TestDownload::theLogTellsWhatHappenedWithoutAPassword()
         f.logIn(u"A003"_s, u"Wangwu88"_s);
         ModuleTile* staff = nullptr;
         for (int i = 0; i < f.window->tilePages().tileCount(); ++i) {
-            if (f.window->tilePages().tile(i + 2)->name() == u"人力资源")
-                staff = f.window->tilePages().tile(i + 2);
+            if (f.window->tilePages().tile(i)->name() == u"人力资源")
+                staff = f.window->tilePages().tile(i);
         }
         QVERIFY(staff);
         QTest::mouseClick(staff, Qt::LeftButton);
@@ -1181,7 +1181,7 @@ void TestDownload::tileOnThe41stPlace()
 {
     TileFixture f(false, 40);
     ModuleTile* tile = f.office();
-    QCOMPARE(tile->index(), 42);
+    QCOMPARE(tile->index(), 40);
     QCOMPARE(tile->parentWidget(), f.pageControls().pages[2]);
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
     QTest::mouseClick(tile, Qt::LeftButton);
@@ -1197,8 +1197,8 @@ void TestDownload::clickDownloadsForTheClickedTile()
     f.logIn(u"A003"_s, u"Wangwu88"_s);
     ModuleTile* staff = nullptr;
     for (int i = 0; i < f.window->tilePages().tileCount(); ++i) {
-        if (f.window->tilePages().tile(i + 2)->name() == u"人力资源")
-            staff = f.window->tilePages().tile(i + 2);
+        if (f.window->tilePages().tile(i)->name() == u"人力资源")
+            staff = f.window->tilePages().tile(i);
     }
     QVERIFY(staff);
     f.server.serve(u"人力资源_v2.exe"_s, {"12345"});

@@ -32,7 +32,7 @@ void TestModuleLaunch::secondClickActivatesTheRunningModule()
     f.window->show();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"A003"_s, u"Wangwu88"_s);
-    modules::ModuleTile* tile = f.window->tilePages().tile(2);
+    modules::ModuleTile* tile = f.window->tilePages().tile(0);
     QVERIFY(tile);
 
     QTest::mouseClick(tile, Qt::LeftButton);

@@ -46,8 +46,8 @@ void permitPost(testing::WindowFixture& f)
 ModuleTile* tileNamed(const shell::MainWindow& window, const QString& name)
 {
     for (int i = 0; i < window.tilePages().tileCount(); ++i) {
-        if (window.tilePages().tile(i + 2)->name() == name)
-            return window.tilePages().tile(i + 2);
+        if (window.tilePages().tile(i)->name() == name)
+            return window.tilePages().tile(i);
     }
     return nullptr;
 }
@@ -122,7 +122,11 @@ void TestModuleWindow::pages()
     QCOMPARE(f.window->tilePages().tileCount(), modules);
     QCOMPARE(f.pageControls().noModulesNote->isVisible(), modules == 0);
     QVERIFY(f.window->runningModules().isEmpty());
-    QCOMPARE(f.window->tilePages().moduleUpdates().size(), modules == 0 ? 1 : modules + 2);
+    QCOMPARE(f.window->tilePages().moduleUpdates().size(), modules);
+    // Tiles are indexed from 0, and nothing but the catalogue's tiles lies on the pages.
+    QVERIFY(!f.window->tilePages().tile(-1));
+    QVERIFY(!f.window->tilePages().tile(modules));
+    QCOMPARE(f.pageControls().pages[0]->findChildren<ModuleTile*>().size(), std::min(modules, modules::kTilesPerPage));
     QString shown;
     for (int page = 0; page + 1 < f.pageControls().pages.size(); ++page)
         shown += f.pageControls().pageMarks[page].next.arrow->isVisibleTo(f.pageControls().pages[page]) ? u'1' : u'0';
@@ -133,7 +137,8 @@ void TestModuleWindow::pages()
 
     if (modules == 0)
         return;
-    ModuleTile* last = f.window->tilePages().tile(modules + 1);
+    QCOMPARE(f.window->tilePages().tile(0)->objectName(), u"Picture1_0"_s);
+    ModuleTile* last = f.window->tilePages().tile(modules - 1);
     QCOMPARE(last->parentWidget(), f.pageControls().pages[lastPage]);
     QCOMPARE(last->pos(), modules::tilePlace(modules - 1) / 15);
 
@@ -257,7 +262,7 @@ void TestModuleWindow::moduleLinks()
     const ModuleTile* office = tileNamed(*f.window, u"行政办公"_s);
     const ModuleTile* staff = tileNamed(*f.window, u"人力资源"_s);
     QCOMPARE(f.ui().pendingPanel->moduleLinks()[0]->isEnabled(), current);
-    QCOMPARE(f.ui().pendingPanel->linkedTile(0), current ? office->index() : 0);
+    QCOMPARE(f.ui().pendingPanel->linkedTile(0), current ? office->index() : -1);
     QVERIFY(f.ui().pendingPanel->moduleLinks()[1]->isEnabled());
     QCOMPARE(f.ui().pendingPanel->linkedTile(1), staff->index());
 
@@ -391,7 +396,7 @@ void TestModuleWindow::downloadPanelNeverCoversItsTile()
     testing::WindowFixture& f = *m_fortyTiles;
     const modules::TilePages::Controls& pages = f.pageControls();
     modules::DownloadPanel& panel = f.downloadPanel();
-    ModuleTile* tile = f.window->tilePages().tile(position + modules::kFirstTileIndex);
+    ModuleTile* tile = f.window->tilePages().tile(position);
     QCOMPARE(tile->state(), TileState::NeedsUpdate);
 
     // The tile's page in front, the panel closed.

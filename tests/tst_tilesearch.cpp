@@ -81,8 +81,8 @@ struct Fixture : testing::WindowFixture {
     ModuleTile* tileNamed(const QString& name) const
     {
         for (int i = 0; i < pages().tileCount(); ++i) {
-            if (pages().tile(modules::kFirstTileIndex + i)->name() == name)
-                return pages().tile(modules::kFirstTileIndex + i);
+            if (pages().tile(i)->name() == name)
+                return pages().tile(i);
         }
         return nullptr;
     }
@@ -91,7 +91,7 @@ struct Fixture : testing::WindowFixture {
     {
         QList<std::pair<int, QString>> shown;
         for (int i = 0; i < pages().tileCount(); ++i) {
-            const ModuleTile* tile = pages().tile(modules::kFirstTileIndex + i);
+            const ModuleTile* tile = pages().tile(i);
             if (tile->isHidden())
                 continue;
             const int page = int(pageControls().pages.indexOf(tile->parentWidget()));
@@ -342,7 +342,7 @@ void TestTileSearch::closingRestoresThePages()
     const auto snapshot = [&f, &pages] {
         QStringList state;
         for (int i = 0; i < f.pages().tileCount(); ++i) {
-            const ModuleTile* tile = f.pages().tile(modules::kFirstTileIndex + i);
+            const ModuleTile* tile = f.pages().tile(i);
             state << u"%1 page %2 at %3,%4 %5"_s.arg(tile->name())
                          .arg(pages.indexOf(tile->parentWidget()))
                          .arg(tile->x())

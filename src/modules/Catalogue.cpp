@@ -100,7 +100,7 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
             continue;
         CatalogueEntry entry;
         entry.name = name;
-        entry.tileIndex = kFirstTileIndex + int(catalogue.tiles.size());
+        entry.tileIndex = int(catalogue.tiles.size());
         if (*status == update::VersionStatus::NeedsUpdate) {
             entry.state = TileState::NeedsUpdate;
             entry.update = {release.FtpFilename, release.FileSize, release.Explain, release.ApplicationName,

@@ -28,12 +28,11 @@ enum class TileState { Normal, NeedsUpdate };
 
 inline constexpr int kTilesPerPage = 20;
 inline constexpr int kTilesPerRow = 5;
-inline constexpr int kFirstTileIndex = 2; // tile indexes 0 and 1 are the two template tiles
 
 // One tile of the catalogue.
 struct CatalogueEntry {
     QString name;
-    int tileIndex = kFirstTileIndex;
+    int tileIndex = 0; // its place in the catalogue, from 0: the tile's index on the pages
     TileState state = TileState::Normal;
     ModuleUpdateInfo update; // empty for a current module
 };

@@ -65,12 +65,12 @@ void DownloadPanel::build()
     m_controls.releaseNote = note;
 }
 
-void DownloadPanel::fill(const QString& moduleName, int tileIndex, const ModuleUpdateInfo& info, QPoint pagesOrigin)
+void DownloadPanel::fill(const QString& moduleName, int place, const ModuleUpdateInfo& info, QPoint pagesOrigin)
 {
     // Built at the panel's first size, before it moves beside the tile.
     build();
-    const QRect place = downloadPanelPlace(tileIndex - kFirstTileIndex);
-    setGeometry(twips(place.x(), place.y(), place.width(), place.height()).translated(pagesOrigin));
+    const QRect panel = downloadPanelPlace(place);
+    setGeometry(twips(panel.x(), panel.y(), panel.width(), panel.height()).translated(pagesOrigin));
     m_controls.releaseNote->setPlainText(info.Explain.isEmpty() ? text::kDefaultReleaseNote : info.Explain);
     m_request = {moduleName + u".EXE"_s, info.FtpFilename, info.FileSize, info.ApplicationName, info.Version};
     m_controls.downloadProgress->setRange(0, int(std::clamp<qint64>(info.FileSize, 0, INT_MAX)));

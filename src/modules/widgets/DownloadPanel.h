@@ -47,8 +47,9 @@ public:
 
     const Controls& controls();
 
-    // Fills the panel for the tile at a tile index and places it beside that tile on the pages at pagesOrigin.
-    void fill(const QString& moduleName, int tileIndex, const ModuleUpdateInfo& info, QPoint pagesOrigin);
+    // Fills the panel for a module's tile and places it beside the place (from 0) where that tile stands on the pages
+    // at pagesOrigin.
+    void fill(const QString& moduleName, int place, const ModuleUpdateInfo& info, QPoint pagesOrigin);
     // What the panel holds: the tile that filled it last.
     const update::DownloadRequest& request() const { return m_request; }
 

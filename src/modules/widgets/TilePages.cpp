@@ -1,6 +1,5 @@
 #include "TilePages.h"
 
-#include "modules/Launch.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
 #include "platform/BusyCursor.h"
@@ -33,11 +32,6 @@ TilePages::TilePages(QWidget* window, Context context)
 {
     addPages(2);
     QWidget* firstPage = m_controls.pages[0];
-    for (int i = 0; i < kFirstTileIndex; ++i) {
-        auto* tile = new ModuleTile(i, QString(), i == 0 ? TileState::Normal : TileState::NeedsUpdate, firstPage);
-        tile->hide();
-        m_tiles << tile;
-    }
     auto* note = new QLabel(text::kNoModules, firstPage);
     note->setObjectName(u"noModulesNote"_s);
     note->setTextFormat(Qt::PlainText);
@@ -203,19 +197,19 @@ void TilePages::pageMouse(int page, QEvent::Type type, qreal x)
 
 ModuleTile* TilePages::tile(int index) const
 {
-    return index >= kFirstTileIndex ? m_tiles.value(index) : nullptr;
+    return m_tiles.value(index);
 }
 
 int TilePages::tileCount() const
 {
-    return int(m_tiles.size()) - kFirstTileIndex;
+    return int(m_tiles.size());
 }
 
 ModuleTile* TilePages::tileNamed(const QString& name) const
 {
-    for (int i = kFirstTileIndex; i < m_tiles.size(); ++i) {
-        if (m_tiles.at(i)->name() == name)
-            return m_tiles.at(i);
+    for (ModuleTile* tile : m_tiles) {
+        if (tile->name() == name)
+            return tile;
     }
     return nullptr;
 }
@@ -234,31 +228,29 @@ bool TilePages::权限控制()
         return false;
     }
 
-    m_moduleUpdates = {ModuleUpdateInfo()};
-    while (m_tiles.size() > kFirstTileIndex)
-        delete m_tiles.takeLast();
+    m_moduleUpdates.clear();
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
     Q_EMIT catalogueCleared();
 
     addPages(std::max(2, catalogue->pageCount()));
     for (const CatalogueEntry& entry : catalogue->tiles) {
-        const int e = entry.tileIndex;
-        const int position = e - kFirstTileIndex;
-        m_moduleUpdates.resize(e + 1);
-        m_moduleUpdates[e] = entry.update;
-        auto* tile = new ModuleTile(e, entry.name, entry.state, m_controls.pages[pageOf(position)]);
+        const int index = int(m_tiles.size());
+        m_moduleUpdates << entry.update;
+        auto* tile = new ModuleTile(index, entry.name, entry.state, m_controls.pages[pageOf(index)]);
         m_tiles << tile;
         if (entry.state == TileState::Normal)
-            Q_EMIT moduleAvailable(entry.name, e);
-        tile->move(tilePlace(position) / 15);
+            Q_EMIT moduleAvailable(entry.name, index);
+        tile->move(tilePlace(index) / 15);
         connect(tile, &ModuleTile::hovered, this, &TilePages::showDownloadPanelFor);
         connect(tile, &ModuleTile::clicked, this, &TilePages::startOrUpdate);
         tile->show();
     }
     m_placeOf.resize(catalogue->tiles.size());
-    for (int position = 0; position < m_placeOf.size(); ++position)
-        m_placeOf[position] = position;
+    for (int index = 0; index < m_placeOf.size(); ++index)
+        m_placeOf[index] = index;
     updatePageMarks();
-    m_controls.noModulesNote->setVisible(m_tiles.size() == kFirstTileIndex);
+    m_controls.noModulesNote->setVisible(m_tiles.isEmpty());
     Q_EMIT catalogueBuilt();
 
     if (!catalogue->rejected.isEmpty()) {
@@ -356,7 +348,7 @@ void TilePages::startOrUpdate(int tileIndex)
     }
 }
 
-void TilePages::showChosenTiles(const QList<int>& positions)
+void TilePages::showChosenTiles(const QList<int>& tileIndexes)
 {
     if (!m_chosen.active) {
         // The pages' children are in stacking order, back to front; so are the window's.
@@ -368,8 +360,8 @@ void TilePages::showChosenTiles(const QList<int>& positions)
         m_chosen.active = true;
         m_downloadPanel->hide();
     }
-    m_chosen.count = int(positions.size());
-    layOutTiles(positions);
+    m_chosen.count = int(tileIndexes.size());
+    layOutTiles(tileIndexes);
     updatePageMarks(m_chosen.count);
     if (m_chosen.page != 0)
         showChosenPage(0);
@@ -399,16 +391,16 @@ void TilePages::endChosenTiles()
     showEveryTile();
 }
 
-void TilePages::layOutTiles(const QList<int>& positions)
+void TilePages::layOutTiles(const QList<int>& tileIndexes)
 {
     QList<int> placeOf(m_placeOf.size(), -1);
-    for (int place = 0; place < positions.size(); ++place)
-        placeOf[positions.at(place)] = place;
-    for (int position = 0; position < placeOf.size(); ++position) {
-        const int place = placeOf.at(position);
-        if (place == m_placeOf.at(position))
+    for (int place = 0; place < tileIndexes.size(); ++place)
+        placeOf[tileIndexes.at(place)] = place;
+    for (int index = 0; index < placeOf.size(); ++index) {
+        const int place = placeOf.at(index);
+        if (place == m_placeOf.at(index))
             continue;
-        ModuleTile* tile = m_tiles.at(kFirstTileIndex + position);
+        ModuleTile* tile = m_tiles.at(index);
         if (place < 0) {
             tile->hide();
             continue;
@@ -424,8 +416,8 @@ void TilePages::layOutTiles(const QList<int>& positions)
 
 int TilePages::placeOfTile(int tileIndex) const
 {
-    const int place = m_placeOf.value(tileIndex - kFirstTileIndex, -1);
-    return place < 0 ? tileIndex : kFirstTileIndex + place;
+    const int place = m_placeOf.value(tileIndex, -1);
+    return place < 0 ? tileIndex : place;
 }
 
 int TilePages::chosenPageCount() const

@@ -25,10 +25,11 @@ namespace modules {
 
 class ModuleTile;
 
-// The tile pages (Picture2) in the content area of the window: the module tiles of the catalogue (权限控制), the page
-// marks and the swipe that turn the pages, and the download panel that opens beside a tile that needs an update. A
-// click on a current tile asks for its module (moduleChosen); the window starts it. Tiles are known by their tile
-// index: 0 and 1 are the two template tiles, the catalogue's tiles start at kFirstTileIndex.
+// The tile pages in the content area of the window: the tiles of the modules the chosen post may use (权限控制), laid
+// out page by page, the page marks and the swipe that turn the pages, and the download panel that opens beside a tile
+// that needs an update. A chosen set of tiles can be shown on its own from the first place of page 1 (what a search
+// finds). A click on a current tile asks for its module (moduleChosen); the window starts it. A tile is known by its
+// index, its place in the catalogue from 0, or by its module.
 class TilePages : public QObject {
     Q_OBJECT
 
@@ -61,7 +62,7 @@ public:
         QLabel* noModulesNote = nullptr; // on page 1 when the post may use no module
     };
 
-    // Builds two pages, the template tiles and the download panel's frame into the window.
+    // Builds two pages and the download panel's frame into the window.
     TilePages(QWidget* window, Context context);
 
     const Controls& controls() const { return m_controls; }
@@ -91,11 +92,11 @@ public:
     // Asks for a current module (moduleChosen), or downloads the new program of one that needs an update.
     void startOrUpdate(int tileIndex);
 
-    // A chosen set of tiles (what a search finds): the tiles at these positions of the catalogue laid out from the
-    // first place of page 1 on, in this order, and the others hidden. One page is shown at a time, and the page
+    // A chosen set of tiles (what a search finds): the tiles of these indexes laid out from the first place of page 1
+    // on, in this order, and the others hidden. One page is shown at a time, and the page
     // marks turn among the pages the set fills. A tile that keeps its place is not touched, so that a keystroke
     // moves only the tiles whose place changes.
-    void showChosenTiles(const QList<int>& positions);
+    void showChosenTiles(const QList<int>& tileIndexes);
     bool showingChosenTiles() const { return m_chosen.active; }
     // While a chosen set is shown: the page shown (from 0), and another of its pages shown alone.
     int chosenPage() const { return m_chosen.page; }
@@ -128,11 +129,11 @@ private:
     // The ">" marks for this many tiles laid out from the first place of page 1.
     void updatePageMarks(int tilesShown);
     void updatePageMarks();
-    // Shows the positions' tiles from the first place of page 1 on, and hides the others.
-    void layOutTiles(const QList<int>& positions);
+    // Shows the tiles of these indexes from the first place of page 1 on, and hides the others.
+    void layOutTiles(const QList<int>& tileIndexes);
     int chosenPageCount() const;
     void endChosenTiles();
-    // The tile index whose place the tile stands in now: its own, unless a chosen set moved it. The download panel
+    // The place (from 0) the tile stands in now: its tile index, unless a chosen set moved it. The download panel
     // opens beside that place, so that it never covers the tile it describes.
     int placeOfTile(int tileIndex) const;
     void pageMouse(int page, QEvent::Type type, qreal x);
@@ -144,12 +145,12 @@ private:
     Context m_context;
     Controls m_controls;
     DownloadPanel* m_downloadPanel = nullptr;
-    QList<ModuleTile*> m_tiles; // by tile index; 0 and 1 are the templates
-    QList<ModuleUpdateInfo> m_moduleUpdates;
+    QList<ModuleTile*> m_tiles;              // by tile index
+    QList<ModuleUpdateInfo> m_moduleUpdates; // by tile index
     bool m_pageSwiping = false;
     int m_swipeStartX = 0; // twips
 
-    // Where the tiles stand now: the place of each position in the catalogue, -1 while hidden.
+    // Where the tiles stand now: the place of each tile by its index, -1 while hidden.
     QList<int> m_placeOf;
     struct ChosenTiles {
         bool active = false;

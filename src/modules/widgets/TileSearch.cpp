@@ -34,7 +34,7 @@ void TileSearch::takeCatalogue()
     QStringList names;
     names.reserve(m_pages.tileCount());
     for (int position = 0; position < m_pages.tileCount(); ++position) {
-        ModuleTile* tile = m_pages.tile(kFirstTileIndex + position);
+        ModuleTile* tile = m_pages.tile(position);
         names << tile->name();
         // A tile holding the focus takes the input method's Chinese for the search line (eventFilter).
         tile->setAttribute(Qt::WA_InputMethodEnabled);
@@ -192,7 +192,7 @@ void TileSearch::moveAmongMatches(int step)
     if (!m_open || m_matches.isEmpty())
         return;
     const auto* focused = qobject_cast<const ModuleTile*>(QApplication::focusWidget());
-    const int current = focused ? int(m_matches.indexOf(focused->index() - kFirstTileIndex)) : -1;
+    const int current = focused ? int(m_matches.indexOf(focused->index())) : -1;
     int next = 0;
     if (current >= 0) {
         if (current + step < 0) {
@@ -208,23 +208,14 @@ void TileSearch::moveAmongMatches(int step)
     }
     if (pageOf(next) != m_pages.chosenPage())
         m_pages.showChosenPage(pageOf(next));
-    m_pages.tile(kFirstTileIndex + m_matches.at(next))->setFocus(Qt::OtherFocusReason);
-}
-
-QList<int> TileSearch::matchingTiles() const
-{
-    QList<int> indexes;
-    indexes.reserve(m_matches.size());
-    for (int position : m_matches)
-        indexes << kFirstTileIndex + position;
-    return indexes;
+    m_pages.tile(m_matches.at(next))->setFocus(Qt::OtherFocusReason);
 }
 
 void TileSearch::startFirstMatch()
 {
     if (!m_open || m_matches.isEmpty())
         return;
-    m_pages.startOrUpdate(kFirstTileIndex + m_matches.first());
+    m_pages.startOrUpdate(m_matches.first());
 }
 
 } // namespace modules

@@ -35,7 +35,7 @@ public:
     TileSearchLine* searchLine() const { return m_line; }
     QLabel* noMatchNote() const { return m_noMatchNote; }
     // The tile indexes the line's text finds, in the order they are laid out.
-    QList<int> matchingTiles() const;
+    const QList<int>& matchingTiles() const { return m_matches; }
     // Esc, or an emptied line: the tiles go back to their places and the pages are shown as before the search.
     void close();
 

@@ -84,7 +84,7 @@ void PendingPanel::enableModuleLink(const QString& name, int tileIndex)
 
 void PendingPanel::disableModuleLinks()
 {
-    m_linkedTiles = {};
+    m_linkedTiles = {-1, -1};
     for (shell::ClickLabel* link : std::as_const(m_moduleLinks))
         link->setEnabled(false);
 }

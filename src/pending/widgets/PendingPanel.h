@@ -48,7 +48,7 @@ public:
     const QList<shell::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
     // Label6, by counter number.
     const QList<QLabel*>& counters() const { return m_counters; }
-    // The tile index a link starts, 0 while it is disabled.
+    // The tile index a link starts, -1 while it is disabled.
     int linkedTile(int link) const { return m_linkedTiles.at(size_t(link)); }
 
     // Recounts the work waiting for the user's posts into the counters; a failed statement is shown, and the
@@ -70,7 +70,7 @@ private:
     QFrame* m_frame;
     QList<shell::ClickLabel*> m_moduleLinks;
     QList<QLabel*> m_counters;
-    std::array<int, 2> m_linkedTiles{}; // the tile index each link starts, 0 while it is disabled
+    std::array<int, 2> m_linkedTiles{-1, -1}; // the tile index each link starts, -1 while it is disabled
 };
 
 } // namespace pending
