@@ -93,9 +93,9 @@ public:
     void startOrUpdate(int tileIndex);
 
     // A chosen set of tiles (what a search finds): the tiles of these indexes laid out from the first place of page 1
-    // on, in this order, and the others hidden. One page is shown at a time, and the page
-    // marks turn among the pages the set fills. A tile that keeps its place is not touched, so that a keystroke
-    // moves only the tiles whose place changes.
+    // on, in this order, and the others hidden. One page is shown at a time, and the page marks turn among the pages
+    // the set fills. A tile that keeps its place is not touched, so that a keystroke moves only the tiles whose place
+    // changes.
     void showChosenTiles(const QList<int>& tileIndexes);
     bool showingChosenTiles() const { return m_chosen.active; }
     // While a chosen set is shown: the page shown (from 0), and another of its pages shown alone.
