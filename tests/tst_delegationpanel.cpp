@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
-#include "shell/Widgets.h"
+#include "kit/Widgets.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 #include "LoginFixture.h"
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
+#include "kit/Widgets.h"
 #include "modules/widgets/ModuleTile.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
@@ -9,7 +10,6 @@
 #include "platform/Processes.h"
 #include "platform/WindowFinder.h"
 #include "shell/MainWindow.h"
-#include "shell/Widgets.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -590,7 +590,7 @@ void TestMainWindow::clickableActsOncePerClick()
     window.resize(300, 200);
     QWidget* control =
         tile ? static_cast<QWidget*>(new modules::ModuleTile(2, u"行政办公"_s, modules::TileState::Normal, &window))
-             : new shell::ClickLabel(u"登录"_s, &window);
+             : new kit::ClickLabel(u"登录"_s, &window);
     control->resize(100, 40);
     window.show();
     QSignalSpy spy(control, tile ? SIGNAL(clicked(int)) : SIGNAL(clicked()));
@@ -796,12 +796,12 @@ void TestMainWindow::clickableLabelsAreButtons()
     QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton);
     promptControls(f).passwordBox->setText(u"Wangwu88"_s);
     QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
-    const QList<shell::ClickLabel*> labels = f.window->findChildren<shell::ClickLabel*>();
-    for (const shell::ClickLabel* expected :
+    const QList<kit::ClickLabel*> labels = f.window->findChildren<kit::ClickLabel*>();
+    for (const kit::ClickLabel* expected :
          {ui.menuEntries[0], ui.loginButton, ui.promptCloseMark, f.pageControls().pageMarks[0].next.arrow,
           ui.pendingPanel->moduleLinks()[0], personalControls(f).recoverNicknameLink})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
-    for (shell::ClickLabel* label : labels) {
+    for (kit::ClickLabel* label : labels) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::Button);

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
+#include "kit/Widgets.h"
 #include "modules/widgets/ModuleTile.h"
-#include "shell/Widgets.h"
 
 #include <QFile>
 #include <QGuiApplication>

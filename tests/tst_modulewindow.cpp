@@ -1,11 +1,11 @@
 #include "Fakes.h"
 #include "WindowFixture.h"
+#include "kit/Widgets.h"
 #include "modules/Catalogue.h"
 #include "modules/widgets/DownloadPanel.h"
 #include "modules/widgets/ModuleTile.h"
 #include "modules/widgets/TilePages.h"
 #include "platform/Files.h"
-#include "shell/Widgets.h"
 
 #include <QAccessible>
 #include <QFile>

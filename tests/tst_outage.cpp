@@ -2,9 +2,9 @@
 // operation of the window says so in a message box, writes nothing, and works again once the database is back.
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
+#include "kit/Widgets.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
-#include "shell/Widgets.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "MemoryScan.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
+#include "kit/Widgets.h"
 #include "personal/Messages.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
-#include "shell/Widgets.h"
 
 #include <QLineEdit>
 #include <QPushButton>

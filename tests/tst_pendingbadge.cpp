@@ -3,8 +3,8 @@
 
 #include "LoginFixture.h"
 #include "WindowFixture.h"
+#include "kit/Widgets.h"
 #include "pending/widgets/PendingBadge.h"
-#include "shell/Widgets.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "WindowFixture.h"
 #include "codec/PasswordRules.h"
+#include "kit/Widgets.h"
 #include "personal/Personal.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
-#include "shell/Widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>

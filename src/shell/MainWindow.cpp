@@ -1,10 +1,10 @@
 #include "MainWindow.h"
 
-#include "Artwork.h"
-#include "PanelParts.h"
-#include "Widgets.h"
 #include "codec/PasswordRules.h"
 #include "delegation/widgets/DelegationPanel.h"
+#include "kit/Artwork.h"
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "login/Messages.h"
 #include "login/SuperUser.h"
 #include "modules/Catalogue.h"
@@ -37,6 +37,9 @@
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+using kit::ClickLabel;
+using kit::containsFocus;
+using kit::ShapeWidget;
 using platform::MessageBox;
 
 namespace shell {
@@ -230,7 +233,7 @@ void MainWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    artwork::paintBackground(painter);
+    kit::artwork::paintBackground(painter);
 }
 
 // Moving the window: any mouse button held down on the background drags it.

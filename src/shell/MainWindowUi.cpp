@@ -1,8 +1,7 @@
 #include "MainWindowUi.h"
 
-#include "Artwork.h"
-#include "PanelParts.h"
-#include "Widgets.h"
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "pending/widgets/PendingPanel.h"
 
 #include <QFrame>
@@ -12,6 +11,21 @@
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
+using kit::ClickLabel;
+using kit::indexed;
+using kit::kCaptionColor;
+using kit::kChooserBackground;
+using kit::kPanelText;
+using kit::kTeal;
+using kit::kValueColor;
+using kit::makeClickLabel;
+using kit::makeCloseMark;
+using kit::makeLabel;
+using kit::makePanel;
+using kit::makeTitle;
+using kit::maskPassword;
+using kit::ShapeWidget;
+using kit::twips;
 
 namespace shell {
 

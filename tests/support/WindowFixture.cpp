@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "LoginFixture.h"
-#include "shell/Widgets.h"
+#include "kit/Widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 #include "DelegationPanel.h"
 
 #include "delegation/Messages.h"
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/BusyPointer.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,9 +24,9 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using kit::kPanelText;
+using kit::twips;
 using platform::MessageBox;
-using shell::kPanelText;
-using shell::twips;
 
 namespace delegation {
 

@@ -1,8 +1,8 @@
 #include "DownloadPanel.h"
 
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "modules/Messages.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -14,8 +14,8 @@
 #include <climits>
 
 using namespace Qt::StringLiterals;
-using shell::kPanelText;
-using shell::twips;
+using kit::kPanelText;
+using kit::twips;
 
 namespace modules {
 
@@ -24,7 +24,7 @@ DownloadPanel::DownloadPanel(QWidget* window, Context context)
     , m_context(std::move(context))
 {
     // Its place follows the tile that opens it (downloadPanelPlace).
-    shell::shapeAsPanel(this, u"Picture4"_s, twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500));
+    kit::shapeAsPanel(this, u"Picture4"_s, twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500));
 }
 
 const DownloadPanel::Controls& DownloadPanel::controls()
@@ -39,9 +39,9 @@ void DownloadPanel::build()
         return;
     const int innerWidth = width() * 15 - 2 * 240;
     m_controls.releaseNoteCaption =
-        shell::makeLabel(this, u"Label3_7"_s, text::kReleaseNoteCaption, twips(240, 150, innerWidth, 300), kPanelText);
-    m_controls.downloadCaption = shell::makeLabel(this, u"Label3_8"_s, text::kDownloadCaption,
-                                                  twips(240, 3600, innerWidth - 1020, 255), kPanelText);
+        kit::makeLabel(this, u"Label3_7"_s, text::kReleaseNoteCaption, twips(240, 150, innerWidth, 300), kPanelText);
+    m_controls.downloadCaption = kit::makeLabel(this, u"Label3_8"_s, text::kDownloadCaption,
+                                                twips(240, 3600, innerWidth - 1020, 255), kPanelText);
     auto* progress = new QProgressBar(this);
     progress->setObjectName(u"ProgressBar1"_s);
     progress->setGeometry(twips(240, 3900, innerWidth, 300));
@@ -124,7 +124,7 @@ void DownloadPanel::resetProgress()
 
 bool DownloadPanel::containsFocus() const
 {
-    return shell::containsFocus(this);
+    return kit::containsFocus(this);
 }
 
 // While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the panel can cancel.

@@ -1,6 +1,6 @@
 #include "ModuleTile.h"
 
-#include "shell/Artwork.h"
+#include "TilePicture.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -31,7 +31,7 @@ ModuleTile::ModuleTile(int index, const QString& name, TileState state, QWidget*
     , m_name(name)
     , m_state(state)
 {
-    shell::installPressableAccessibility();
+    kit::installPressableAccessibility();
     setObjectName(u"Picture1_"_s + QString::number(index));
     setFixedSize(108, 87);
     setFont(tileFont(font(), 10.5));
@@ -70,7 +70,7 @@ QList<TileLine> ModuleTile::captionLines() const
 void ModuleTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, shell::artwork::tile(m_state == TileState::NeedsUpdate, devicePixelRatioF()));
+    painter.drawPixmap(0, 0, tilePicture(m_state == TileState::NeedsUpdate, devicePixelRatioF()));
 
     const QFontMetricsF metrics(font());
     painter.setFont(font());

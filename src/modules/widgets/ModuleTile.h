@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/Widgets.h"
 #include "modules/Catalogue.h"
 #include "modules/TileText.h"
-#include "shell/Widgets.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +12,7 @@ namespace modules {
 
 // Picture1: a module's tile, 1620 × 1305 twips, its name in white on the tile picture. A push button to assistive
 // technology, named by its module (and 需要更新 while it needs an update); a double-click is one click.
-class ModuleTile : public QWidget, public shell::Pressable {
+class ModuleTile : public QWidget, public kit::Pressable {
     Q_OBJECT
 
 public:

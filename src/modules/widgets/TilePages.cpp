@@ -1,14 +1,14 @@
 #include "TilePages.h"
 
+#include "kit/Artwork.h"
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
 #include "platform/BusyCursor.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
-#include "shell/Artwork.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -16,13 +16,13 @@
 #include <numeric>
 
 using namespace Qt::StringLiterals;
+using kit::ClickLabel;
+using kit::indexed;
+using kit::kPanelBackground;
+using kit::kPanelText;
+using kit::setTextColor;
+using kit::twips;
 using platform::MessageBox;
-using shell::ClickLabel;
-using shell::indexed;
-using shell::kPanelBackground;
-using shell::kPanelText;
-using shell::setTextColor;
-using shell::twips;
 
 namespace modules {
 
@@ -86,7 +86,7 @@ void TilePages::addPageMark(int page, bool next)
     auto* picture = new QLabel(surface);
     picture->setObjectName(indexed(u"Image1"_s, index));
     picture->setGeometry(markPlace);
-    picture->setPixmap(shell::artwork::pageMark(next, m_window->devicePixelRatioF()));
+    picture->setPixmap(kit::artwork::pageMark(next, m_window->devicePixelRatioF()));
     if (next) {
         arrow->hide();
         picture->hide();
@@ -176,7 +176,7 @@ bool TilePages::eventFilter(QObject* watched, QEvent* event)
 // A swipe of more than 140 twips turns the page; any movement over a page closes the download panel.
 void TilePages::pageMouse(int page, QEvent::Type type, qreal x)
 {
-    const int xTwips = shell::toTwips(x);
+    const int xTwips = kit::toTwips(x);
     if (type == QEvent::MouseButtonPress) {
         m_pageSwiping = true;
         m_swipeStartX = xTwips;

@@ -17,7 +17,7 @@ class Database;
 class MessageBox;
 } // namespace platform
 
-namespace shell {
+namespace kit {
 class ClickLabel;
 }
 
@@ -47,7 +47,7 @@ public:
 
     // A page mark: the arrow that turns the page (Label2) and the picture beside it (Image1).
     struct PageMark {
-        shell::ClickLabel* arrow = nullptr;
+        kit::ClickLabel* arrow = nullptr;
         QLabel* picture = nullptr;
     };
     // The marks on one page: ">" to the next page (shown when tiles lie beyond the page; none yet on the last page),

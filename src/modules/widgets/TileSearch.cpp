@@ -1,12 +1,12 @@
 #include "TileSearch.h"
 
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "modules/Catalogue.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
 #include "modules/widgets/TilePages.h"
 #include "modules/widgets/TileSearchLine.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -118,7 +118,7 @@ void TileSearch::open(const QString& text)
     QWidget* firstPage = m_pages.controls().pages[0];
     if (!m_line) {
         m_line = new TileSearchLine(firstPage);
-        m_line->setGeometry(shell::twips(270, 60, 4500, 330));
+        m_line->setGeometry(kit::twips(270, 60, 4500, 330));
         connect(m_line, &QLineEdit::textChanged, this, &TileSearch::filter);
         connect(m_line, &TileSearchLine::enterPressed, this, &TileSearch::startFirstMatch);
         connect(m_line, &TileSearchLine::escapePressed, this, &TileSearch::close);
@@ -127,7 +127,7 @@ void TileSearch::open(const QString& text)
         m_noMatchNote->setObjectName(u"noMatchNote"_s);
         m_noMatchNote->setTextFormat(Qt::PlainText); // it quotes what was typed
         m_noMatchNote->setGeometry(QRect(QPoint(0, 0), firstPage->size()));
-        shell::setTextColor(m_noMatchNote, shell::kPanelText);
+        kit::setTextColor(m_noMatchNote, kit::kPanelText);
         m_noMatchNote->setAlignment(Qt::AlignCenter);
         m_noMatchNote->hide();
     }

@@ -1,10 +1,10 @@
 #include "PendingPanel.h"
 
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "pending/Messages.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,9 +23,9 @@ const QStringList& PendingPanel::linkedModules()
 PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
     : QObject(window)
     , m_context(std::move(context))
-    , m_frame(shell::makePanel(window, u"Picture5"_s, place))
+    , m_frame(kit::makePanel(window, u"Picture5"_s, place))
 {
-    shell::makeTitle(m_frame, 20, text::kTitle);
+    kit::makeTitle(m_frame, 20, text::kTitle);
     // Sixteen rows in two columns of eight; each counter sits beside its caption.
     for (int i = 0; i < kCounterCount; ++i)
         m_counters << nullptr;
@@ -33,21 +33,19 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
         const PendingRow& pendingRow = kPendingRows[size_t(row)];
         const int left = row < 8 ? 600 : 5100;
         const int top = 900 + (row % 8) * 540;
-        shell::makeLabel(m_frame, shell::indexed(u"Label3"_s, pendingRow.captionIndex),
-                         QString::fromUtf16(pendingRow.caption), shell::twips(left, top, 2700, 375), shell::kPanelText);
-        QLabel* counter =
-            shell::makeLabel(m_frame, shell::indexed(u"Label6"_s, pendingRow.counterIndex), counterText(0),
-                             shell::twips(left + 2800, top, 1200, 375), shell::kLinkColor);
+        kit::makeLabel(m_frame, kit::indexed(u"Label3"_s, pendingRow.captionIndex),
+                       QString::fromUtf16(pendingRow.caption), kit::twips(left, top, 2700, 375), kit::kPanelText);
+        QLabel* counter = kit::makeLabel(m_frame, kit::indexed(u"Label6"_s, pendingRow.counterIndex), counterText(0),
+                                         kit::twips(left + 2800, top, 1200, 375), kit::kLinkColor);
         counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_counters[pendingRow.counterIndex] = counter;
     }
     const QStringList captions{text::kOfficeLink, text::kStaffLink};
     for (int i = 0; i < 2; ++i) {
-        shell::ClickLabel* link =
-            shell::makeClickLabel(m_frame, shell::indexed(u"Label7"_s, i), captions.at(i),
-                                  shell::twips(600 + i * 3600, 6885 - 900, 3000, 375), shell::kLinkColor);
+        kit::ClickLabel* link = kit::makeClickLabel(m_frame, kit::indexed(u"Label7"_s, i), captions.at(i),
+                                                    kit::twips(600 + i * 3600, 6885 - 900, 3000, 375), kit::kLinkColor);
         link->setEnabled(false);
-        connect(link, &shell::ClickLabel::clicked, this,
+        connect(link, &kit::ClickLabel::clicked, this,
                 [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });
         m_moduleLinks << link;
     }
@@ -85,7 +83,7 @@ void PendingPanel::enableModuleLink(const QString& name, int tileIndex)
 void PendingPanel::disableModuleLinks()
 {
     m_linkedTiles = {-1, -1};
-    for (shell::ClickLabel* link : std::as_const(m_moduleLinks))
+    for (kit::ClickLabel* link : std::as_const(m_moduleLinks))
         link->setEnabled(false);
 }
 

@@ -18,7 +18,7 @@ class Database;
 class MessageBox;
 } // namespace platform
 
-namespace shell {
+namespace kit {
 class ClickLabel;
 }
 
@@ -45,7 +45,7 @@ public:
 
     QFrame* frame() const { return m_frame; }
     // Label7: "去行政办公模块处理", "去人力资源模块处理".
-    const QList<shell::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
+    const QList<kit::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
     // Label6, by counter number.
     const QList<QLabel*>& counters() const { return m_counters; }
     // The tile index a link starts, -1 while it is disabled.
@@ -68,7 +68,7 @@ Q_SIGNALS:
 private:
     Context m_context;
     QFrame* m_frame;
-    QList<shell::ClickLabel*> m_moduleLinks;
+    QList<kit::ClickLabel*> m_moduleLinks;
     QList<QLabel*> m_counters;
     std::array<int, 2> m_linkedTiles{-1, -1}; // the tile index each link starts, -1 while it is disabled
 };

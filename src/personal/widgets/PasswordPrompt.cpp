@@ -1,9 +1,9 @@
 #include "PasswordPrompt.h"
 
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "login/PasswordCheck.h"
 #include "platform/widgets/WipeBox.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 #include "startup/Connection.h"
 
 #include <QLabel>
@@ -11,8 +11,8 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
-using shell::kPanelText;
-using shell::setTextColor;
+using kit::kPanelText;
+using kit::setTextColor;
 
 namespace personal {
 
@@ -30,13 +30,13 @@ void PasswordPrompt::setupControls()
 {
     auto* caption = new QLabel(u"密码"_s, m_frame);
     caption->setObjectName(u"Label3_50"_s);
-    caption->setGeometry(shell::twips(600, 1020, 700, 300));
+    caption->setGeometry(kit::twips(600, 1020, 700, 300));
     setTextColor(caption, kPanelText);
     QLineEdit* box = new QLineEdit(m_frame);
     box->setObjectName(u"Text5"_s);
-    box->setGeometry(shell::twips(1300, 960, 3300, 375));
+    box->setGeometry(kit::twips(1300, 960, 3300, 375));
     box->setEchoMode(QLineEdit::Password);
-    shell::maskPassword(box);
+    kit::maskPassword(box);
     box->setAccessibleName(u"密码"_s);
     caption->setBuddy(box);
     m_controls.passwordBox = box;
@@ -45,7 +45,7 @@ void PasswordPrompt::setupControls()
     for (int i = 0; i < 2; ++i) {
         buttons[i] = new QPushButton(captions.at(i), m_frame);
         buttons[i]->setObjectName(u"Command9_"_s + QString::number(i));
-        buttons[i]->setGeometry(shell::twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
+        buttons[i]->setGeometry(kit::twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
     }
     m_controls.confirmButton = buttons[0];
     m_controls.cancelButton = buttons[1];

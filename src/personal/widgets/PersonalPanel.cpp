@@ -1,13 +1,13 @@
 #include "PersonalPanel.h"
 
+#include "kit/PanelParts.h"
+#include "kit/Widgets.h"
 #include "personal/Messages.h"
 #include "personal/Personal.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/WipeBox.h"
-#include "shell/PanelParts.h"
-#include "shell/Widgets.h"
 #include "startup/Connection.h"
 
 #include <QApplication>
@@ -18,11 +18,11 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+using kit::containsFocus;
+using kit::kPanelText;
+using kit::setTextColor;
+using kit::twips;
 using platform::MessageBox;
-using shell::containsFocus;
-using shell::kPanelText;
-using shell::setTextColor;
-using shell::twips;
 
 namespace personal {
 
@@ -92,7 +92,7 @@ void PersonalPanel::setupControls()
     }
     for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox}) {
         password->setEchoMode(QLineEdit::Password);
-        shell::maskPassword(password);
+        kit::maskPassword(password);
     }
     QLabel* hint = caption(52, u"提示：密码长度>8字符，要包含字母大小写和数字"_s, twips(300, 3900, 4400, 300));
     setTextColor(hint, QColor(0, 0, 255));
@@ -102,11 +102,11 @@ void PersonalPanel::setupControls()
     QLabel* nicknameCaption = caption(29, u"昵称设置"_s, twips(300, 5160, 1200, 300));
     c.nicknameBox = box(u"Text8_5"_s, twips(1500, 5100, 2700, 375), u"昵称设置"_s);
     nicknameCaption->setBuddy(c.nicknameBox);
-    c.recoverNicknameLink = new shell::ClickLabel(u"找回昵称"_s, frame);
+    c.recoverNicknameLink = new kit::ClickLabel(u"找回昵称"_s, frame);
     c.recoverNicknameLink->setObjectName(u"Label8"_s);
     c.recoverNicknameLink->setGeometry(twips(1500, 5580, 1100, 375));
     c.recoverNicknameLink->setAlignment(Qt::AlignCenter);
-    setTextColor(c.recoverNicknameLink, shell::kLinkColor);
+    setTextColor(c.recoverNicknameLink, kit::kLinkColor);
     c.saveNicknameButton = button(u"Command4"_s, u"保存昵称"_s, twips(2700, 5580, 1500, 420));
     c.saveNicknameButton->setEnabled(false);
     c.nicknameTakenNote = caption(49, text::kNicknameTaken, twips(1500, 6060, 3000, 300));
@@ -142,7 +142,7 @@ void PersonalPanel::connectControls()
     const Controls& c = m_controls;
     connect(c.savePasswordButton, &QPushButton::clicked, this, &PersonalPanel::savePassword);
     connect(c.saveNicknameButton, &QPushButton::clicked, this, &PersonalPanel::saveNickname);
-    connect(c.recoverNicknameLink, &shell::ClickLabel::clicked, this, &PersonalPanel::recoverNickname);
+    connect(c.recoverNicknameLink, &kit::ClickLabel::clicked, this, &PersonalPanel::recoverNickname);
     connect(c.purposeListButton, &QPushButton::clicked, this, &PersonalPanel::togglePurposeList);
     connect(c.cardPurposeList, &QListWidget::itemClicked, this, &PersonalPanel::choosePurpose);
     connect(c.cardPurposeList, &QListWidget::itemActivated, this, &PersonalPanel::choosePurpose);

@@ -15,7 +15,7 @@ namespace platform {
 class MessageBox;
 }
 
-namespace shell {
+namespace kit {
 class ClickLabel;
 }
 
@@ -43,24 +43,24 @@ public:
 
     // The controls, for the window's tests; each keeps its control name as its objectName.
     struct Controls {
-        QLineEdit* 工号Box = nullptr;                     // Text8_0, read-only
-        QLineEdit* 姓名Box = nullptr;                     // Text8_1, read-only
-        QLineEdit* oldPasswordBox = nullptr;              // Text8_2
-        QLineEdit* newPasswordBox = nullptr;              // Text8_3
-        QLineEdit* confirmPasswordBox = nullptr;          // Text8_4
-        QPushButton* savePasswordButton = nullptr;        // Command7 保存密码
-        QLineEdit* nicknameBox = nullptr;                 // Text8_5
-        shell::ClickLabel* recoverNicknameLink = nullptr; // Label8 找回昵称
-        QPushButton* saveNicknameButton = nullptr;        // Command4 保存昵称
-        QLabel* nicknameTakenNote = nullptr;              // Label3_49
-        QLineEdit* bankBox = nullptr;                     // Text4_0
-        QLineEdit* cardNameBox = nullptr;                 // Text4_1
-        QLineEdit* cardNumberBox = nullptr;               // Text4_2
-        QLineEdit* cardPurposeBox = nullptr;              // Text4_3, read-only
-        QPushButton* purposeListButton = nullptr;         // Command8 ▼
-        QListWidget* cardPurposeList = nullptr;           // List1: 工资, 报销, 不区分用途
-        QPushButton* saveCardButton = nullptr;            // Command6_0 保存银行卡
-        QPushButton* deleteCardButton = nullptr;          // Command6_1 删除
+        QLineEdit* 工号Box = nullptr;                   // Text8_0, read-only
+        QLineEdit* 姓名Box = nullptr;                   // Text8_1, read-only
+        QLineEdit* oldPasswordBox = nullptr;            // Text8_2
+        QLineEdit* newPasswordBox = nullptr;            // Text8_3
+        QLineEdit* confirmPasswordBox = nullptr;        // Text8_4
+        QPushButton* savePasswordButton = nullptr;      // Command7 保存密码
+        QLineEdit* nicknameBox = nullptr;               // Text8_5
+        kit::ClickLabel* recoverNicknameLink = nullptr; // Label8 找回昵称
+        QPushButton* saveNicknameButton = nullptr;      // Command4 保存昵称
+        QLabel* nicknameTakenNote = nullptr;            // Label3_49
+        QLineEdit* bankBox = nullptr;                   // Text4_0
+        QLineEdit* cardNameBox = nullptr;               // Text4_1
+        QLineEdit* cardNumberBox = nullptr;             // Text4_2
+        QLineEdit* cardPurposeBox = nullptr;            // Text4_3, read-only
+        QPushButton* purposeListButton = nullptr;       // Command8 ▼
+        QListWidget* cardPurposeList = nullptr;         // List1: 工资, 报销, 不区分用途
+        QPushButton* saveCardButton = nullptr;          // Command6_0 保存银行卡
+        QPushButton* deleteCardButton = nullptr;        // Command6_1 删除
     };
 
     PersonalPanel(QWidget* frame, Context context);

@@ -8,7 +8,7 @@
 #include <QStyleOptionFocusRect>
 #include <utility>
 
-namespace shell {
+namespace kit {
 
 namespace {
 
@@ -159,4 +159,4 @@ void maskPassword(QLineEdit* box)
     box->setStyle(style);
 }
 
-} // namespace shell
+} // namespace kit

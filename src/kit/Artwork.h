@@ -2,9 +2,12 @@
 
 #include <QPixmap>
 
+class QColor;
 class QPainter;
+class QRectF;
+class QSize;
 
-namespace shell::artwork {
+namespace kit::artwork {
 
 // Draws the window's background picture, 911 × 568 logical pixels, with the painter of the window itself: a copy
 // kept in memory would cost as much as the window's own backing store, and a repaint only draws what it clips to.
@@ -13,7 +16,10 @@ void paintBackground(QPainter& painter);
 // The round mark beside the page arrows: a chevron pointing right (next) or left (previous).
 QPixmap pageMark(bool next, qreal devicePixelRatio);
 
-// A module tile's picture, 108 × 87 logical pixels; a tile that needs an update has an orange dot at its top right.
-QPixmap tile(bool needsUpdate, qreal devicePixelRatio);
+// A transparent picture of `size` logical pixels at the device pixel ratio, to draw a control's picture on.
+QPixmap canvas(QSize size, qreal devicePixelRatio);
 
-} // namespace shell::artwork
+// The product's mark in `box`: a ring around two peaks over still water.
+void drawMark(QPainter& painter, const QRectF& box, const QColor& color);
+
+} // namespace kit::artwork

@@ -1,26 +1,15 @@
 #pragma once
 
+#include "Twips.h"
+
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QProxyStyle>
-#include <QRect>
 #include <QWidget>
 
 class QLineEdit;
 
-namespace shell {
-
-// The window is laid out in twips, 15 to a logical pixel.
-inline QRect twips(int left, int top, int width, int height)
-{
-    return {left / 15, top / 15, width / 15, height / 15};
-}
-
-// A position in logical pixels as whole twips.
-inline int toTwips(qreal pixels)
-{
-    return qRound(pixels * 15.0);
-}
+namespace kit {
 
 // A control drawn by the launcher itself that acts when pressed: a caption or a module tile. Assistive technology
 // sees it as a push button whose press action does what a click does (installPressableAccessibility).
@@ -96,4 +85,4 @@ public:
 // Gives a password box a MaskStyle of its own.
 void maskPassword(QLineEdit* box);
 
-} // namespace shell
+} // namespace kit

@@ -8,7 +8,7 @@ class QFrame;
 class QLabel;
 class QWidget;
 
-namespace shell {
+namespace kit {
 
 class ClickLabel;
 
@@ -27,7 +27,7 @@ QString indexed(const QString& name, int index);
 
 void setTextColor(QWidget* widget, const QColor& color);
 
-// The parts every panel is made of, each named by its control name and placed in twips (Widgets.h).
+// The parts every panel is made of, each named by its control name and placed in twips (Twips.h).
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
                   const QColor& color);
 ClickLabel* makeClickLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
@@ -44,4 +44,4 @@ bool containsFocus(const QWidget* widget);
 // A panel's close mark "X" at its top right: the Label4 element of that number.
 ClickLabel* makeCloseMark(QWidget* panel, int index);
 
-} // namespace shell
+} // namespace kit

@@ -1,6 +1,5 @@
 #include "Artwork.h"
 
-#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,19 +8,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace shell::artwork {
+namespace kit::artwork {
 
 namespace {
 
 constexpr QSize kWindowSize(911, 568);
-
-QPixmap canvas(QSize size, qreal devicePixelRatio)
-{
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
 
 // Layers of hills in morning mist along the bottom of the window.
 void drawHills(QPainter& p)
@@ -46,8 +37,17 @@ void drawHills(QPainter& p)
     }
 }
 
-// The product's mark: a ring around two peaks over still water.
-void drawLogo(QPainter& p, const QRectF& box, const QColor& color)
+} // namespace
+
+QPixmap canvas(QSize size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+void drawMark(QPainter& p, const QRectF& box, const QColor& color)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -66,8 +66,6 @@ void drawLogo(QPainter& p, const QRectF& box, const QColor& color)
     p.drawLine(o + QPointF(0.26 * w, 0.76 * w), o + QPointF(0.74 * w, 0.76 * w));
     p.restore();
 }
-
-} // namespace
 
 void paintBackground(QPainter& p)
 {
@@ -88,7 +86,7 @@ void paintBackground(QPainter& p)
     drawHills(p);
 
     // Title: the mark and the product's name.
-    drawLogo(p, QRectF(16, 8, 32, 32), QColor(255, 255, 255, 235));
+    drawMark(p, QRectF(16, 8, 32, 32), QColor(255, 255, 255, 235));
     QFont title = p.font();
     title.setFamilies({u"微软雅黑"_s, u"Microsoft YaHei"_s, u"Noto Sans CJK SC"_s});
     // Regular weight: a bold face of the CJK font would be one more large font file to load at start-up.
@@ -109,7 +107,7 @@ void paintBackground(QPainter& p)
     p.drawRoundedRect(QRectF(244, 76, 649, 459), 8, 8);
 
     // What the content area shows until somebody logs in.
-    drawLogo(p, QRectF(528, 190, 80, 80), QColor(30, 94, 128, 60));
+    drawMark(p, QRectF(528, 190, 80, 80), QColor(30, 94, 128, 60));
     QFont welcome = title;
     welcome.setPixelSize(22);
     p.setFont(welcome);
@@ -121,39 +119,6 @@ void paintBackground(QPainter& p)
     p.setPen(QColor(96, 118, 134));
     p.drawText(QRectF(244, 332, 649, 24), Qt::AlignCenter, u"请在左侧输入编号或昵称和登录密码"_s);
     p.restore();
-}
-
-QPixmap tile(bool needsUpdate, qreal devicePixelRatio)
-{
-    // Drawn once per kind and ratio: a catalogue may hold many tiles.
-    static QHash<std::pair<bool, qreal>, QPixmap> drawn;
-    const auto key = std::make_pair(needsUpdate, devicePixelRatio);
-    if (const auto it = drawn.constFind(key); it != drawn.cend())
-        return *it;
-
-    QPixmap pixmap = canvas(QSize(108, 87), devicePixelRatio);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient face(0, 0, 108, 87);
-    face.setColorAt(0.0, QColor(38, 112, 150));
-    face.setColorAt(1.0, QColor(28, 84, 120));
-    p.setPen(Qt::NoPen);
-    p.setBrush(face);
-    p.drawRoundedRect(QRectF(0, 0, 108, 87), 6, 6);
-    QLinearGradient sheen(0, 0, 0, 40);
-    sheen.setColorAt(0.0, QColor(255, 255, 255, 46));
-    sheen.setColorAt(1.0, QColor(255, 255, 255, 0));
-    p.setBrush(sheen);
-    p.drawRoundedRect(QRectF(1, 1, 106, 40), 5, 5);
-    drawLogo(p, QRectF(80, 60, 20, 20), QColor(255, 255, 255, 40));
-    if (needsUpdate) {
-        p.setBrush(QColor(255, 140, 0));
-        p.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
-        p.drawEllipse(QPointF(96, 11), 6, 6);
-    }
-    p.end();
-    drawn.insert(key, pixmap);
-    return pixmap;
 }
 
 QPixmap pageMark(bool next, qreal devicePixelRatio)
@@ -171,4 +136,4 @@ QPixmap pageMark(bool next, qreal devicePixelRatio)
     return pixmap;
 }
 
-} // namespace shell::artwork
+} // namespace kit::artwork

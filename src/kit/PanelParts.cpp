@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace shell {
+namespace kit {
 
 QString indexed(const QString& name, int index)
 {
@@ -88,4 +88,4 @@ bool containsFocus(const QWidget* widget)
     return focused && (focused == widget || widget->isAncestorOf(focused));
 }
 
-} // namespace shell
+} // namespace kit
