@@ -1,7 +1,7 @@
 #include "TileSearch.h"
 
 #include "kit/PanelParts.h"
-#include "kit/Widgets.h"
+#include "kit/Twips.h"
 #include "modules/Catalogue.h"
 #include "modules/Messages.h"
 #include "modules/widgets/ModuleTile.h"
