@@ -4,8 +4,8 @@
 //
 // Two series, each timed with QElapsedTimer:
 //   window  DelegationPanel::LoadDelegations of a started window after a login, with the panel open: the list
-//           query, the 5,000 rows written into the grid and the columns fitted to them; painting excluded (no events
-//           are handled inside the timed region, only between repetitions)
+//           query, the 5,000 rows handed to the list's model and the columns fitted to them; painting excluded
+//           (no events are handled inside the timed region, only between repetitions)
 //   query   delegation::loadDelegations alone on a connection of its own: the statement and the rows as the list
 //           shows them
 // Then the parts that weigh most in a profile, each measured alone over the same rows: the stored dates read as dates
@@ -17,6 +17,7 @@
 #include "BenchSupport.h"
 #include "DemoDatabase.h"
 #include "delegation/Delegation.h"
+#include "delegation/DelegationList.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "platform/Database.h"
 #include "platform/Http.h"
@@ -36,7 +37,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
@@ -295,34 +296,32 @@ void checkRows(const QList<delegation::DelegationRow>& rows, const QHash<qint64,
     }
 }
 
-// The grid as it must stand: 5,000 rows numbered from 1, each with the cells of its ID, and no column narrower
-// than its widest text.
-void checkGrid(const QTableWidget& grid, const QHash<qint64, Delegation>& mine)
+// The list as it must stand: 5,000 rows numbered from 1, each with the cells of its delegation's ID, and no column
+// narrower than its widest text.
+void checkGrid(const QTableView& grid, const delegation::DelegationList& list, const QHash<qint64, Delegation>& mine)
 {
-    if (grid.rowCount() != kListRows)
-        fail(u"window: the list shows %1 rows, expected %2"_s.arg(grid.rowCount()).arg(kListRows));
+    const QAbstractItemModel& shown = *grid.model();
+    if (shown.rowCount() != kListRows)
+        fail(u"window: the list shows %1 rows, expected %2"_s.arg(shown.rowCount()).arg(kListRows));
     const QFontMetricsF metrics(grid.font());
-    QList<double> widest(delegation::kListColumns - 1, 0.0);
-    for (int row = 0; row < grid.rowCount(); ++row) {
+    QList<double> widest(delegation::kListColumns, 0.0);
+    for (int row = 0; row < shown.rowCount(); ++row) {
         QStringList cells;
         for (int column = 0; column < delegation::kListColumns; ++column) {
-            const QTableWidgetItem* item = grid.item(row, column);
-            cells << (item ? item->text() : QString());
-            if (column < delegation::kListColumns - 1)
-                widest[column] = std::max(widest[column], metrics.horizontalAdvance(cells.last()));
+            cells << shown.index(row, column).data().toString();
+            widest[column] = std::max(widest[column], metrics.horizontalAdvance(cells.last()));
         }
-        bool number = false;
-        const qint64 id = cells.last().toLongLong(&number);
-        const auto it = mine.constFind(number ? id : -1);
+        const qint64 id = list.at(row).id;
+        const auto it = mine.constFind(id);
         if (it == mine.cend())
-            fail(u"window: row %1 has the ID %2, not one of the user's delegations"_s.arg(row + 1).arg(cells.last()));
+            fail(u"window: row %1 has the ID %2, not one of the user's delegations"_s.arg(row + 1).arg(id));
         const QStringList expected = QStringList{QString::number(row + 1)} + expectedCells(*it);
-        if (cells.mid(0, delegation::kListColumns - 1) != expected) {
-            fail(u"window: row %1 reads [%2], expected [%3]"_s.arg(row + 1).arg(
-                cells.mid(0, delegation::kListColumns - 1).join(u" | "_s), expected.join(u" | "_s)));
+        if (cells != expected) {
+            fail(u"window: row %1 reads [%2], expected [%3]"_s.arg(row + 1).arg(cells.join(u" | "_s),
+                                                                                expected.join(u" | "_s)));
         }
     }
-    for (int column = 0; column < delegation::kListColumns - 1; ++column) {
+    for (int column = 0; column < delegation::kListColumns; ++column) {
         if (grid.columnWidth(column) < std::ceil(widest.at(column)))
             fail(u"window: column %1 is %2 px wide, its widest text %3 px"_s.arg(column)
                      .arg(grid.columnWidth(column))
@@ -396,7 +395,7 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     if (!messages.shown.isEmpty())
         fail(u"window: loading the list showed "_s + shownMessages(messages));
-    checkGrid(*panel.controls().delegationList, mine);
+    checkGrid(*panel.controls().delegationList, panel.delegations(), mine);
 
     // The query alone, on a connection of its own to the same file.
     platform::Database db(u"bench-delegationlist"_s);
@@ -432,10 +431,10 @@ int main(int argc, char* argv[])
         return read;
     };
     QStringList cellTexts;
-    const QTableWidget& grid = *panel.controls().delegationList;
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        for (int column = 0; column < delegation::kListColumns - 1; ++column)
-            cellTexts << grid.item(row, column)->text();
+    const QTableView& grid = *panel.controls().delegationList;
+    for (int row = 0; row < panel.delegations().rowCount(); ++row) {
+        for (int column = 0; column < delegation::kListColumns; ++column)
+            cellTexts << panel.delegations().cellText(row, column);
     }
     const qsizetype distinctTexts = QSet<QString>(cellTexts.cbegin(), cellTexts.cend()).size();
     QList<qint64> datesNs;

@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 #include "delegation/Delegation.h"
+#include "delegation/DelegationList.h"
 
+#include <QAbstractItemModelTester>
 #include <QHash>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 
@@ -129,6 +132,7 @@ private Q_SLOTS:
     void delegatePosts();
     void delegationList_data();
     void delegationList();
+    void listModel();
 
     void checkEditor_data();
     void checkEditor();
@@ -499,6 +503,57 @@ void TestDelegation::delegationList()
     QCOMPARE(row.cells(), cells);
     QCOMPARE((QStringList{row.部门.code, row.岗位.code, row.受委托部门.code, row.受委托岗位.code}), codes);
     QCOMPARE(row.id, id);
+}
+
+// The list's model: a row per delegation, numbered from 1, each cell on one line and the dates as the list writes
+// them, the row's values kept as read; what is added, changed and ended is told to the views as a model must tell it
+// (QAbstractItemModelTester checks every change).
+void TestDelegation::listModel()
+{
+    delegation::DelegationList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const delegation::DelegationRow first{{u"D01"_s, u"D01 财务部"_s},
+                                          {u"P01"_s, u"P01 经理"_s},
+                                          QDate(2026, 5, 4),
+                                          QDate(2026, 5, 5),
+                                          QDate(),
+                                          u"报销单审批"_s,
+                                          {u"D02"_s, u"D02 行政\r\n办公室"_s},
+                                          {u"P03"_s, u"P03 主任【李四】"_s},
+                                          7};
+    const auto shown = [&list](int row) {
+        QStringList cells;
+        for (int column = 0; column < list.columnCount(); ++column)
+            cells << list.index(row, column).data().toString();
+        return cells;
+    };
+
+    list.setRows({first});
+    QCOMPARE(list.columnCount(), delegation::kListColumns);
+    QCOMPARE(shown(0), (QStringList{u"1"_s, u"D01 财务部"_s, u"P01 经理"_s, u"2026-05-04"_s, u"2026-05-05"_s, QString(),
+                                    u"报销单审批"_s, u"D02 行政 办公室"_s, u"P03 主任【李四】"_s}));
+    QCOMPARE(list.at(0).受委托部门, (delegation::CodedItem{u"D02"_s, u"D02 行政\r\n办公室"_s}));
+    QCOMPARE(list.headerData(8, Qt::Horizontal).toString(), u"受委托岗位"_s);
+
+    delegation::DelegationRow second = first;
+    second.id = 8;
+    second.委托类型 = u"合同审批"_s;
+    QCOMPARE(list.append(second), 1);
+    QCOMPARE(shown(1).first(), u"2"_s);
+    QCOMPARE(list.at(1).id, 8);
+
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    list.setEndDate(0, QDate(2026, 5, 20));
+    QCOMPARE(shown(0).at(5), u"2026-05-20"_s);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), list.index(0, 5));
+    list.replace(1, first);
+    QCOMPARE(shown(1).at(6), u"报销单审批"_s);
+    QCOMPARE(shown(1).first(), u"2"_s);
+    QCOMPARE(changed.size(), 2);
+
+    list.clear();
+    QCOMPARE(list.rowCount(), 0);
 }
 
 // ---- The editor ----

@@ -1,13 +1,15 @@
 #include "WindowFixture.h"
+#include "delegation/DelegationList.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "kit/Widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -72,7 +74,17 @@ struct PanelFixture : testing::WindowFixture {
         return rows.next() ? int(rows.integer(u"n"_s).value_or(-1)) : -1;
     }
 
-    QString cell(int row, int column) const { return controls().delegationList->item(row, column)->text(); }
+    // What the list shows.
+    int listRows() const { return controls().delegationList->model()->rowCount(); }
+    QString cell(int row, int column) const
+    {
+        return controls().delegationList->model()->index(row, column).data().toString();
+    }
+    // A click on a cell of the list makes its row the current one.
+    void makeCurrent(int row, int column) const
+    {
+        controls().delegationList->setCurrentIndex(controls().delegationList->model()->index(row, column));
+    }
 
     // A001's delegation of 合同审批 from D1 P01, starting 2026-12-05 with no end, to the department and P21; then
     // the panel is opened again, which reads the list again.
@@ -107,6 +119,7 @@ private Q_SLOTS:
     void emptyListEditState();
     void pickedDepartmentTakesTheFocus();
     void listHeadersCentredCellsKeepTheirColumn();
+    void listToMouseKeyboardAndAssistiveTechnology();
     void lineBreakInAListCell();
     void logOutForgetsTheEditor();
 };
@@ -205,7 +218,7 @@ void TestDelegationPanel::treeDropDown()
 void TestDelegationPanel::newDelegationSavedThenRewritten()
 {
     PanelFixture f;
-    QCOMPARE(f.controls().delegationList->rowCount(), 0);
+    QCOMPARE(f.listRows(), 0);
     f.now = QDateTime(QDate(2026, 12, 12), QTime(14, 3, 7));
     QTest::mouseClick(f.controls().newButton, Qt::LeftButton);
     QVERIFY(f.panel().mode() == DelegationPanel::Mode::New);
@@ -214,7 +227,7 @@ void TestDelegationPanel::newDelegationSavedThenRewritten()
     QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.lastMessage()));
 
-    QCOMPARE(f.controls().delegationList->rowCount(), 1);
+    QCOMPARE(f.listRows(), 1);
     QCOMPARE(f.cell(0, 0), u"1"_s);
     QCOMPARE(f.cell(0, 3), u"2026-12-12"_s);
     QCOMPARE(f.cell(0, 8), u"P20 业务员【王五】"_s);
@@ -236,7 +249,7 @@ void TestDelegationPanel::newDelegationSavedThenRewritten()
     f.controls().typeCombo->setCurrentIndex(3);
     QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.records(), 1);
-    QCOMPARE(f.controls().delegationList->rowCount(), 1);
+    QCOMPARE(f.listRows(), 1);
     QCOMPARE(f.cell(0, 6), u"合同审批"_s);
     QCOMPARE(f.panel().currentId(), id);
 }
@@ -290,13 +303,13 @@ void TestDelegationPanel::loadedRowAndSameDay()
 {
     PanelFixture f;
     f.addDelegation(u"D3"_s); // the panel opened again: the list is read again
-    QCOMPARE(f.controls().delegationList->rowCount(), 1);
+    QCOMPARE(f.listRows(), 1);
     QCOMPARE(f.cell(0, 5), QString());
     QCOMPARE(f.cell(0, 8), u"P21 业务主管【赵六】"_s);
 
     const QDateTime kept(QDate(2027, 1, 1), QTime(8, 0));
     f.controls().endDatePicker->setValue(kept);
-    f.controls().delegationList->setCurrentCell(0, 1);
+    f.makeCurrent(0, 1);
     f.panel().showCurrentDelegation();
     QCOMPARE(f.controls().departmentCombo->currentText(), u"D1 财务部"_s);
     QCOMPARE(f.controls().startDatePicker->value(), QDateTime(QDate(2026, 12, 5), QTime(0, 0)));
@@ -345,7 +358,7 @@ void TestDelegationPanel::cancelAndClickWhileNew()
     f.fillNew(f.now, f.now.addDays(3));
     QCOMPARE(f.controls().newButton->text(), u"取消"_s);
     // A click on a row while a new one is entered discards the entry.
-    f.controls().delegationList->setCurrentCell(0, 2);
+    f.makeCurrent(0, 2);
     f.panel().showCurrentDelegation();
     QVERIFY(f.panel().mode() == DelegationPanel::Mode::Existing);
     QCOMPARE(f.controls().newButton->text(), u"新建"_s);
@@ -365,7 +378,7 @@ void TestDelegationPanel::deletedMeanwhile()
     QTest::mouseClick(f.controls().endButton, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.records(), 0);
-    QCOMPARE(f.controls().delegationList->rowCount(), 1);
+    QCOMPARE(f.listRows(), 1);
 }
 
 void TestDelegationPanel::emptyListEditState()
@@ -381,7 +394,7 @@ void TestDelegationPanel::emptyListEditState()
     QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 1);
     QCOMPARE(f.records(), 0);
-    QCOMPARE(f.controls().delegationList->rowCount(), 0);
+    QCOMPARE(f.listRows(), 0);
     QTest::mouseClick(f.controls().endButton, Qt::LeftButton); // nothing to end
     QCOMPARE(f.messages.shown.size(), 1);
 }
@@ -413,14 +426,49 @@ void TestDelegationPanel::listHeadersCentredCellsKeepTheirColumn()
 {
     PanelFixture f;
     f.addDelegation(u"D3"_s);
-    const QTableWidget* list = f.controls().delegationList;
+    const QAbstractItemModel* list = f.controls().delegationList->model();
     QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->columnCount(), 9);
     for (int column = 0; column < list->columnCount(); ++column) {
-        QCOMPARE(Qt::Alignment(list->horizontalHeaderItem(column)->textAlignment()), Qt::AlignCenter);
-        const Qt::Alignment cell = Qt::Alignment(list->item(0, column)->textAlignment());
+        QCOMPARE(Qt::Alignment(list->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt()),
+                 Qt::AlignCenter);
+        const Qt::Alignment cell = Qt::Alignment(list->index(0, column).data(Qt::TextAlignmentRole).toInt());
         QVERIFY2(column == 0 ? cell == Qt::AlignCenter : !(cell & Qt::AlignHCenter),
                  qPrintable(u"column %1"_s.arg(column)));
     }
+}
+
+// A click on any cell of a row selects the whole row and shows its delegation in the editor; the arrow keys move
+// from row to row; assistive technology finds a table of the rows and columns, with the texts the cells show.
+void TestDelegationPanel::listToMouseKeyboardAndAssistiveTechnology()
+{
+    PanelFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.addDelegation(u"D3"_s);
+    f.addDelegation(u"D2"_s);
+    QTableView* list = f.controls().delegationList;
+    QCOMPARE(f.listRows(), 2);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D3 业务部"_s);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 0);
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 9);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 1);
+    QCOMPARE(f.panel().currentId(), f.panel().delegations().at(1).id);
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), u"委托列表"_s);
+    QCOMPARE(table->tableInterface()->rowCount(), 2);
+    QCOMPARE(table->tableInterface()->columnCount(), 9);
+    QCOMPARE(table->tableInterface()->columnDescription(7), u"受委托部门"_s);
+    QCOMPARE(table->tableInterface()->cellAt(1, 7)->text(QAccessible::Name), u"D2 行政 办公室"_s);
 }
 
 void TestDelegationPanel::lineBreakInAListCell()
@@ -430,7 +478,7 @@ void TestDelegationPanel::lineBreakInAListCell()
     f.addDelegation(u"D2"_s);
     QCOMPARE(f.cell(0, 7), u"D2 行政 办公室"_s);
     // The editor gets the department as it was read.
-    f.controls().delegationList->setCurrentCell(0, 1);
+    f.makeCurrent(0, 1);
     f.panel().showCurrentDelegation();
     QCOMPARE(f.controls().delegateDepartmentBox->text(), u"D2 行政\r\n办公室"_s);
 }
@@ -446,7 +494,7 @@ void TestDelegationPanel::logOutForgetsTheEditor()
     QVERIFY(f.controls().delegateDepartmentBox->text().isEmpty());
     QCOMPARE(f.controls().typeCombo->currentText(), QString());
     QCOMPARE(f.controls().delegatePostCombo->currentText(), QString());
-    QCOMPARE(f.controls().delegationList->rowCount(), 0);
+    QCOMPARE(f.listRows(), 0);
     QVERIFY(f.controls().departmentTree->isHidden());
 }
 

@@ -1,6 +1,7 @@
 // The database going away in the middle of a session: its file locked by another program, or taken away. Each
 // operation of the window says so in a message box, writes nothing, and works again once the database is back.
 #include "WindowFixture.h"
+#include "delegation/DelegationList.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "kit/Widgets.h"
 #include "personal/widgets/PasswordPrompt.h"
@@ -163,7 +164,7 @@ void prepare(OutageFixture& f, const QString& operation)
         f.openDelegationPanel();
         if (operation == u"delegation end") {
             QTest::mouseClick(f.panel().controls().saveButton, Qt::LeftButton);
-            QCOMPARE(f.panel().controls().delegationList->rowCount(), 1);
+            QCOMPARE(f.panel().delegations().rowCount(), 1);
         }
         return;
     }

@@ -66,7 +66,7 @@ std::optional<QList<CodedItem>> delegatePosts(const platform::Database& db, cons
 
 // ---- The delegation list ----
 
-inline constexpr int kListColumns = 10; // 序号, 部门, 岗位, three dates, 委托类型, 受委托部门, 受委托岗位, ID
+inline constexpr int kListColumns = 9; // 序号, 部门, 岗位, three dates, 委托类型, 受委托部门, 受委托岗位
 
 // A delegation as the list shows it. A department or post that is gone has neither code nor text; a delegate post
 // that is gone shows "【】".

@@ -1,5 +1,6 @@
 #include "DelegationPanel.h"
 
+#include "delegation/DelegationList.h"
 #include "delegation/Messages.h"
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
@@ -18,7 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <cmath>
 #include <utility>
@@ -67,34 +68,6 @@ CodedItem itemAt(const QComboBox& combo, int index)
     if (index < 0)
         return {};
     return {combo.itemData(index).toString(), combo.itemText(index)};
-}
-
-// A list cell keeps its text as read beside the one line it shows, and a department's or post's cell its code.
-constexpr int kStoredText = Qt::UserRole;
-constexpr int kCode = Qt::UserRole + 1;
-
-QString oneLine(QString text)
-{
-    return text.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
-}
-
-QTableWidgetItem* listCell(const QString& text)
-{
-    auto* cell = new QTableWidgetItem(oneLine(text));
-    cell->setData(kStoredText, text);
-    return cell;
-}
-
-void setCellText(QTableWidgetItem& cell, const QString& text)
-{
-    cell.setText(oneLine(text));
-    cell.setData(kStoredText, text);
-}
-
-QString cellText(const QTableWidgetItem& cell)
-{
-    const QVariant stored = cell.data(kStoredText);
-    return stored.isValid() ? stored.toString() : cell.text();
 }
 
 } // namespace
@@ -194,8 +167,10 @@ void DelegationPanel::setupControls()
     m_ui.saveButton = button(u"Command3"_s, u"确定"_s, twips(7225, 2820, 950, 420));
     m_ui.endButton = button(u"Command2"_s, u"终止"_s, twips(8250, 2820, 950, 420));
 
-    // The delegation list.
-    m_ui.delegationList = new QTableWidget(0, kListColumns, m_panel);
+    // The delegation list: a view of the delegations, a row at a time.
+    m_list = new DelegationList(this);
+    m_ui.delegationList = new QTableView(m_panel);
+    m_ui.delegationList->setModel(m_list);
     m_ui.delegationList->setObjectName(u"MSFlexGrid2"_s);
     m_ui.delegationList->setAccessibleName(u"委托列表"_s);
     m_ui.delegationList->setGeometry(twips(300, 3600, 9135, 3060));
@@ -205,20 +180,12 @@ void DelegationPanel::setupControls()
     m_ui.delegationList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui.delegationList->setTabKeyNavigation(false);
     m_ui.delegationList->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // "^序号|<部门|<岗位|<委托日期|<委托开始日期|<委托结束日期|委托类型|<受委托部门|<受委托岗位|"
-    const QStringList headers{u"序号"_s,         u"部门"_s,     u"岗位"_s,       u"委托日期"_s,   u"委托开始日期"_s,
-                              u"委托结束日期"_s, u"委托类型"_s, u"受委托部门"_s, u"受委托岗位"_s, QString()};
+    // Each column as wide as its caption to begin with; the rows widen it (fitColumns).
     const QFontMetricsF metrics(m_ui.delegationList->font());
-    for (int column = 0; column < kListColumns; ++column) {
-        // Every header cell is centred; the cells below keep their column's alignment (writeRow).
-        auto* header = new QTableWidgetItem(headers.at(column));
-        header->setTextAlignment(Qt::AlignCenter);
-        m_ui.delegationList->setHorizontalHeaderItem(column, header);
-        m_ui.delegationList->setColumnWidth(column,
-                                            int(std::lround(metrics.horizontalAdvance(headers.at(column)))) + 12);
+    for (int column = 0; column < DelegationList::ColumnCount; ++column) {
+        const QString caption = m_list->headerData(column, Qt::Horizontal).toString();
+        m_ui.delegationList->setColumnWidth(column, int(std::lround(metrics.horizontalAdvance(caption))) + 12);
     }
-    // The record's ID links a row to its delegation; nobody needs to read it.
-    m_ui.delegationList->setColumnHidden(kListColumns - 1, true);
 
     // The department tree drops down under the delegate department and covers what lies below while open.
     m_ui.departmentTree = new QTreeWidget(m_panel);
@@ -240,7 +207,7 @@ void DelegationPanel::setupControls()
     connect(m_ui.departmentTreeButton, &QPushButton::clicked, this, &DelegationPanel::toggleDepartmentTree);
     connect(m_ui.departmentTree, &QTreeWidget::itemDoubleClicked, this, &DelegationPanel::pickDelegateDepartment);
     connect(m_ui.departmentTree, &QTreeWidget::itemActivated, this, &DelegationPanel::pickDelegateDepartment);
-    connect(m_ui.delegationList, &QTableWidget::cellClicked, this, &DelegationPanel::showCurrentDelegation);
+    connect(m_ui.delegationList, &QTableView::clicked, this, &DelegationPanel::showCurrentDelegation);
     connect(m_ui.newButton, &QPushButton::clicked, this, &DelegationPanel::newDelegation);
     connect(m_ui.saveButton, &QPushButton::clicked, this, &DelegationPanel::saveDelegation);
     connect(m_ui.endButton, &QPushButton::clicked, this, &DelegationPanel::endDelegation);
@@ -272,7 +239,7 @@ void DelegationPanel::forget()
     m_ui.delegateDepartmentBox->clear();
     m_chosen = {};
     resetDates(m_context.now());
-    m_ui.delegationList->setRowCount(0);
+    m_list->clear();
     setMode(Mode::Existing);
 }
 
@@ -441,11 +408,10 @@ void DelegationPanel::fitColumns(int first, int last)
     const int cellMargin =
         2 * (m_ui.delegationList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_ui.delegationList) + 1);
     QHash<QString, double> measured;
-    for (int column = 0; column < kListColumns - 1; ++column) {
+    for (int column = 0; column < DelegationList::ColumnCount; ++column) {
         double widest = 0;
         for (int row = first; row <= last; ++row) {
-            const QTableWidgetItem* cell = m_ui.delegationList->item(row, column);
-            const QString text = cell ? cell->text() : QString();
+            const QString text = m_list->cellText(row, column);
             auto width = measured.constFind(text);
             if (width == measured.cend())
                 width = measured.insert(text, metrics.horizontalAdvance(text));
@@ -457,75 +423,47 @@ void DelegationPanel::fitColumns(int first, int last)
     }
 }
 
-void DelegationPanel::writeRow(int row, const DelegationRow& delegation)
-{
-    m_ui.delegationList->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-    m_ui.delegationList->item(row, 0)->setTextAlignment(Qt::AlignCenter);
-    // A cell shows one line, with a line break as a blank as the editor's boxes show it; the text as read stays
-    // with the cell for the editor, and so does the code of a department or post.
-    const QStringList cells = delegation.cells();
-    for (int column = 1; column <= 8; ++column)
-        m_ui.delegationList->setItem(row, column, listCell(cells.value(column - 1)));
-    const std::pair<int, const CodedItem*> coded[] = {
-        {1, &delegation.部门}, {2, &delegation.岗位}, {7, &delegation.受委托部门}, {8, &delegation.受委托岗位}};
-    for (const auto& [column, item] : coded)
-        m_ui.delegationList->item(row, column)->setData(kCode, item->code);
-    m_ui.delegationList->setItem(row, kListColumns - 1, new QTableWidgetItem(QString::number(delegation.id)));
-}
-
 void DelegationPanel::LoadDelegations()
 {
     QString error;
-    const std::optional<QList<DelegationRow>> rows = loadDelegations(m_context.db, m_context.工号(), &error);
-    m_ui.delegationList->setRowCount(0);
+    std::optional<QList<DelegationRow>> rows = loadDelegations(m_context.db, m_context.工号(), &error);
     if (!rows) {
+        m_list->clear();
         showError(text::kReadDelegations, error);
         return;
     }
-    m_ui.delegationList->setUpdatesEnabled(false);
-    m_ui.delegationList->setRowCount(int(rows->size()));
-    for (int row = 0; row < rows->size(); ++row)
-        writeRow(row, rows->at(row));
-    fitColumns(0, int(rows->size()) - 1);
-    m_ui.delegationList->setUpdatesEnabled(true);
-    if (!rows->isEmpty())
-        m_ui.delegationList->setCurrentCell(int(rows->size()) - 1, 0, QItemSelectionModel::NoUpdate);
+    m_list->setRows(std::move(*rows));
+    const int last = m_list->rowCount() - 1;
+    fitColumns(0, last);
+    if (last >= 0)
+        m_ui.delegationList->selectionModel()->setCurrentIndex(m_list->index(last, 0), QItemSelectionModel::NoUpdate);
 }
 
 std::optional<qint64> DelegationPanel::currentId() const
 {
-    const int row = m_ui.delegationList->currentRow();
-    const QTableWidgetItem* cell = row >= 0 ? m_ui.delegationList->item(row, kListColumns - 1) : nullptr;
-    bool number = false;
-    const qint64 id = cell ? cell->text().toLongLong(&number) : 0;
-    return number ? std::optional<qint64>(id) : std::nullopt;
+    const QModelIndex current = m_ui.delegationList->currentIndex();
+    return current.isValid() ? std::optional<qint64>(m_list->at(current.row()).id) : std::nullopt;
 }
 
 void DelegationPanel::showCurrentDelegation()
 {
-    if (!currentId())
+    const QModelIndex current = m_ui.delegationList->currentIndex();
+    if (!current.isValid())
         return;
-    const int row = m_ui.delegationList->currentRow();
-    const auto cell = [this, row](int column) {
-        const QTableWidgetItem* item = m_ui.delegationList->item(row, column);
-        return item ? cellText(*item) : QString();
-    };
-    const auto coded = [this, row, &cell](int column) -> CodedItem {
-        const QTableWidgetItem* item = m_ui.delegationList->item(row, column);
-        return {item ? item->data(kCode).toString() : QString(), cell(column)};
-    };
-    showInCombo(m_ui.departmentCombo, &Chosen::department, coded(1));
-    showInCombo(m_ui.postCombo, &Chosen::post, coded(2));
+    const int row = current.row();
+    const DelegationRow& delegation = m_list->at(row);
+    showInCombo(m_ui.departmentCombo, &Chosen::department, delegation.部门);
+    showInCombo(m_ui.postCombo, &Chosen::post, delegation.岗位);
     // A row without a date leaves that picker as it was.
     DatePicker* pickers[] = {m_ui.delegationDatePicker, m_ui.startDatePicker, m_ui.endDatePicker};
+    const QDate days[] = {delegation.委托日期, delegation.委托开始日期, delegation.委托结束日期};
     for (int i = 0; i < 3; ++i) {
-        const QDate day = QDate::fromString(cell(3 + i), u"yyyy-MM-dd"_s);
-        if (day.isValid())
-            pickers[i]->setValue(QDateTime(day, QTime(0, 0, 0)));
+        if (days[i].isValid())
+            pickers[i]->setValue(QDateTime(days[i], QTime(0, 0, 0)));
     }
-    m_ui.typeCombo->setEditText(cell(6));
-    setDelegateDepartment(coded(7));
-    showInCombo(m_ui.delegatePostCombo, &Chosen::delegatePost, coded(8));
+    m_ui.typeCombo->setEditText(delegation.委托类型);
+    setDelegateDepartment(delegation.受委托部门);
+    showInCombo(m_ui.delegatePostCombo, &Chosen::delegatePost, delegation.受委托岗位);
     m_ui.delegationList->selectRow(row);
     setMode(Mode::Existing);
 }
@@ -541,8 +479,8 @@ void DelegationPanel::newDelegation()
         return;
     }
     setMode(Mode::Existing);
-    if (m_ui.delegationList->rowCount() > 0) {
-        m_ui.delegationList->setCurrentCell(m_ui.delegationList->rowCount() - 1, 0);
+    if (m_list->rowCount() > 0) {
+        m_ui.delegationList->setCurrentIndex(m_list->index(m_list->rowCount() - 1, 0));
         showCurrentDelegation();
     }
 }
@@ -611,14 +549,21 @@ void DelegationPanel::saveDelegation()
     }
 
     // A new delegation gets its row only once it has been written.
-    int row = m_ui.delegationList->currentRow();
-    if (isNew) {
-        row = m_ui.delegationList->rowCount();
-        m_ui.delegationList->setRowCount(row + 1);
-    }
-    writeRow(row, {fields.部门, fields.岗位, saved.委托日期.date(), saved.委托开始日期.date(),
-                   saved.委托结束日期.date(), saved.委托类型, fields.受委托部门, fields.受委托岗位, saved.id});
-    m_ui.delegationList->setCurrentCell(row, 0);
+    const DelegationRow written{fields.部门,
+                                fields.岗位,
+                                saved.委托日期.date(),
+                                saved.委托开始日期.date(),
+                                saved.委托结束日期.date(),
+                                saved.委托类型,
+                                fields.受委托部门,
+                                fields.受委托岗位,
+                                saved.id};
+    int row = m_ui.delegationList->currentIndex().row();
+    if (isNew)
+        row = m_list->append(written);
+    else
+        m_list->replace(row, written);
+    m_ui.delegationList->setCurrentIndex(m_list->index(row, 0));
     fitColumns(row, row);
     setMode(Mode::Existing);
 }
@@ -638,7 +583,7 @@ void DelegationPanel::endDelegation()
         m_context.messages.show(text::kDelegationGone, MessageBox::OkOnly, MessageBox::Information);
         return;
     case WriteResult::Written:
-        setCellText(*m_ui.delegationList->item(m_ui.delegationList->currentRow(), 5), listDate(stored));
+        m_list->setEndDate(m_ui.delegationList->currentIndex().row(), stored.date());
         return;
     }
 }

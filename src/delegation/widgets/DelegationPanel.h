@@ -12,7 +12,7 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
 class QWidget;
 
@@ -22,6 +22,8 @@ class MessageBox;
 } // namespace platform
 
 namespace delegation {
+
+class DelegationList;
 
 // A date picker with a calendar pop-up that keeps a time of day with its date: the user picks the date, the
 // time stays as it was set.
@@ -84,7 +86,7 @@ public:
         QPushButton* departmentTreeButton = nullptr; // Command5: drops the tree down under the box
         QTreeWidget* departmentTree = nullptr;       // TreeView1
         QComboBox* delegatePostCombo = nullptr;      // Combo3, 受委托岗位
-        QTableWidget* delegationList = nullptr;      // MSFlexGrid2
+        QTableView* delegationList = nullptr;        // MSFlexGrid2, a view of delegations()
         QPushButton* newButton = nullptr;            // Command1: "新建", or "取消" while a new delegation is edited
         QPushButton* saveButton = nullptr;           // Command3, "确定"
         QPushButton* endButton = nullptr;            // Command2, "终止"
@@ -97,6 +99,8 @@ public:
     bool built() const { return m_ui.typeCombo != nullptr; }
     // Until build(), only the two delegator captions are set.
     const Controls& controls() const { return m_ui; }
+    // The delegations the list shows; built with the controls.
+    const DelegationList& delegations() const { return *m_list; }
     Mode mode() const { return m_mode; }
 
     // Forgets what one login left in the panel: the editor's fields and mode, the list, the open tree.
@@ -149,7 +153,6 @@ private:
     // A failed statement: what could not be done, and the driver's words.
     void showError(const QString& action, const QString& error);
     EditorFields editorFields() const;
-    void writeRow(int row, const DelegationRow& delegation);
     // Widens the columns to the texts of rows first to last.
     void fitColumns(int first, int last);
     void resetDates(const QDateTime& now);
@@ -158,6 +161,7 @@ private:
     QWidget* m_panel;
     Context m_context;
     Controls m_ui;
+    DelegationList* m_list = nullptr;
     Mode m_mode = Mode::Existing;
     // What the combos' current items, the tree or the list's row put in the editor: the codes that are saved.
     Chosen m_chosen;
