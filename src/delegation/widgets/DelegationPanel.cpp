@@ -208,7 +208,7 @@ void DelegationPanel::setupControls()
     connect(m_ui.departmentTree, &QTreeWidget::itemDoubleClicked, this, &DelegationPanel::pickDelegateDepartment);
     connect(m_ui.departmentTree, &QTreeWidget::itemActivated, this, &DelegationPanel::pickDelegateDepartment);
     connect(m_ui.delegationList, &QTableView::clicked, this, &DelegationPanel::showCurrentDelegation);
-    connect(m_ui.newButton, &QPushButton::clicked, this, &DelegationPanel::newDelegation);
+    connect(m_ui.newButton, &QPushButton::clicked, this, &DelegationPanel::startOrCancelNewDelegation);
     connect(m_ui.saveButton, &QPushButton::clicked, this, &DelegationPanel::saveDelegation);
     connect(m_ui.endButton, &QPushButton::clicked, this, &DelegationPanel::endDelegation);
 }
@@ -274,7 +274,7 @@ void DelegationPanel::showFor(const QString& 工号, const QString& 姓名)
     m_ui.delegatorNumberLabel->setText(text::kDelegatorNumber + 工号);
     m_ui.delegatorNameLabel->setText(text::kDelegatorName + 姓名);
     build();
-    我的岗位();
+    loadMyDepartments();
     LoadDelegations();
 }
 
@@ -353,7 +353,7 @@ void DelegationPanel::pickDelegateDepartment()
     m_ui.departmentTree->hide();
 }
 
-void DelegationPanel::我的岗位()
+void DelegationPanel::loadMyDepartments()
 {
     QString error;
     const std::optional<QList<CodedItem>> departments = myDepartments(m_context.db, m_context.工号(), &error);
@@ -468,7 +468,7 @@ void DelegationPanel::showCurrentDelegation()
     setMode(Mode::Existing);
 }
 
-void DelegationPanel::newDelegation()
+void DelegationPanel::startOrCancelNewDelegation()
 {
     resetDates(m_context.now());
     m_ui.typeCombo->setCurrentIndex(-1);

@@ -109,9 +109,10 @@ public:
     // Start-up's preparation: the delegation types, the dates, the department tree.
     void 权限初始设置();
     // Opens the panel for the logged-in user: names the delegator, builds the controls, fills the user's
-    // departments and posts (我的岗位) and the list (LoadDelegations).
+    // departments and posts (loadMyDepartments) and the list (LoadDelegations).
     void showFor(const QString& 工号, const QString& 姓名);
-    void 我的岗位();
+    // The departments of the user's current posts into their combo, the first chosen, and its posts (loadMyPosts).
+    void loadMyDepartments();
     void LoadDelegations();
 
     // The editor's actions, as the controls trigger them.
@@ -123,8 +124,8 @@ public:
     // The delegate department (none: empty), shown in its box; its posts fill the delegate post combo.
     void setDelegateDepartment(const CodedItem& department);
     void showCurrentDelegation();
-    // Starts a new delegation in the editor or, while one is entered, drops it and shows the list's last row.
-    void newDelegation();
+    // 新建 starts a new delegation in the editor; 取消, while one is entered, drops it and shows the list's last row.
+    void startOrCancelNewDelegation();
     // Checks the editor and writes the new delegation, or the list's current one, with the list's row.
     void saveDelegation();
     // Ends the list's current delegation now.
