@@ -6,6 +6,7 @@
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
 #include "login/Messages.h"
+#include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
 #include "modules/Catalogue.h"
 #include "modules/Messages.h"
@@ -126,12 +127,12 @@ personal::PasswordPrompt& MainWindow::passwordPrompt()
 {
     if (m_passwordPrompt)
         return *m_passwordPrompt;
-    const auto passwordEncryptionOn = [this] {
-        return m_startUp.PasswordEncryptionOn();
+    const auto checkPassword = [this](const QString& typed) {
+        return login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, typed,
+                               m_startUp.PasswordEncryptionOn());
     };
-    m_passwordPrompt = std::make_unique<personal::PasswordPrompt>(
-        m_ui.passwordPromptFrame,
-        personal::PasswordPrompt::Context{m_connection, m_services.messages, passwordEncryptionOn});
+    m_passwordPrompt = std::make_unique<personal::PasswordPrompt>(m_ui.passwordPromptFrame,
+                                                                  personal::PasswordPrompt::Context{checkPassword});
     connect(m_passwordPrompt.get(), &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
     connect(m_passwordPrompt.get(), &personal::PasswordPrompt::cancelled, this,
             [this] { closePanel(m_ui.passwordPromptFrame); });
@@ -149,8 +150,16 @@ personal::PersonalPanel& MainWindow::personalPanel()
         return m_storedPassword;
     };
     m_personalPanel = std::make_unique<personal::PersonalPanel>(
-        m_ui.personalFrame, personal::PersonalPanel::Context{m_connection, m_services.messages, m_services.programDir,
-                                                             passwordEncryptionOn, storedPassword});
+        m_ui.personalFrame, personal::PersonalPanel::Context{
+                                .db = m_connection.DbConnection,
+                                .messages = m_services.messages,
+                                .programDir = m_services.programDir,
+                                .connectionString = [this] { return m_connection.ConnectionString; },
+                                .工号 = [this] { return m_connection.login.工号; },
+                                .姓名 = [this] { return m_connection.login.姓名; },
+                                .passwordEncryptionOn = passwordEncryptionOn,
+                                .storedPassword = storedPassword,
+                            });
     connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
             [this](const QString& newStoredPassword) {
                 platform::wipe(m_storedPassword);

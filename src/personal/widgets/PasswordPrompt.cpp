@@ -2,9 +2,7 @@
 
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
-#include "login/PasswordCheck.h"
 #include "platform/widgets/WipeBox.h"
-#include "startup/Connection.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -61,9 +59,7 @@ void PasswordPrompt::open()
 
 void PasswordPrompt::confirm()
 {
-    const startup::Connection& connection = m_context.connection;
-    if (!login::口令核对(connection.DbConnection, m_context.messages, connection.login.工号,
-                         m_controls.passwordBox->text(), m_context.passwordEncryptionOn()))
+    if (!m_context.checkPassword(m_controls.passwordBox->text()))
         return;
     // Checked, the password has done its work here.
     platform::wipe(m_controls.passwordBox);

@@ -7,14 +7,6 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace platform {
-class MessageBox;
-}
-
-namespace startup {
-struct Connection;
-}
-
 namespace personal {
 
 // The password prompt in front of the personal panel (Picture8): the logged-in user types his password again before
@@ -25,9 +17,8 @@ class PasswordPrompt : public QObject {
 
 public:
     struct Context {
-        startup::Connection& connection; // the database and the logged-in user's 工号
-        platform::MessageBox& messages;
-        std::function<bool()> passwordEncryptionOn;
+        // Whether the typed password is the logged-in user's; where it is not, it has said why.
+        std::function<bool(const QString& typed)> checkPassword;
     };
 
     // The controls, for the window's tests; each keeps its control name as its objectName.

@@ -8,7 +8,6 @@
 #include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/WipeBox.h"
-#include "startup/Connection.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -161,8 +160,8 @@ bool PersonalPanel::eventFilter(QObject* watched, QEvent* event)
 void PersonalPanel::信息修改初始化()
 {
     const Controls& c = m_controls;
-    c.工号Box->setText(m_context.connection.login.工号);
-    c.姓名Box->setText(m_context.connection.login.姓名);
+    c.工号Box->setText(m_context.工号());
+    c.姓名Box->setText(m_context.姓名());
     for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox})
         platform::wipe(password);
     for (QLineEdit* box : {c.nicknameBox, c.bankBox, c.cardNameBox, c.cardNumberBox, c.cardPurposeBox})
@@ -201,10 +200,9 @@ void PersonalPanel::showDatabaseError(const QString& action, const QString& erro
 void PersonalPanel::savePassword()
 {
     const Controls& c = m_controls;
-    startup::Connection& connection = m_context.connection;
-    const PasswordChangeResult change = changePassword(
-        connection.DbConnection, connection.login.工号, m_context.storedPassword(), c.oldPasswordBox->text(),
-        c.newPasswordBox->text(), c.confirmPasswordBox->text(), m_context.passwordEncryptionOn());
+    const PasswordChangeResult change =
+        changePassword(m_context.db, m_context.工号(), m_context.storedPassword(), c.oldPasswordBox->text(),
+                       c.newPasswordBox->text(), c.confirmPasswordBox->text(), m_context.passwordEncryptionOn());
     switch (change.result) {
     case PasswordChange::WrongOldPassword:
         m_context.messages.show(text::kWrongOldPassword);
@@ -230,7 +228,7 @@ void PersonalPanel::savePassword()
     case PasswordChange::Changed:
         break;
     }
-    qCInfo(lcPersonal).noquote() << connection.login.工号 << "changed his password";
+    qCInfo(lcPersonal).noquote() << m_context.工号() << "changed his password";
     // The stored form has a block of its own: the boxes are wiped, not only emptied.
     Q_EMIT passwordChanged(change.newStoredPassword);
     for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox})
@@ -242,8 +240,8 @@ void PersonalPanel::checkNickname()
 {
     const Controls& c = m_controls;
     QString error;
-    const std::optional<bool> taken = nicknameTakenByOther(
-        m_context.connection.DbConnection, m_context.connection.login.工号, c.nicknameBox->text(), &error);
+    const std::optional<bool> taken =
+        nicknameTakenByOther(m_context.db, m_context.工号(), c.nicknameBox->text(), &error);
     if (!taken) {
         c.saveNicknameButton->setEnabled(false);
         showDatabaseError(text::kCheckingNickname, error);
@@ -259,10 +257,9 @@ void PersonalPanel::saveNickname()
     if (c.nicknameTakenNote->isVisible())
         return;
     QString error;
-    switch (personal::saveNickname(m_context.connection.DbConnection, m_context.connection.login.工号,
-                                   c.nicknameBox->text(), &error)) {
+    switch (personal::saveNickname(m_context.db, m_context.工号(), c.nicknameBox->text(), &error)) {
     case NicknameSave::Saved:
-        qCInfo(lcPersonal).noquote() << m_context.connection.login.工号 << "saved his nickname";
+        qCInfo(lcPersonal).noquote() << m_context.工号() << "saved his nickname";
         return;
     case NicknameSave::Taken:
         // Taken since the box was checked: say so, as the check at the box does.
@@ -279,8 +276,7 @@ void PersonalPanel::saveNickname()
 void PersonalPanel::recoverNickname()
 {
     QString error;
-    const std::optional<QString> nickname =
-        loadNickname(m_context.connection.DbConnection, m_context.connection.login.工号, &error);
+    const std::optional<QString> nickname = loadNickname(m_context.db, m_context.工号(), &error);
     if (!nickname) {
         showDatabaseError(text::kRecoveringNickname, error);
         return;
@@ -319,8 +315,7 @@ void PersonalPanel::choosePurpose()
     c.saveCardButton->setEnabled(true);
 
     QString error;
-    const auto card =
-        loadBankCard(m_context.connection.DbConnection, m_context.connection.login.工号, item->text(), &error);
+    const auto card = loadBankCard(m_context.db, m_context.工号(), item->text(), &error);
     if (!card) {
         showDatabaseError(text::kReadingBankCard, error);
     } else if (*card) {
@@ -339,8 +334,7 @@ void PersonalPanel::choosePurpose()
 bool PersonalPanel::reconnectForWrite()
 {
     QString error;
-    if (reconnect(m_context.connection.DbConnection, m_context.connection.ConnectionString, m_context.programDir,
-                  &error))
+    if (reconnect(m_context.db, m_context.connectionString(), m_context.programDir, &error))
         return true;
     // The connection's own message says in Chinese what failed.
     m_context.messages.show(error, MessageBox::OkOnly, MessageBox::Information);
@@ -355,8 +349,7 @@ void PersonalPanel::deleteBankCard()
     if (!reconnectForWrite())
         return;
     QString error;
-    switch (personal::deleteBankCard(m_context.connection.DbConnection, m_context.connection.login.工号, *m_bankCardId,
-                                     &error)) {
+    switch (personal::deleteBankCard(m_context.db, m_context.工号(), *m_bankCardId, &error)) {
     case CardWrite::Failed:
         showDatabaseError(text::kDeletingBankCard, error);
         return;
@@ -364,7 +357,7 @@ void PersonalPanel::deleteBankCard()
         m_context.messages.show(text::kCardGone, MessageBox::OkOnly, MessageBox::Information);
         break;
     case CardWrite::Written:
-        qCInfo(lcPersonal).noquote() << m_context.connection.login.工号 << "deleted bank card" << *m_bankCardId;
+        qCInfo(lcPersonal).noquote() << m_context.工号() << "deleted bank card" << *m_bankCardId;
         break;
     }
     forgetLoadedCard();
@@ -383,8 +376,8 @@ void PersonalPanel::saveBankCard()
     }
     if (!reconnectForWrite())
         return;
-    platform::Database& db = m_context.connection.DbConnection;
-    const QString& 工号 = m_context.connection.login.工号;
+    platform::Database& db = m_context.db;
+    const QString 工号 = m_context.工号();
     QString error;
     if (m_bankCardId) {
         switch (updateBankCard(db, 工号, *m_bankCardId, c.bankBox->text(), c.cardNameBox->text(),

@@ -12,15 +12,12 @@ class QPushButton;
 class QWidget;
 
 namespace platform {
+class Database;
 class MessageBox;
-}
+} // namespace platform
 
 namespace kit {
 class ClickLabel;
-}
-
-namespace startup {
-struct Connection;
 }
 
 namespace personal {
@@ -33,9 +30,14 @@ class PersonalPanel : public QObject {
 
 public:
     struct Context {
-        startup::Connection& connection; // the database, its connection string, the logged-in user's 工号 and 姓名
+        platform::Database& db;
         platform::MessageBox& messages;
         QString programDir;
+        // What the connection is opened again from before a change is written.
+        std::function<QString()> connectionString;
+        // The logged-in user's.
+        std::function<QString()> 工号;
+        std::function<QString()> 姓名;
         std::function<bool()> passwordEncryptionOn;
         // The password as the login statement compared it; the password change checks the old one against it.
         std::function<QString()> storedPassword;
