@@ -378,7 +378,7 @@ int main(int argc, char* argv[])
     const qint64 firstNs = timer.nsecsElapsed();
     QApplication::processEvents();
     delegation::DelegationPanel& panel = window.delegationPanel();
-    if (!window.ui().delegationFrame->isVisible() || panel.controls().departmentCombo->count() != int(kMyPosts.size()))
+    if (!window.delegationPanel().isVisible() || panel.controls().departmentCombo->count() != int(kMyPosts.size()))
         fail(u"the delegation panel did not open with the user's %1 departments"_s.arg(kMyPosts.size()));
 
     // The window: each call replaces the 5,000 rows the call before left, as opening the panel again does.

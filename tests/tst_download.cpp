@@ -1076,7 +1076,7 @@ void TestDownload::tileUpdatedThenStarted()
     TileFixture f(true);
     ModuleTile* tile = f.office();
     QCOMPARE(tile->state(), TileState::NeedsUpdate);
-    QVERIFY(!f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
+    QVERIFY(!f.window->pendingPanel().moduleLinks()[0]->isEnabled());
     f.server.serve(u"行政办公_v2.exe"_s, {kNewProgram});
 
     QTest::mouseClick(tile, Qt::LeftButton);
@@ -1084,8 +1084,8 @@ void TestDownload::tileUpdatedThenStarted()
     QVERIFY(f.downloadPanel().isHidden());
     QCOMPARE(f.downloadPanel().controls().downloadProgress->value(),
              f.downloadPanel().controls().downloadProgress->maximum());
-    QVERIFY(f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
-    QCOMPARE(f.ui().pendingPanel->linkedTile(0), tile->index());
+    QVERIFY(f.window->pendingPanel().moduleLinks()[0]->isEnabled());
+    QCOMPARE(f.window->pendingPanel().linkedTile(0), tile->index());
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kNewProgram);
     QVERIFY(f.processes.started.isEmpty()); // the next click starts it
 

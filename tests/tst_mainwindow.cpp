@@ -304,7 +304,7 @@ void TestMainWindow::logOut()
     QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     QTest::keyClicks(promptControls(f).passwordBox, u"Wangwu8"_s); // typed in the password prompt, never confirmed
     QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
-    QVERIFY(f.ui().pendingPanel->frame()->isVisible());
+    QVERIFY(f.window->pendingPanel().isVisible());
     // Copies sharing the memory of the passwords the window holds.
     const QString typedPrompt = promptControls(f).passwordBox->text();
     const QString stored = f.window->storedPassword();
@@ -314,8 +314,8 @@ void TestMainWindow::logOut()
     QCOMPARE(f.ui().loginButton->text(), u"登录"_s);
     QCOMPARE(f.menuState(), u"000011"_s);
     for (QWidget* hidden :
-         QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1], f.ui().pendingPanel->frame(),
-                         f.ui().delegationFrame, f.ui().personalFrame, f.ui().passwordPromptFrame})
+         QList<QWidget*>{f.pageControls().pages[0], f.pageControls().pages[1], &f.window->pendingPanel(),
+                         &f.window->delegationPanel(), &f.window->personalPanel(), &f.window->passwordPrompt()})
         QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
     for (const QLabel* value : f.ui().loginDetails())
         QVERIFY(value->text().isEmpty());
@@ -374,27 +374,27 @@ void TestMainWindow::menuBar()
 
     QTest::mouseClick(ui.menuEntries[1], Qt::LeftButton);
     QCOMPARE(ui.menuHighlight->x(), centredUnder(1));
-    QVERIFY(ui.pendingPanel->frame()->isVisible());
-    QCOMPARE(ui.pendingPanel->frame()->pos(), f.pageControls().pages[0]->pos());
+    QVERIFY(f.window->pendingPanel().isVisible());
+    QCOMPARE(f.window->pendingPanel().pos(), f.pageControls().pages[0]->pos());
 
     QTest::mouseClick(ui.menuEntries[2], Qt::LeftButton);
     QCOMPARE(ui.menuHighlight->x(), centredUnder(2));
-    QVERIFY(ui.delegationFrame->isVisible());
+    QVERIFY(f.window->delegationPanel().isVisible());
     QCOMPARE(f.window->delegationPanel().controls().delegatorNumberLabel->text(), u"委托人工号 A003"_s);
     QCOMPARE(f.window->delegationPanel().controls().delegatorNameLabel->text(), u"委托人姓名 王五"_s);
 
-    QTest::mouseClick(ui.delegationCloseMark, Qt::LeftButton); // the delegation panel's "X"
-    QVERIFY(ui.delegationFrame->isHidden());
+    QTest::mouseClick(f.window->delegationPanel().closeMark(), Qt::LeftButton); // the delegation panel's "X"
+    QVERIFY(f.window->delegationPanel().isHidden());
     QCOMPARE(ui.menuHighlight->x(), centredUnder(0));
 
     QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton);
-    QVERIFY(ui.passwordPromptFrame->isVisible());
+    QVERIFY(f.window->passwordPrompt().isVisible());
     QVERIFY(promptControls(f).passwordBox->isVisible());
     promptControls(f).passwordBox->setText(u"old"_s);
-    QTest::mouseClick(ui.promptCloseMark, Qt::LeftButton); // the prompt's mark does nothing
-    QVERIFY(ui.passwordPromptFrame->isVisible());
+    QTest::mouseClick(f.window->passwordPrompt().closeMark(), Qt::LeftButton); // the prompt's mark does nothing
+    QVERIFY(f.window->passwordPrompt().isVisible());
     QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
-    QVERIFY(ui.passwordPromptFrame->isHidden());
+    QVERIFY(f.window->passwordPrompt().isHidden());
     QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton); // opened again: the box is empty
     QVERIFY(promptControls(f).passwordBox->text().isEmpty());
     QTest::mouseClick(promptControls(f).cancelButton, Qt::LeftButton);
@@ -671,7 +671,7 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
         press(ui.menuEntries[3]);
         promptControls(f).passwordBox->setText(u"Abc12345"_s);
         QTest::keyClick(promptControls(f).passwordBox, Qt::Key_Return);
-        QVERIFY(ui.personalFrame->isVisible());
+        QVERIFY(f.window->personalPanel().isVisible());
     };
 
     f.logIn(u"zs"_s, u"Abc12345"_s);
@@ -685,13 +685,13 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
 
     if (step == u"close pending") {
         press(ui.menuEntries[1]);
-        press(ui.pendingCloseMark);
+        press(f.window->pendingPanel().closeMark());
     } else if (step == u"close delegation") {
         press(ui.menuEntries[2]);
-        press(ui.delegationCloseMark);
+        press(f.window->delegationPanel().closeMark());
     } else if (step == u"close personal") {
         openPersonalPanel();
-        press(ui.personalCloseMark);
+        press(f.window->personalPanel().closeMark());
     } else if (step == u"cancel prompt") {
         press(ui.menuEntries[3]);
         press(promptControls(f).cancelButton);
@@ -749,14 +749,14 @@ void TestMainWindow::keyboardWalksEveryPanel()
     QWidget* panel = f.pageControls().pages[0];
     if (menuEntry >= 1) {
         QTest::mouseClick(ui.menuEntries[std::min(menuEntry, 3)], Qt::LeftButton);
-        panel = menuEntry == 1   ? ui.pendingPanel->frame()
-                : menuEntry == 2 ? ui.delegationFrame
-                                 : ui.passwordPromptFrame;
+        panel = menuEntry == 1   ? static_cast<QWidget*>(&f.window->pendingPanel())
+                : menuEntry == 2 ? static_cast<QWidget*>(&f.window->delegationPanel())
+                                 : &f.window->passwordPrompt();
     }
     if (menuEntry == 4) {
         promptControls(f).passwordBox->setText(u"Wangwu88"_s);
         QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
-        panel = ui.personalFrame;
+        panel = &f.window->personalPanel();
     }
     QVERIFY(panel->isVisible());
 
@@ -793,13 +793,15 @@ void TestMainWindow::clickableLabelsAreButtons()
     const shell::MainWindowUi& ui = f.ui();
     // Every clickable label of the window and its panels, the ones built on first use included.
     f.logIn(u"A003"_s, u"Wangwu88"_s);
+    QTest::mouseClick(ui.menuEntries[1], Qt::LeftButton);
     QTest::mouseClick(ui.menuEntries[3], Qt::LeftButton);
     promptControls(f).passwordBox->setText(u"Wangwu88"_s);
     QTest::mouseClick(promptControls(f).confirmButton, Qt::LeftButton);
     const QList<kit::ClickLabel*> labels = f.window->findChildren<kit::ClickLabel*>();
     for (const kit::ClickLabel* expected :
-         {ui.menuEntries[0], ui.loginButton, ui.promptCloseMark, f.pageControls().pageMarks[0].next.arrow,
-          ui.pendingPanel->moduleLinks()[0], personalControls(f).recoverNicknameLink})
+         {ui.menuEntries[0], ui.loginButton, f.window->passwordPrompt().closeMark(),
+          f.pageControls().pageMarks[0].next.arrow, f.window->pendingPanel().moduleLinks()[0],
+          personalControls(f).recoverNicknameLink})
         QVERIFY2(labels.contains(expected), qPrintable(expected->objectName()));
     for (kit::ClickLabel* label : labels) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
@@ -826,7 +828,7 @@ void TestMainWindow::clickableLabelsAreButtons()
     QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(ui.menuEntries[1]);
     QVERIFY(pending->state().disabled);
     pending->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QVERIFY(ui.pendingPanel->frame()->isHidden());
+    QVERIFY(f.window->pendingPanel().isHidden());
 }
 
 void TestMainWindow::databaseErrorsAreExplained_data()

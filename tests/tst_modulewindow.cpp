@@ -133,7 +133,7 @@ void TestModuleWindow::pages()
     QCOMPARE(shown, marks);
     QCOMPARE(f.pageControls().pageMarks[0].next.picture->isVisibleTo(f.pageControls().pages[0]),
              marks.startsWith(u'1'));
-    QVERIFY(!f.ui().pendingPanel->moduleLinks()[0]->isEnabled());
+    QVERIFY(!f.window->pendingPanel().moduleLinks()[0]->isEnabled());
 
     if (modules == 0)
         return;
@@ -261,13 +261,13 @@ void TestModuleWindow::moduleLinks()
 
     const ModuleTile* office = tileNamed(*f.window, u"行政办公"_s);
     const ModuleTile* staff = tileNamed(*f.window, u"人力资源"_s);
-    QCOMPARE(f.ui().pendingPanel->moduleLinks()[0]->isEnabled(), current);
-    QCOMPARE(f.ui().pendingPanel->linkedTile(0), current ? office->index() : -1);
-    QVERIFY(f.ui().pendingPanel->moduleLinks()[1]->isEnabled());
-    QCOMPARE(f.ui().pendingPanel->linkedTile(1), staff->index());
+    QCOMPARE(f.window->pendingPanel().moduleLinks()[0]->isEnabled(), current);
+    QCOMPARE(f.window->pendingPanel().linkedTile(0), current ? office->index() : -1);
+    QVERIFY(f.window->pendingPanel().moduleLinks()[1]->isEnabled());
+    QCOMPARE(f.window->pendingPanel().linkedTile(1), staff->index());
 
     QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
-    QTest::mouseClick(f.ui().pendingPanel->moduleLinks()[1], Qt::LeftButton);
+    QTest::mouseClick(f.window->pendingPanel().moduleLinks()[1], Qt::LeftButton);
     QCOMPARE(f.processes.started.size(), 1);
     QCOMPARE(f.processes.started.at(0).program, f.dir.file(u"人力资源.EXE"_s));
     QVERIFY(f.window->runningModules().handle(staff->name()) != 0);

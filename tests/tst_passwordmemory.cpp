@@ -154,7 +154,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
     QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     type(f.window->passwordPrompt().controls().passwordBox, first);
     QTest::keyClick(f.window->passwordPrompt().controls().passwordBox, Qt::Key_Return);
-    QVERIFY(f.ui().personalFrame->isVisible());
+    QVERIFY(f.window->personalPanel().isVisible());
     const personal::PersonalPanel::Controls& panel = f.window->personalPanel().controls();
     if (changePassword) {
         type(panel.oldPasswordBox, first);
@@ -164,7 +164,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
         QCOMPARE(f.lastMessage(), personal::text::kPasswordSaved);
     }
     // Closed and opened again: the prompt's box is emptied for the next password, which is not typed this time.
-    QTest::mouseClick(f.ui().personalCloseMark, Qt::LeftButton);
+    QTest::mouseClick(f.window->personalPanel().closeMark(), Qt::LeftButton);
     QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     QTest::mouseClick(f.window->passwordPrompt().controls().cancelButton, Qt::LeftButton);
 

@@ -227,7 +227,7 @@ void TestPendingBadge::zeroTurnsItOff()
     QVERIFY(!f.badge().counter().counting());
     // The panel counts as it always has; the badge stays off.
     f.window->openMenuEntry(shell::MenuEntry::MyWork);
-    QCOMPARE(f.ui().pendingPanel->counters()[4]->text(), u"2 份"_s);
+    QCOMPARE(f.window->pendingPanel().counters()[4]->text(), u"2 份"_s);
     QTest::qWait(50);
     QVERIFY(counted.isEmpty());
     QVERIFY(f.badgeLabel()->isHidden());

@@ -125,7 +125,7 @@ private Q_SLOTS:
 void TestPersonal::prompt()
 {
     PersonalFixture f;
-    QVERIFY(f.ui().personalFrame->isVisible());
+    QVERIFY(f.window->personalPanel().isVisible());
     // Built when first opened: its controls show with it, the purpose list and the nickname notice do not.
     for (const QWidget* shown :
          QList<const QWidget*>{f.controls().工号Box, f.controls().nicknameBox, f.controls().cardPurposeBox,
@@ -140,16 +140,16 @@ void TestPersonal::prompt()
     QCOMPARE(f.controls().oldPasswordBox->echoMode(), QLineEdit::Password);
     QVERIFY(!f.controls().saveNicknameButton->isEnabled());
 
-    QTest::mouseClick(f.ui().personalCloseMark, Qt::LeftButton); // the panel's "X"
-    QVERIFY(f.ui().personalFrame->isHidden());
+    QTest::mouseClick(f.window->personalPanel().closeMark(), Qt::LeftButton); // the panel's "X"
+    QVERIFY(f.window->personalPanel().isHidden());
     f.openPanel(u"Wangwu88 "_s); // the prompt does not trim
     QCOMPARE(f.lastMessage(), u"密码错误！"_s);
-    QVERIFY(f.ui().passwordPromptFrame->isVisible());
-    QVERIFY(f.ui().personalFrame->isHidden());
+    QVERIFY(f.window->passwordPrompt().isVisible());
+    QVERIFY(f.window->personalPanel().isHidden());
     QCOMPARE(f.prompt().passwordBox->text(), u"Wangwu88 "_s);
 
     QTest::mouseClick(f.prompt().cancelButton, Qt::LeftButton); // 取消
-    QVERIFY(f.ui().passwordPromptFrame->isHidden());
+    QVERIFY(f.window->passwordPrompt().isHidden());
     QVERIFY(f.pageControls().pages[0]->isVisible());
 }
 
@@ -452,7 +452,7 @@ void TestPersonal::bankCardBelongsToOneLogin()
     f.logIn(u"A004"_s, u"Zhaoliu88"_s);
     QCOMPARE(f.window->connection().login.工号, u"A004"_s);
     f.openPanel(u"Zhaoliu88"_s);
-    QVERIFY(f.ui().personalFrame->isVisible());
+    QVERIFY(f.window->personalPanel().isVisible());
     QVERIFY(!f.panel().bankCardId());
     QVERIFY(!f.controls().deleteCardButton->isEnabled());
     QVERIFY(!f.controls().saveCardButton->isEnabled());

@@ -3,6 +3,7 @@
 #include "codec/PasswordRules.h"
 #include "delegation/widgets/DelegationPanel.h"
 #include "kit/Artwork.h"
+#include "kit/Panel.h"
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
 #include "login/Messages.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using kit::ClickLabel;
@@ -63,12 +65,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
     setAttribute(Qt::WA_OpaquePaintEvent); // the background picture covers the whole window
-    m_ui.setupUi(this, [this] { buildContentArea(); }, {m_connection.DbConnection, m_services.messages, [this] {
-                                                            return m_myPostCodes;
-                                                        }});
-    m_delegation = new delegation::DelegationPanel(
-        {m_ui.delegationFrame, m_ui.delegatorNumberLabel, m_ui.delegatorNameLabel},
-        {m_connection.DbConnection, m_services.messages, [this] { return m_connection.login.工号; }, m_services.now});
+    m_ui.setupUi(this, [this] {
+        buildContentArea();
+        buildPanels();
+    });
     const auto connectionString = [this] {
         return m_connection.ConnectionString;
     };
@@ -123,26 +123,31 @@ void MainWindow::buildContentArea()
     connect(&m_pages->downloadPanel(), &modules::DownloadPanel::runningChanged, this, &MainWindow::setDownloadRunning);
 }
 
+pending::PendingPanel& MainWindow::pendingPanel() const
+{
+    m_pendingPanel->build();
+    return *m_pendingPanel;
+}
+
 personal::PasswordPrompt& MainWindow::passwordPrompt()
 {
-    if (m_passwordPrompt)
-        return *m_passwordPrompt;
-    const auto checkPassword = [this](const QString& typed) {
-        return login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, typed,
-                               m_startUp.PasswordEncryptionOn());
-    };
-    m_passwordPrompt = std::make_unique<personal::PasswordPrompt>(m_ui.passwordPromptFrame,
-                                                                  personal::PasswordPrompt::Context{checkPassword});
-    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
-    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::cancelled, this,
-            [this] { closePanel(m_ui.passwordPromptFrame); });
+    m_passwordPrompt->build();
     return *m_passwordPrompt;
 }
 
 personal::PersonalPanel& MainWindow::personalPanel()
 {
-    if (m_personalPanel)
-        return *m_personalPanel;
+    m_personalPanel->build();
+    return *m_personalPanel;
+}
+
+void MainWindow::buildPanels()
+{
+    m_pendingPanel = new pending::PendingPanel(this, {m_connection.DbConnection, m_services.messages, [this] {
+                                                          return m_myPostCodes;
+                                                      }});
+    m_delegation = new delegation::DelegationPanel(this, {m_connection.DbConnection, m_services.messages,
+                                                          [this] { return m_connection.login.工号; }, m_services.now});
     const auto passwordEncryptionOn = [this] {
         return m_startUp.PasswordEncryptionOn();
     };
@@ -150,23 +155,39 @@ personal::PersonalPanel& MainWindow::personalPanel()
         return m_storedPassword;
     };
     m_personalPanel = std::make_unique<personal::PersonalPanel>(
-        m_ui.personalFrame, personal::PersonalPanel::Context{
-                                .db = m_connection.DbConnection,
-                                .messages = m_services.messages,
-                                .programDir = m_services.programDir,
-                                .connectionString = [this] { return m_connection.ConnectionString; },
-                                .工号 = [this] { return m_connection.login.工号; },
-                                .姓名 = [this] { return m_connection.login.姓名; },
-                                .passwordEncryptionOn = passwordEncryptionOn,
-                                .storedPassword = storedPassword,
-                            });
+        this, personal::PersonalPanel::Context{
+                  .db = m_connection.DbConnection,
+                  .messages = m_services.messages,
+                  .programDir = m_services.programDir,
+                  .connectionString = [this] { return m_connection.ConnectionString; },
+                  .工号 = [this] { return m_connection.login.工号; },
+                  .姓名 = [this] { return m_connection.login.姓名; },
+                  .passwordEncryptionOn = passwordEncryptionOn,
+                  .storedPassword = storedPassword,
+              });
+    const auto checkPassword = [this](const QString& typed) {
+        return login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, typed,
+                               m_startUp.PasswordEncryptionOn());
+    };
+    m_passwordPrompt =
+        std::make_unique<personal::PasswordPrompt>(this, personal::PasswordPrompt::Context{checkPassword});
+    // The password prompt's mark does nothing: only its buttons close it.
+    for (kit::Panel* panel : std::initializer_list<kit::Panel*>{m_pendingPanel, m_delegation, m_personalPanel.get()})
+        connect(panel, &kit::Panel::closeRequested, this, [this, panel] { closePanel(panel); });
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::accepted, this, &MainWindow::openPersonalPanel);
+    connect(m_passwordPrompt.get(), &personal::PasswordPrompt::cancelled, this,
+            [this] { closePanel(m_passwordPrompt.get()); });
     connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
             [this](const QString& newStoredPassword) {
                 platform::wipe(m_storedPassword);
                 m_storedPassword = newStoredPassword;
                 m_ui.weakPasswordNotice->hide();
             });
-    return *m_personalPanel;
+}
+
+QList<kit::Panel*> MainWindow::panels() const
+{
+    return {m_pendingPanel, m_delegation, m_personalPanel.get(), m_passwordPrompt.get()};
 }
 
 void MainWindow::connectControls()
@@ -174,20 +195,15 @@ void MainWindow::connectControls()
     for (int i = 0; i < m_ui.menuEntries.size(); ++i)
         connect(m_ui.menuEntries[i], &ClickLabel::clicked, this, [this, i] { openMenuEntry(MenuEntry(i)); });
     // The pending panel's links start what the tiles start; the pages (built before the panel) say which.
-    connect(m_ui.pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
+    connect(m_pendingPanel, &pending::PendingPanel::moduleLinkClicked, this,
             [this](const QString& name) { startModule(name); });
-    connect(m_pages.get(), &modules::TilePages::catalogueCleared, m_ui.pendingPanel,
+    connect(m_pages.get(), &modules::TilePages::catalogueCleared, m_pendingPanel,
             &pending::PendingPanel::disableModuleLinks);
-    connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_ui.pendingPanel,
+    connect(m_pages.get(), &modules::TilePages::moduleAvailable, m_pendingPanel,
             &pending::PendingPanel::enableModuleLink);
-    connect(m_ui.pendingPanel, &pending::PendingPanel::counted, m_pendingBadge,
-            &pending::PendingBadge::showCountedTotal);
+    connect(m_pendingPanel, &pending::PendingPanel::counted, m_pendingBadge, &pending::PendingBadge::showCountedTotal);
     connect(m_ui.loginButton, &ClickLabel::clicked, this, &MainWindow::logInOrOut);
     connect(m_ui.exitButton, &ClickLabel::clicked, this, &MainWindow::closeSystem);
-    connect(m_ui.delegationCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.delegationFrame); });
-    connect(m_ui.pendingCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.pendingPanel->frame()); });
-    connect(m_ui.personalCloseMark, &ClickLabel::clicked, this, [this] { closePanel(m_ui.personalFrame); });
-    // The password prompt's mark does nothing: only its buttons close it.
 
     // Enter in the number box goes on to the password; Enter in the password box is the login button.
     connect(m_ui.numberBox, &QLineEdit::returnPressed, this, [this] {
@@ -300,12 +316,12 @@ void MainWindow::openMenuEntry(MenuEntry entry)
         m_pages->showFirstPage();
         break;
     case MenuEntry::MyWork:
-        m_ui.pendingPanel->刷新();
-        showPanel(m_ui.pendingPanel->frame());
+        m_pendingPanel->刷新();
+        showPanel(m_pendingPanel);
         break;
     case MenuEntry::Delegation:
         m_delegation->showFor(m_connection.login.工号, m_connection.login.姓名);
-        showPanel(m_ui.delegationFrame);
+        showPanel(m_delegation);
         break;
     case MenuEntry::PersonalInfo:
         passwordPrompt().open();
@@ -337,7 +353,7 @@ void MainWindow::closeSystem()
 void MainWindow::openPersonalPanel()
 {
     personalPanel().信息修改初始化();
-    showPanel(m_ui.personalFrame);
+    showPanel(m_personalPanel.get());
     personalPanel().takeFocus();
 }
 
@@ -360,9 +376,9 @@ void MainWindow::hidePanelKeepingFocus(QWidget* panel)
 
 QWidget* MainWindow::frontPanel() const
 {
-    const auto isContentPanel = [this](const QWidget* widget) {
-        return m_pages->isPage(widget) || widget == m_ui.pendingPanel->frame() || widget == m_ui.delegationFrame ||
-               widget == m_ui.personalFrame || widget == m_ui.passwordPromptFrame;
+    const QList<kit::Panel*> panels = this->panels();
+    const auto isContentPanel = [this, &panels](const QWidget* widget) {
+        return m_pages->isPage(widget) || std::find(panels.cbegin(), panels.cend(), widget) != panels.cend();
     };
     // The window's children are in stacking order: the last one shown in front is the last child.
     const QObjectList& children = this->children();
@@ -409,7 +425,7 @@ void MainWindow::hideLoginPanels()
 {
     m_pages->hideAllPages();
     downloadPanel().hide();
-    m_ui.delegationFrame->hide();
+    m_delegation->hide();
 }
 
 void MainWindow::logIn()
@@ -550,8 +566,7 @@ void MainWindow::logOut()
     setLoggedIn(false);
     setMenuEnabled(false);
     m_pages->hideAllPages();
-    for (QWidget* panel :
-         {m_ui.pendingPanel->frame(), m_ui.delegationFrame, m_ui.personalFrame, m_ui.passwordPromptFrame})
+    for (kit::Panel* panel : panels())
         panel->hide();
     for (QLabel* value : m_ui.loginDetails())
         value->clear();
@@ -559,8 +574,7 @@ void MainWindow::logOut()
     // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
     // reads the launcher's memory later, finds none of them.
     platform::wipe(m_ui.passwordBox);
-    if (m_passwordPrompt)
-        m_passwordPrompt->forget();
+    m_passwordPrompt->forget();
     platform::wipe(m_storedPassword);
     forgetPanelState();
     m_runningModules.endAll();
@@ -570,8 +584,7 @@ void MainWindow::logOut()
 void MainWindow::forgetPanelState()
 {
     m_delegation->forget();
-    if (m_personalPanel)
-        m_personalPanel->forget();
+    m_personalPanel->forget();
 }
 
 // The window's part of a download: the menu waits with the pages.

@@ -32,9 +32,14 @@ namespace delegation {
 class DelegationPanel;
 }
 
+namespace kit {
+class Panel;
+}
+
 namespace pending {
 class PendingBadge;
-}
+class PendingPanel;
+} // namespace pending
 
 namespace personal {
 class PasswordPrompt;
@@ -68,11 +73,13 @@ public:
     startup::Connection& connection() { return m_connection; }
     const startup::StartUp& startUp() const { return m_startUp; }
     const MainWindowUi& ui() const { return m_ui; }
-    // Built on first use.
+    // The panels of the content area, made with the window; each builds its controls the first time it is shown,
+    // or asked for here.
+    pending::PendingPanel& pendingPanel() const;
     delegation::DelegationPanel& delegationPanel() const;
-    // Built the first time the menu opens the prompt.
+    // Shown by the menu.
     personal::PasswordPrompt& passwordPrompt();
-    // Built the first time the password prompt lets the user in.
+    // Shown when the password prompt lets the user in.
     personal::PersonalPanel& personalPanel();
 
     // The tile pages with the module tiles, and the download panel that opens beside a tile.
@@ -134,6 +141,8 @@ private:
     void hideLoginPanels();
     // The tile pages and the download panel, at their place among the window's controls (MainWindowUi::setupUi).
     void buildContentArea();
+    // The panels that open over the tile pages, right after them; only their frames, hidden.
+    void buildPanels();
     // During a download nothing may start another one or cover the panel: the pages and the menu are disabled.
     void setDownloadRunning(bool running);
     // The password prompt let the user in: the personal panel opens, prepared afresh.
@@ -149,6 +158,8 @@ private:
     void focusFrontPanel();
     // The front-most panel of the content area that is shown, or nothing.
     QWidget* frontPanel() const;
+    // The panels that open over the tile pages.
+    QList<kit::Panel*> panels() const;
     bool inLoginColumn(const QWidget* widget) const;
     void keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now);
     // What one login left in the panels: the personal panel's boxes and bank card, the delegation editor.
@@ -158,10 +169,11 @@ private:
     startup::Connection m_connection;
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
+    pending::PendingPanel* m_pendingPanel = nullptr;
     delegation::DelegationPanel* m_delegation = nullptr;
     pending::PendingBadge* m_pendingBadge = nullptr;
-    // Owned here rather than by their frames: they go before the connection and the stored password they use, so
-    // that a control of theirs losing the focus while the window goes does not reach them.
+    // Owned here rather than by the window as its children: they go before the connection and the stored password
+    // they use, so that a control of theirs losing the focus while the window goes does not reach them.
     std::unique_ptr<personal::PasswordPrompt> m_passwordPrompt;
     std::unique_ptr<personal::PersonalPanel> m_personalPanel;
 

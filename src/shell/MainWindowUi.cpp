@@ -2,7 +2,6 @@
 
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
-#include "pending/widgets/PendingPanel.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -15,14 +14,10 @@ using kit::ClickLabel;
 using kit::indexed;
 using kit::kCaptionColor;
 using kit::kChooserBackground;
-using kit::kPanelText;
 using kit::kTeal;
 using kit::kValueColor;
 using kit::makeClickLabel;
-using kit::makeCloseMark;
 using kit::makeLabel;
-using kit::makePanel;
-using kit::makeTitle;
 using kit::maskPassword;
 using kit::ShapeWidget;
 using kit::twips;
@@ -63,11 +58,8 @@ bool MainWindowUi::setupPostChooser()
     return true;
 }
 
-void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea,
-                           pending::PendingPanel::Context pendingWork)
+void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea)
 {
-    const QRect contentArea = twips(3660, 1140, 9735, 6885);
-
     // Captions of the left column and the top. Shapes first, so that they lie behind the controls.
     menuHighlight = new ShapeWidget(QColor(255, 255, 255, 56), QColor(255, 255, 255, 90), 12, window);
     menuHighlight->setObjectName(u"Shape1"_s);
@@ -152,27 +144,8 @@ void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildCo
     }
 
     // The content area: the tile pages and the download panel (modules::TilePages), and the panels that open over
-    // them. The panels' frames are here from the start; the contents of the download panel, the personal settings
-    // and the password prompt are built when they are first shown (personal::PersonalPanel and the rest).
+    // them, each a kit::Panel that builds its controls when it is first shown.
     buildContentArea();
-
-    pendingPanel = new pending::PendingPanel(window, contentArea, std::move(pendingWork));
-    delegationFrame = makePanel(window, u"Picture6"_s, contentArea);
-    makeTitle(delegationFrame, 18, u"权限委托处理"_s);
-    delegatorNumberLabel =
-        makeLabel(delegationFrame, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);
-    delegatorNameLabel =
-        makeLabel(delegationFrame, u"Label3_9"_s, u"委托人姓名"_s, twips(3600, 750, 3000, 300), kPanelText);
-    personalFrame = makePanel(window, u"Picture7"_s, contentArea);
-    makeTitle(personalFrame, 22, u"我的个人信息设置"_s);
-
-    passwordPromptFrame = makePanel(window, u"Picture8"_s, twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700));
-    makeTitle(passwordPromptFrame, 48, u"我的个人信息设置"_s);
-
-    delegationCloseMark = makeCloseMark(delegationFrame, 2);
-    pendingCloseMark = makeCloseMark(pendingPanel->frame(), 3);
-    personalCloseMark = makeCloseMark(personalFrame, 4);
-    promptCloseMark = makeCloseMark(passwordPromptFrame, 5);
 
     // Keyboard order: the login first, then the chooser, then the menu bar.
     QWidget::setTabOrder(numberBox, passwordBox);

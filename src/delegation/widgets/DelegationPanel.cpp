@@ -89,20 +89,24 @@ void DatePicker::setValue(const QDateTime& value)
     setDate(value.date());
 }
 
-DelegationPanel::DelegationPanel(Frame frame, Context context)
-    : QObject(frame.panel)
-    , m_panel(frame.panel)
+DelegationPanel::DelegationPanel(QWidget* window, Context context)
+    : kit::Panel(window, {.name = u"Picture6"_s,
+                          .place = kit::kContentArea,
+                          .titleNumber = 18,
+                          .title = u"权限委托处理"_s,
+                          .closeMarkNumber = 2})
     , m_context(std::move(context))
 {
-    m_ui.delegatorNumberLabel = frame.delegatorNumberLabel;
-    m_ui.delegatorNameLabel = frame.delegatorNameLabel;
     platform::installBusyPointer();
 }
 
-void DelegationPanel::build()
+void DelegationPanel::buildContents()
 {
-    if (built())
-        return;
+    // The two captions above the editor that name the delegator (showFor).
+    m_ui.delegatorNumberLabel =
+        kit::makeLabel(this, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);
+    m_ui.delegatorNameLabel =
+        kit::makeLabel(this, u"Label3_9"_s, u"委托人姓名"_s, twips(3600, 750, 3000, 300), kPanelText);
     setupControls();
     if (!m_prepared)
         return;
@@ -117,21 +121,21 @@ void DelegationPanel::build()
 void DelegationPanel::setupControls()
 {
     const auto caption = [this](int index, const QString& text, const QRect& place) {
-        auto* label = new QLabel(text, m_panel);
+        auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(u"Label3_"_s + QString::number(index));
         label->setGeometry(place);
         return label;
     };
     const auto picker = [this](const QString& name, const QRect& place, const QString& accessibleName) {
-        auto* date = new DatePicker(m_panel);
+        auto* date = new DatePicker(this);
         date->setObjectName(name);
         date->setGeometry(place);
         date->setAccessibleName(accessibleName);
         return date;
     };
     const auto button = [this](const QString& name, const QString& text, const QRect& place) {
-        auto* push = new QPushButton(text, m_panel);
+        auto* push = new QPushButton(text, this);
         push->setObjectName(name);
         push->setGeometry(place);
         return push;
@@ -139,12 +143,12 @@ void DelegationPanel::setupControls()
 
     // The editor: the delegator's side and the delegate's on the left, the dates on the right.
     caption(11, u"我的部门"_s, twips(300, 1290, 1300, 300))
-        ->setBuddy(m_ui.departmentCombo = makeCombo(m_panel, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
+        ->setBuddy(m_ui.departmentCombo = makeCombo(this, u"Combo4"_s, twips(1600, 1230, 2900, 375), u"我的部门"_s));
     caption(12, u"我的岗位"_s, twips(300, 1740, 1300, 300))
-        ->setBuddy(m_ui.postCombo = makeCombo(m_panel, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
+        ->setBuddy(m_ui.postCombo = makeCombo(this, u"Combo1"_s, twips(1600, 1680, 2900, 375), u"我的岗位"_s));
     caption(16, u"委托类型"_s, twips(300, 2190, 1300, 300))
-        ->setBuddy(m_ui.typeCombo = makeCombo(m_panel, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
-    m_ui.delegateDepartmentBox = new QLineEdit(m_panel);
+        ->setBuddy(m_ui.typeCombo = makeCombo(this, u"Combo2"_s, twips(1600, 2130, 2900, 375), u"委托类型"_s));
+    m_ui.delegateDepartmentBox = new QLineEdit(this);
     m_ui.delegateDepartmentBox->setObjectName(u"Text3"_s);
     m_ui.delegateDepartmentBox->setGeometry(twips(1600, 2580, 2900 - 375, 375));
     m_ui.delegateDepartmentBox->setReadOnly(true);
@@ -154,7 +158,7 @@ void DelegationPanel::setupControls()
     m_ui.departmentTreeButton->setAccessibleName(u"选择受委托部门"_s);
     caption(21, u"受委托岗位"_s, twips(300, 3090, 1300, 300))
         ->setBuddy(m_ui.delegatePostCombo =
-                       makeCombo(m_panel, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
+                       makeCombo(this, u"Combo3"_s, twips(1600, 3030, 2900, 375), u"受委托岗位"_s));
 
     caption(13, u"委托日期"_s, twips(4800, 1290, 1400, 300))
         ->setBuddy(m_ui.delegationDatePicker = picker(u"DTPicker1"_s, twips(6200, 1230, 3000, 375), u"委托日期"_s));
@@ -169,7 +173,7 @@ void DelegationPanel::setupControls()
 
     // The delegation list: a view of the delegations, a row at a time.
     m_list = new DelegationList(this);
-    m_ui.delegationList = new QTableView(m_panel);
+    m_ui.delegationList = new QTableView(this);
     m_ui.delegationList->setModel(m_list);
     m_ui.delegationList->setObjectName(u"MSFlexGrid2"_s);
     m_ui.delegationList->setAccessibleName(u"委托列表"_s);
@@ -188,7 +192,7 @@ void DelegationPanel::setupControls()
     }
 
     // The department tree drops down under the delegate department and covers what lies below while open.
-    m_ui.departmentTree = new QTreeWidget(m_panel);
+    m_ui.departmentTree = new QTreeWidget(this);
     m_ui.departmentTree->setObjectName(u"TreeView1"_s);
     m_ui.departmentTree->setAccessibleName(u"受委托部门"_s);
     m_ui.departmentTree->setHeaderHidden(true);
@@ -271,9 +275,9 @@ void DelegationPanel::setMode(Mode mode)
 
 void DelegationPanel::showFor(const QString& 工号, const QString& 姓名)
 {
+    build();
     m_ui.delegatorNumberLabel->setText(text::kDelegatorNumber + 工号);
     m_ui.delegatorNameLabel->setText(text::kDelegatorName + 姓名);
-    build();
     loadMyDepartments();
     LoadDelegations();
 }
@@ -311,8 +315,7 @@ void DelegationPanel::LoadDepartmentTree()
 
 void DelegationPanel::showDepartmentTree(const QList<DepartmentEntry>& departments)
 {
-    fillDepartmentTree(*m_ui.departmentTree, buildDepartmentTree(departments),
-                       departmentIcon(m_panel->devicePixelRatioF()));
+    fillDepartmentTree(*m_ui.departmentTree, buildDepartmentTree(departments), departmentIcon(devicePixelRatioF()));
 }
 
 void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture)

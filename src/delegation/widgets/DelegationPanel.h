@@ -1,10 +1,10 @@
 #pragma once
 
 #include "delegation/Delegation.h"
+#include "kit/Panel.h"
 
 #include <QDateEdit>
 #include <QDateTime>
-#include <QObject>
 #include <functional>
 
 class QComboBox;
@@ -44,11 +44,11 @@ inline constexpr int kDepartmentCodeRole = Qt::UserRole + 1;
 // (kDepartmentCodeRole), collapsed.
 void fillDepartmentTree(QTreeWidget& tree, const QList<DepartmentNode>& nodes, const QIcon& picture);
 
-// The delegation panel (Picture6): the editor fields, the department tree, the delegation list and the three
-// buttons, built into the panel it is given. The controls are built on first use (build()), not with the window:
-// most sessions never open the panel, and its controls are a good part of the window's start-up. What
-// 权限初始设置 prepares at start-up (the date, the department tree) is kept until then.
-class DelegationPanel : public QObject {
+// The delegation panel: the delegator's names, the editor fields, the department tree, the delegation list and the
+// three buttons. Its controls are built on first use (build()), not with the window: most sessions never open the
+// panel, and its controls are a good part of the window's start-up. What 权限初始设置 prepares at start-up (the date,
+// the department tree) is kept until then.
+class DelegationPanel : public kit::Panel {
     Q_OBJECT
 
 public:
@@ -57,14 +57,6 @@ public:
         platform::MessageBox& messages;
         std::function<QString()> 工号; // the logged-in user's
         std::function<QDateTime()> now;
-    };
-
-    // The panel's frame and the two captions above the editor that name the delegator; the window lays them out
-    // with the other panels.
-    struct Frame {
-        QWidget* panel;
-        QLabel* delegatorNumberLabel;
-        QLabel* delegatorNameLabel;
     };
 
     // What the editor holds: the list's current delegation, or a new one not yet saved.
@@ -92,12 +84,10 @@ public:
         QPushButton* endButton = nullptr;            // Command2, "终止"
     };
 
-    DelegationPanel(Frame frame, Context context);
+    // Makes the panel, hidden, in the window.
+    DelegationPanel(QWidget* window, Context context);
 
-    // Builds the controls, with what start-up prepared; once.
-    void build();
-    bool built() const { return m_ui.typeCombo != nullptr; }
-    // Until build(), only the two delegator captions are set.
+    // Nothing until built.
     const Controls& controls() const { return m_ui; }
     // The delegations the list shows; built with the controls.
     const DelegationList& delegations() const { return *m_list; }
@@ -108,7 +98,7 @@ public:
 
     // Start-up's preparation: the delegation types, the dates, the department tree.
     void 权限初始设置();
-    // Opens the panel for the logged-in user: names the delegator, builds the controls, fills the user's
+    // Opens the panel for the logged-in user: builds the controls, names the delegator, fills the user's
     // departments and posts (loadMyDepartments) and the list (LoadDelegations).
     void showFor(const QString& 工号, const QString& 姓名);
     // The departments of the user's current posts into their combo, the first chosen, and its posts (loadMyPosts).
@@ -133,6 +123,10 @@ public:
 
     // The record ID of the list's current row, or nothing.
     std::optional<qint64> currentId() const;
+
+protected:
+    // The controls, with what start-up prepared.
+    void buildContents() override;
 
 private:
     // The editor's coded fields as they stand.
@@ -159,7 +153,6 @@ private:
     void resetDates(const QDateTime& now);
     void showDepartmentTree(const QList<DepartmentEntry>& departments);
 
-    QWidget* m_panel;
     Context m_context;
     Controls m_ui;
     DelegationList* m_list = nullptr;

@@ -19,12 +19,12 @@ using kit::twips;
 
 namespace modules {
 
+// Its place follows the tile that opens it (downloadPanelPlace).
 DownloadPanel::DownloadPanel(QWidget* window, Context context)
-    : QFrame(window)
+    : kit::Panel(window,
+                 {.name = u"Picture4"_s, .place = twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500)})
     , m_context(std::move(context))
 {
-    // Its place follows the tile that opens it (downloadPanelPlace).
-    kit::shapeAsPanel(this, u"Picture4"_s, twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500));
 }
 
 const DownloadPanel::Controls& DownloadPanel::controls()
@@ -33,10 +33,8 @@ const DownloadPanel::Controls& DownloadPanel::controls()
     return m_controls;
 }
 
-void DownloadPanel::build()
+void DownloadPanel::buildContents()
 {
-    if (m_controls.releaseNote)
-        return;
     const int innerWidth = width() * 15 - 2 * 240;
     m_controls.releaseNoteCaption =
         kit::makeLabel(this, u"Label3_7"_s, text::kReleaseNoteCaption, twips(240, 150, innerWidth, 300), kPanelText);
@@ -120,11 +118,6 @@ void DownloadPanel::showDownloadComplete()
 void DownloadPanel::resetProgress()
 {
     m_controls.downloadProgress->setValue(0);
-}
-
-bool DownloadPanel::containsFocus() const
-{
-    return kit::containsFocus(this);
 }
 
 // While a download runs the window stays live: it paints, moves, minimises, ends, logs out, and the panel can cancel.

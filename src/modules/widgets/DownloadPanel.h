@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/Panel.h"
 #include "modules/Catalogue.h"
 #include "update/Download.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -19,10 +19,10 @@ class HttpClient;
 
 namespace modules {
 
-// The download panel (Picture4): a tile's release note while the mouse is over a tile that needs an update, and the
-// download that a click on such a tile runs, with its progress and 取消. The frame is there from the start; its
-// contents are built when it is first filled.
-class DownloadPanel : public QFrame {
+// The download panel: a tile's release note while the mouse is over a tile that needs an update, and the download
+// that a click on such a tile runs, with its progress and 取消. The frame is there from the start; its contents are
+// built when it is first filled (or shown). It has no title and no close mark.
+class DownloadPanel : public kit::Panel {
     Q_OBJECT
 
 public:
@@ -65,14 +65,15 @@ public:
     void cancel();
     void showDownloadComplete();
     void resetProgress();
-    bool containsFocus() const;
 
 Q_SIGNALS:
     // Before the cancel button takes the focus, and after the download, before the focus goes back.
     void runningChanged(bool running);
 
+protected:
+    void buildContents() override;
+
 private:
-    void build();
     void setReleaseNoteHeight(int heightTwips);
     void setRunning(update::ModuleDownloader* downloader);
 

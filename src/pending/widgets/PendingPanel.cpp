@@ -6,7 +6,6 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <numeric>
 
@@ -20,12 +19,18 @@ const QStringList& PendingPanel::linkedModules()
     return names;
 }
 
-PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
-    : QObject(window)
+PendingPanel::PendingPanel(QWidget* window, Context context)
+    : kit::Panel(window, {.name = u"Picture5"_s,
+                          .place = kit::kContentArea,
+                          .titleNumber = 20,
+                          .title = text::kTitle,
+                          .closeMarkNumber = 3})
     , m_context(std::move(context))
-    , m_frame(kit::makePanel(window, u"Picture5"_s, place))
 {
-    kit::makeTitle(m_frame, 20, text::kTitle);
+}
+
+void PendingPanel::buildContents()
+{
     // Sixteen rows in two columns of eight; each counter sits beside its caption.
     for (int i = 0; i < kCounterCount; ++i)
         m_counters << nullptr;
@@ -33,18 +38,18 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
         const PendingRow& pendingRow = kPendingRows[size_t(row)];
         const int left = row < 8 ? 600 : 5100;
         const int top = 900 + (row % 8) * 540;
-        kit::makeLabel(m_frame, kit::indexed(u"Label3"_s, pendingRow.captionIndex),
-                       QString::fromUtf16(pendingRow.caption), kit::twips(left, top, 2700, 375), kit::kPanelText);
-        QLabel* counter = kit::makeLabel(m_frame, kit::indexed(u"Label6"_s, pendingRow.counterIndex), counterText(0),
+        kit::makeLabel(this, kit::indexed(u"Label3"_s, pendingRow.captionIndex), QString::fromUtf16(pendingRow.caption),
+                       kit::twips(left, top, 2700, 375), kit::kPanelText);
+        QLabel* counter = kit::makeLabel(this, kit::indexed(u"Label6"_s, pendingRow.counterIndex), counterText(0),
                                          kit::twips(left + 2800, top, 1200, 375), kit::kLinkColor);
         counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_counters[pendingRow.counterIndex] = counter;
     }
     const QStringList captions{text::kOfficeLink, text::kStaffLink};
     for (int i = 0; i < 2; ++i) {
-        kit::ClickLabel* link = kit::makeClickLabel(m_frame, kit::indexed(u"Label7"_s, i), captions.at(i),
+        kit::ClickLabel* link = kit::makeClickLabel(this, kit::indexed(u"Label7"_s, i), captions.at(i),
                                                     kit::twips(600 + i * 3600, 6885 - 900, 3000, 375), kit::kLinkColor);
-        link->setEnabled(false);
+        link->setEnabled(m_linkedTiles[size_t(i)] >= 0);
         connect(link, &kit::ClickLabel::clicked, this,
                 [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });
         m_moduleLinks << link;
@@ -53,6 +58,7 @@ PendingPanel::PendingPanel(QWidget* window, const QRect& place, Context context)
 
 void PendingPanel::刷新()
 {
+    build();
     PendingCounts counts{};
     QString error;
     const bool counted = pending::刷新(m_context.db, m_context.postCodes(), &counts, &error);
@@ -67,6 +73,7 @@ void PendingPanel::刷新()
 
 void PendingPanel::showCounts(const PendingCounts& counts)
 {
+    build();
     for (size_t i = 0; i < counts.size(); ++i)
         m_counters[int(i)]->setText(counterText(counts[i]));
 }
@@ -77,7 +84,8 @@ void PendingPanel::enableModuleLink(const QString& name, int tileIndex)
     if (link < 0)
         return;
     m_linkedTiles[size_t(link)] = tileIndex;
-    m_moduleLinks[link]->setEnabled(true);
+    if (built())
+        m_moduleLinks[link]->setEnabled(true);
 }
 
 void PendingPanel::disableModuleLinks()

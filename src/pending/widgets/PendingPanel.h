@@ -1,17 +1,14 @@
 #pragma once
 
+#include "kit/Panel.h"
 #include "pending/PendingWork.h"
 
 #include <QList>
-#include <QObject>
-#include <QRect>
 #include <QString>
 #include <array>
 #include <functional>
 
-class QFrame;
 class QLabel;
-class QWidget;
 
 namespace platform {
 class Database;
@@ -24,9 +21,9 @@ class ClickLabel;
 
 namespace pending {
 
-// Picture5, 待处理事务: the sixteen counters of the work waiting for the user's posts, and the links that start the
-// two modules where most of it is done.
-class PendingPanel : public QObject {
+// 待处理事务: the sixteen counters of the work waiting for the user's posts, and the links that start the two modules
+// where most of it is done. Its controls are built the first time it is shown or counts.
+class PendingPanel : public kit::Panel {
     Q_OBJECT
 
 public:
@@ -40,13 +37,12 @@ public:
         std::function<QStringList()> postCodes; // the login's post codes
     };
 
-    // Builds the panel, hidden, in the window at `place`.
-    PendingPanel(QWidget* window, const QRect& place, Context context);
+    // Makes the panel, hidden, in the window.
+    PendingPanel(QWidget* window, Context context);
 
-    QFrame* frame() const { return m_frame; }
-    // Label7: "去行政办公模块处理", "去人力资源模块处理".
+    // Label7: "去行政办公模块处理", "去人力资源模块处理"; none until built.
     const QList<kit::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
-    // Label6, by counter number.
+    // Label6, by counter number; none until built.
     const QList<QLabel*>& counters() const { return m_counters; }
     // The tile index a link starts, -1 while it is disabled.
     int linkedTile(int link) const { return m_linkedTiles.at(size_t(link)); }
@@ -65,9 +61,11 @@ Q_SIGNALS:
     // 刷新 has counted every counter: their total.
     void counted(qint64 total);
 
+protected:
+    void buildContents() override;
+
 private:
     Context m_context;
-    QFrame* m_frame;
     QList<kit::ClickLabel*> m_moduleLinks;
     QList<QLabel*> m_counters;
     std::array<int, 2> m_linkedTiles{-1, -1}; // the tile index each link starts, -1 while it is disabled

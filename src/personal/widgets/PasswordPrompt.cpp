@@ -14,23 +14,23 @@ using kit::setTextColor;
 
 namespace personal {
 
-PasswordPrompt::PasswordPrompt(QWidget* frame, Context context)
-    : m_frame(frame)
+PasswordPrompt::PasswordPrompt(QWidget* window, Context context)
+    : kit::Panel(window, {.name = u"Picture8"_s,
+                          .place = kit::twips(3660 + (9735 - 5400) / 2, 1140 + 1500, 5400, 2700),
+                          .titleNumber = 48,
+                          .title = u"我的个人信息设置"_s,
+                          .closeMarkNumber = 5})
     , m_context(std::move(context))
 {
-    setupControls();
-    connect(m_controls.confirmButton, &QPushButton::clicked, this, &PasswordPrompt::confirm);
-    connect(m_controls.cancelButton, &QPushButton::clicked, this, &PasswordPrompt::cancel);
-    connect(m_controls.passwordBox, &QLineEdit::returnPressed, this, &PasswordPrompt::confirm);
 }
 
-void PasswordPrompt::setupControls()
+void PasswordPrompt::buildContents()
 {
-    auto* caption = new QLabel(u"密码"_s, m_frame);
+    auto* caption = new QLabel(u"密码"_s, this);
     caption->setObjectName(u"Label3_50"_s);
     caption->setGeometry(kit::twips(600, 1020, 700, 300));
     setTextColor(caption, kPanelText);
-    QLineEdit* box = new QLineEdit(m_frame);
+    QLineEdit* box = new QLineEdit(this);
     box->setObjectName(u"Text5"_s);
     box->setGeometry(kit::twips(1300, 960, 3300, 375));
     box->setEchoMode(QLineEdit::Password);
@@ -41,19 +41,23 @@ void PasswordPrompt::setupControls()
     const QStringList captions{u"确定"_s, u"取消"_s};
     QPushButton* buttons[2] = {};
     for (int i = 0; i < 2; ++i) {
-        buttons[i] = new QPushButton(captions.at(i), m_frame);
+        buttons[i] = new QPushButton(captions.at(i), this);
         buttons[i]->setObjectName(u"Command9_"_s + QString::number(i));
         buttons[i]->setGeometry(kit::twips(i == 0 ? 1300 : 3000, 1800, 1500, 420));
     }
     m_controls.confirmButton = buttons[0];
     m_controls.cancelButton = buttons[1];
+    connect(m_controls.confirmButton, &QPushButton::clicked, this, &PasswordPrompt::confirm);
+    connect(m_controls.cancelButton, &QPushButton::clicked, this, &PasswordPrompt::cancel);
+    connect(m_controls.passwordBox, &QLineEdit::returnPressed, this, &PasswordPrompt::confirm);
 }
 
 void PasswordPrompt::open()
 {
+    build();
     platform::wipe(m_controls.passwordBox);
-    m_frame->show();
-    m_frame->raise();
+    show();
+    raise();
     m_controls.passwordBox->setFocus();
 }
 
@@ -63,7 +67,7 @@ void PasswordPrompt::confirm()
         return;
     // Checked, the password has done its work here.
     platform::wipe(m_controls.passwordBox);
-    m_frame->hide();
+    hide();
     Q_EMIT accepted();
 }
 
@@ -74,6 +78,8 @@ void PasswordPrompt::cancel()
 
 void PasswordPrompt::forget()
 {
+    if (!built())
+        return;
     platform::wipe(m_controls.passwordBox);
 }
 

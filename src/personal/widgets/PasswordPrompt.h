@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QObject>
+#include "kit/Panel.h"
+
 #include <functional>
 
 class QLineEdit;
 class QPushButton;
-class QWidget;
 
 namespace personal {
 
-// The password prompt in front of the personal panel (Picture8): the logged-in user types his password again before
-// he may change his details. Built into the frame it is given, the first time the menu opens it. The frame owns the
-// controls, the maker the prompt: it must let the prompt go before what the context names.
-class PasswordPrompt : public QObject {
+// The password prompt in front of the personal panel: the logged-in user types his password again before he may
+// change his details. Its controls are built the first time the menu opens it. Its maker owns it and must let it go
+// before what the context names.
+class PasswordPrompt : public kit::Panel {
     Q_OBJECT
 
 public:
@@ -28,7 +28,8 @@ public:
         QPushButton* cancelButton = nullptr;  // Command9_1 取消
     };
 
-    PasswordPrompt(QWidget* frame, Context context);
+    // Makes the prompt, hidden, in the window.
+    PasswordPrompt(QWidget* window, Context context);
 
     const Controls& controls() const { return m_controls; }
 
@@ -48,10 +49,10 @@ Q_SIGNALS:
     // The user gave up; the window closes the prompt.
     void cancelled();
 
-private:
-    void setupControls();
+protected:
+    void buildContents() override;
 
-    QWidget* m_frame;
+private:
     Context m_context;
     Controls m_controls;
 };

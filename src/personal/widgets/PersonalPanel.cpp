@@ -17,7 +17,6 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
-using kit::containsFocus;
 using kit::kPanelText;
 using kit::setTextColor;
 using kit::twips;
@@ -25,9 +24,17 @@ using platform::MessageBox;
 
 namespace personal {
 
-PersonalPanel::PersonalPanel(QWidget* frame, Context context)
-    : m_frame(frame)
+PersonalPanel::PersonalPanel(QWidget* window, Context context)
+    : kit::Panel(window, {.name = u"Picture7"_s,
+                          .place = kit::kContentArea,
+                          .titleNumber = 22,
+                          .title = u"我的个人信息设置"_s,
+                          .closeMarkNumber = 4})
     , m_context(std::move(context))
+{
+}
+
+void PersonalPanel::buildContents()
 {
     setupControls();
     connectControls();
@@ -35,7 +42,7 @@ PersonalPanel::PersonalPanel(QWidget* frame, Context context)
 
 void PersonalPanel::setupControls()
 {
-    QWidget* frame = m_frame;
+    QWidget* frame = this;
     const auto box = [frame](const QString& name, const QRect& place, const QString& accessibleName) {
         auto* edit = new QLineEdit(frame);
         edit->setObjectName(name);
@@ -176,6 +183,8 @@ void PersonalPanel::takeFocus()
 
 void PersonalPanel::forget()
 {
+    if (!built())
+        return;
     const Controls& c = m_controls;
     // The passwords are wiped from memory, not only from sight.
     for (QLineEdit* password : {c.oldPasswordBox, c.newPasswordBox, c.confirmPasswordBox})
@@ -326,7 +335,7 @@ void PersonalPanel::choosePurpose()
         m_bankCardId = loaded.id;
         c.deleteCardButton->setEnabled(true);
     }
-    if (containsFocus(c.cardPurposeList))
+    if (kit::containsFocus(c.cardPurposeList))
         c.cardPurposeBox->setFocus(Qt::OtherFocusReason);
     c.cardPurposeList->hide();
 }

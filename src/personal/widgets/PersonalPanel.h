@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "kit/Panel.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -9,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QWidget;
 
 namespace platform {
 class Database;
@@ -22,10 +22,10 @@ class ClickLabel;
 
 namespace personal {
 
-// The personal panel (Picture7): the password change, the nickname and the bank cards of the logged-in user. Built
-// into the frame it is given the first time the password prompt lets the user in; most sessions never open it. The
-// frame owns the controls, the maker the panel: it must let the panel go before what the context names.
-class PersonalPanel : public QObject {
+// The personal panel: the password change, the nickname and the bank cards of the logged-in user. Its controls are
+// built the first time the password prompt lets the user in; most sessions never open it. Its maker owns it and must
+// let it go before what the context names.
+class PersonalPanel : public kit::Panel {
     Q_OBJECT
 
 public:
@@ -65,7 +65,8 @@ public:
         QPushButton* deleteCardButton = nullptr;        // Command6_1 删除
     };
 
-    PersonalPanel(QWidget* frame, Context context);
+    // Makes the panel, hidden, in the window.
+    PersonalPanel(QWidget* window, Context context);
 
     const Controls& controls() const { return m_controls; }
     // The loaded bank card's ID, or nothing.
@@ -99,6 +100,7 @@ Q_SIGNALS:
     void passwordChanged(const QString& newStoredPassword);
 
 protected:
+    void buildContents() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -109,7 +111,6 @@ private:
     // Empties the bank, name and number boxes and lets the loaded card go.
     void forgetLoadedCard();
 
-    QWidget* m_frame;
     Context m_context;
     Controls m_controls;
     std::optional<qint64> m_bankCardId;
