@@ -10,7 +10,7 @@
 
 namespace modules {
 
-// Picture1: a module's tile, 1620 × 1305 twips, its name in white on the tile picture. A push button to assistive
+// A module's tile, 1620 × 1305 twips, its name in white on the tile picture. A push button to assistive
 // technology, named by its module (and 需要更新 while it needs an update); a double-click is one click.
 class ModuleTile : public QWidget, public kit::Pressable {
     Q_OBJECT
