@@ -22,7 +22,11 @@ namespace modules {
 // Its place follows the tile that opens it (downloadPanelPlace).
 DownloadPanel::DownloadPanel(QWidget* window, Context context)
     : kit::Panel(window,
-                 {.name = u"Picture4"_s, .place = twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500)})
+                 {.name = u"Picture4"_s,
+                  .place = twips(3660 + kPageWidth - 3900 - 120, 1140 + 240, 3900, 4500),
+                  .titleNumber = kit::Panel::kNone,
+                  .title = {},
+                  .closeMarkNumber = kit::Panel::kNone})
     , m_context(std::move(context))
 {
 }
