@@ -1,6 +1,7 @@
 #include "LoginFixture.h"
 #include "WindowFixture.h"
 #include "delegation/widgets/DelegationPanel.h"
+#include "kit/Panel.h"
 #include "kit/Widgets.h"
 #include "modules/widgets/ModuleTile.h"
 #include "personal/widgets/PasswordPrompt.h"
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -783,6 +785,16 @@ void TestMainWindow::keyboardWalksEveryPanel()
         if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) &&
             !control->focusProxy())
             QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+    }
+    // 我的事务 reads from its links to its close mark.
+    if (menuEntry == 1) {
+        const auto* pending = static_cast<const kit::Panel*>(panel);
+        const qsizetype closeMark = reached.indexOf(pending->closeMark());
+        QVERIFY(closeMark >= 0);
+        for (const kit::ClickLabel* link : pending->findChildren<kit::ClickLabel*>(QRegularExpression(u"^Label7_"_s))) {
+            if (link->isEnabled())
+                QVERIFY2(reached.indexOf(link) < closeMark, qPrintable(link->objectName()));
+        }
     }
 }
 

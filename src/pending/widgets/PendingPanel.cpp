@@ -54,6 +54,9 @@ void PendingPanel::buildContents()
                 [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });
         m_moduleLinks << link;
     }
+    // The links come first on the keyboard, the close mark after them, as the panel reads.
+    if (closeMark())
+        QWidget::setTabOrder(m_moduleLinks.constLast(), closeMark());
 }
 
 void PendingPanel::刷新()
