@@ -4,6 +4,7 @@
 #include "login/SuperUser.h"
 #include "platform/Database.h"
 #include "platform/Files.h"
+#include "platform/Secrets.h"
 #include "startup/SettingsFile.h"
 #include "update/ReleaseSignature.h"
 
@@ -204,13 +205,13 @@ std::optional<QString> readNewPassword(const char* prompt, QString* error)
     QString first = readLine(prompt);
     QString second = readLine("再输入一次：");
     const bool same = first == second;
-    second.fill(QChar(0));
+    platform::wipe(second);
     if (utf8.hasError()) {
         *error = u"输入不是有效的 UTF-8 文本"_s;
         return std::nullopt;
     }
     if (!same) {
-        first.fill(QChar(0));
+        platform::wipe(first);
         *error = u"两次输入的口令不一致"_s;
         return std::nullopt;
     }
@@ -228,7 +229,7 @@ int superUserPassword()
     if (login::isWeakLoginPassword(*password))
         std::fputs("clmis-settings: 警告：口令强度弱（少于 8 个字符，或缺少数字、小写字母、大写字母之一）\n", stderr);
     const std::optional<QString> setting = login::superUserPasswordSetting(*password, &error);
-    password->fill(QChar(0));
+    platform::wipe(*password);
     if (!setting)
         return fail(error);
     print(login::kSuperUserPasswordKey + u'=' + *setting + u'\n');
@@ -254,7 +255,7 @@ int protectPassword(const std::optional<QString>& argument)
         password = std::move(*typed);
     }
     print(codec::个人登录密码(password) + u'\n');
-    password.fill(QChar(0));
+    platform::wipe(password);
     return 0;
 }
 
