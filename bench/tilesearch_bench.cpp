@@ -1,15 +1,18 @@
 // Tile-search benchmark: how long one keystroke in the search over the tiles takes with 500 modules on 25 pages.
 // bench/tilesearch builds it in a Release tree and runs it headless.
 //
-// Two series, each timed with QElapsedTimer per keystroke:
+// Two series, each timed with QElapsedTimer per keystroke, for the words of the names (kWords) and again for words
+// in pinyin (kPinyinWords):
 //   window  a key on a started, shown window after a login: the first letter reaches the window and opens the search
 //           line, the next ones go to the line, Backspace takes them back until the emptied line restores the pages.
 //           Each keystroke is the filter over the 500 names and the relayout of the real tiles (moved, shown,
 //           hidden, never rebuilt); painting excluded (events are handled between keystrokes, never inside one)
 //   filter  modules::TileFilter::matches alone over the same 500 names and the same texts
-// Prints the median and the 90th percentile of each in ms, and the slowest keystroke, which must stay under 5 ms. A
-// keystroke that does not leave the tiles where the filter puts them, or any message shown, ends the benchmark with
-// exit code 1.
+// and the work done once per catalogue: modules::TileFilter::setNames over the 500 names (folding them and looking up
+// their characters' readings).
+// Prints the median and the 90th percentile of each in ms, and the slowest keystroke, which must stay under 5 ms; a
+// keystroke in pinyin should take at most 1 ms at the median. A keystroke that does not leave the tiles where the
+// filter puts them, or any message shown, ends the benchmark with exit code 1.
 
 #include "BenchSupport.h"
 #include "DemoDatabase.h"
@@ -40,6 +43,7 @@ using bench::shownMessages;
 namespace {
 
 constexpr double kTargetMs = 5.0;
+constexpr double kPinyinMedianTargetMs = 1.0;
 
 const QString kDatabaseFile = u"bench.db"_s;
 const QString kEmployee = u"E0001"_s;
@@ -58,6 +62,9 @@ const QStringList kModuleSuffixes = {u"管理"_s, u"查询"_s, u"报表"_s, u"�
 // What the user types, one text a keystroke after the other: each word letter by letter, then Backspace until the
 // line is empty. A wide first letter (all 20 modules of a base), narrowing Chinese, and a letter that finds nothing.
 const QStringList kWords = {u"crm报表"_s, u"管理"_s, u"erp统计x"_s, u"报"_s};
+// In pinyin: initials (财务管理), every syllable of it, the Latin part of a name and initials (ERP统计), syllables and
+// initials mixed (项目审批), and initials that run on past every name.
+const QStringList kPinyinWords = {u"cwgl"_s, u"caiwuguanli"_s, u"ERPtj"_s, u"xiangmsp"_s, u"htglx"_s};
 
 QStringList moduleNames()
 {
@@ -113,10 +120,10 @@ struct Keystroke {
     QString lineAfter;
 };
 
-QList<Keystroke> keystrokes()
+QList<Keystroke> keystrokes(const QStringList& words)
 {
     QList<Keystroke> keys;
-    for (const QString& word : kWords) {
+    for (const QString& word : words) {
         for (int i = 1; i <= word.size(); ++i)
             keys.append({word.mid(i - 1, 1), word.left(i)});
         for (int i = int(word.size()) - 1; i >= 0; --i)
@@ -184,13 +191,17 @@ int main(int argc, char* argv[])
     // Typed over no text box, as a user who has just logged in types.
     window.ui().passwordBox->clearFocus();
 
-    const modules::TileFilter filter(names);
-    const QList<Keystroke> keys = keystrokes();
+    modules::TileFilter filter(names);
+    const QList<Keystroke> keys = keystrokes(kWords);
+    const QList<Keystroke> pinyinKeys = keystrokes(kPinyinWords);
     QList<qint64> windowNs;
     QList<qint64> filterNs;
+    QList<qint64> pinyinWindowNs;
+    QList<qint64> pinyinFilterNs;
+    QList<qint64> setNamesNs;
     QElapsedTimer timer;
-    for (int i = 0; i < warmUps + runs; ++i) {
-        for (const Keystroke& key : keys) {
+    const auto typeOnWindow = [&](const QList<Keystroke>& series, bool check, QList<qint64>* times) {
+        for (const Keystroke& key : series) {
             QApplication::processEvents();
             const Qt::Key code = key.typed.isEmpty() ? Qt::Key_Backspace : Qt::Key(key.typed.at(0).toUpper().unicode());
             QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier, key.typed);
@@ -199,37 +210,65 @@ int main(int argc, char* argv[])
             timer.start();
             QApplication::sendEvent(target, &event);
             const qint64 ns = timer.nsecsElapsed();
-            if (i == 0)
+            if (check)
                 checkTiles(pages, search, filter, key.lineAfter);
-            if (i >= warmUps)
-                windowNs << ns;
+            if (times)
+                *times << ns;
         }
-        for (const Keystroke& key : keys) {
+    };
+    const auto filterAlone = [&](const QList<Keystroke>& series, QList<qint64>* times) {
+        for (const Keystroke& key : series) {
             timer.start();
             const QList<int> matches = filter.matches(key.lineAfter);
             const qint64 ns = timer.nsecsElapsed();
             if (matches.size() > names.size())
                 fail(u"filter: more matches than names"_s);
-            if (i >= warmUps)
-                filterNs << ns;
+            if (times)
+                *times << ns;
         }
+    };
+    for (int i = 0; i < warmUps + runs; ++i) {
+        const bool timed = i >= warmUps;
+        typeOnWindow(keys, i == 0, timed ? &windowNs : nullptr);
+        typeOnWindow(pinyinKeys, i == 0, timed ? &pinyinWindowNs : nullptr);
+        filterAlone(keys, timed ? &filterNs : nullptr);
+        filterAlone(pinyinKeys, timed ? &pinyinFilterNs : nullptr);
+        timer.start();
+        filter.setNames(names);
+        const qint64 ns = timer.nsecsElapsed();
+        if (filter.nameCount() != names.size())
+            fail(u"setNames: not every name taken"_s);
+        if (timed)
+            setNamesNs << ns;
     }
     QApplication::processEvents();
     if (!started.messages.shown.isEmpty())
         fail(u"a keystroke showed "_s + shownMessages(started.messages));
 
     const Figures w = figures(windowNs);
-    const double slowestMs = double(*std::max_element(windowNs.cbegin(), windowNs.cend())) / 1e6;
     const Figures f = figures(filterNs);
+    const Figures pw = figures(pinyinWindowNs);
+    const Figures pf = figures(pinyinFilterNs);
+    const Figures n = figures(setNamesNs);
+    const double slowestMs = double(std::max(*std::max_element(windowNs.cbegin(), windowNs.cend()),
+                                             *std::max_element(pinyinWindowNs.cbegin(), pinyinWindowNs.cend()))) /
+                             1e6;
     std::printf("Fixture: one post that may use %lld modules (25 pages of tiles), each with its program file.\n"
-                "Typed over no text box: %s, each letter by letter and then Backspace until the line is empty\n"
-                "(%lld keystrokes a round); %d timed rounds after %d warm-ups.\n\n",
+                "Typed over no text box: %s (%lld keystrokes a round), and in pinyin %s (%lld keystrokes),\n"
+                "each word letter by letter and then Backspace until the line is empty; %d timed rounds after %d "
+                "warm-ups.\n\n",
                 static_cast<long long>(names.size()), qPrintable(kWords.join(u", "_s)),
-                static_cast<long long>(keys.size()), runs, warmUps);
+                static_cast<long long>(keys.size()), qPrintable(kPinyinWords.join(u", "_s)),
+                static_cast<long long>(pinyinKeys.size()), runs, warmUps);
     std::printf("%-46s %12s %12s\n", "", "median (ms)", "90 % (ms)");
     std::printf("%-46s %12.3f %12.3f\n", "keystroke (filter and relayout of the tiles)", w.median, w.p90);
     std::printf("%-46s %12.3f %12.3f\n", "  filter alone (modules::TileFilter)", f.median, f.p90);
+    std::printf("%-46s %12.3f %12.3f\n", "keystroke in pinyin", pw.median, pw.p90);
+    std::printf("%-46s %12.3f %12.3f\n", "  filter alone, pinyin", pf.median, pf.p90);
+    std::printf("%-46s %12.3f %12.3f\n", "setNames over the 500 names (once a catalogue)", n.median, n.p90);
     std::printf("%-46s %12.3f\n", "slowest keystroke", slowestMs);
     std::printf("\ntarget: every keystroke under %.0f ms: %s\n", kTargetMs, slowestMs < kTargetMs ? "met" : "NOT met");
+    std::printf("target: a keystroke in pinyin at most %.0f ms at the median: %s\n", kPinyinMedianTargetMs,
+                pw.median <= kPinyinMedianTargetMs ? "met" : "NOT met");
     return 0;
 }

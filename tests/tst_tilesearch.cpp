@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "WindowFixture.h"
 #include "modules/Catalogue.h"
+#include "modules/Pinyin.h"
 #include "modules/TileFilter.h"
 #include "modules/widgets/ModuleTile.h"
 #include "modules/widgets/TilePages.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using modules::ModuleTile;
@@ -27,6 +29,10 @@ class TestTileSearch : public QObject {
 private Q_SLOTS:
     void filterMatches_data();
     void filterMatches();
+    void pinyinMatches_data();
+    void pinyinMatches();
+    void pinyinTable_data();
+    void pinyinTable();
     void typingFiltersTheTiles_data();
     void typingFiltersTheTiles();
     void inputMethodTextOnATileOpensTheSearch();
@@ -158,23 +164,126 @@ void TestTileSearch::filterMatches()
     QCOMPARE(filter.matches(text), expected);
 }
 
+void TestTileSearch::pinyinMatches_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    // Each row lists every name of kPinyinNames that the text finds.
+    QTest::newRow("initials") << u"cwgl"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("initials, another name") << u"rlzy"_s << QStringList{u"人力资源"_s};
+    QTest::newRow("full syllables") << u"caiwu"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("every syllable") << u"caiwuguanli"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("initials then syllables") << u"cwguanli"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("upper case") << u"CWGL"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("mixed case") << u"CaiWu"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("inside a name") << u"zy"_s << QStringList{u"人力资源"_s};
+    QTest::newRow("银行 as yin hang") << u"yh"_s << QStringList{u"银行对账"_s};
+    QTest::newRow("银行 as yin xing") << u"yx"_s << QStringList{u"银行对账"_s};
+    QTest::newRow("重庆 as zhong qing") << u"zq"_s << QStringList{u"重庆分公司"_s};
+    QTest::newRow("重庆 as chong qing") << u"cq"_s << QStringList{u"重庆分公司"_s};
+    QTest::newRow("重庆 in full") << u"chongqing"_s << QStringList{u"重庆分公司"_s};
+    QTest::newRow("two-letter initial") << u"zhqfgs"_s << QStringList{u"重庆分公司"_s};
+    QTest::newRow("partial last syllable") << u"caiw"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("partial after initials") << u"cwgua"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("one letter: every name with that initial")
+        << u"c"_s << QStringList{u"财务管理"_s, u"重庆分公司"_s, u"crm报表"_s};
+    QTest::newRow("ü typed as v") << u"lvyou"_s << QStringList{u"旅游管理"_s};
+    QTest::newRow("ü typed as u") << u"luyou"_s << QStringList{u"旅游管理"_s};
+    QTest::newRow("ü typed as ü") << u"LÜyou"_s << QStringList{u"旅游管理"_s};
+    QTest::newRow("Latin of the name, then initials") << u"ERPtj"_s << QStringList{u"ERP统计"_s};
+    QTest::newRow("Latin of the name, then syllables") << u"erptongji"_s << QStringList{u"ERP统计"_s};
+    QTest::newRow("Latin and Chinese") << u"erp统计"_s << QStringList{u"ERP统计"_s};
+    QTest::newRow("Latin and Chinese, lower case") << u"crm报表"_s << QStringList{u"crm报表"_s};
+    QTest::newRow("Chinese, then pinyin") << u"财wgl"_s << QStringList{u"财务管理"_s};
+    QTest::newRow("pinyin, then Chinese") << u"yinh对"_s << QStringList{u"银行对账"_s};
+    QTest::newRow("Latin, then syllables") << u"crmbaobiao"_s << QStringList{u"crm报表"_s};
+    QTest::newRow("a character left out") << u"cgl"_s << QStringList{};
+    QTest::newRow("the order turned") << u"wcgl"_s << QStringList{};
+    QTest::newRow("a letter too many") << u"cwglx"_s << QStringList{};
+    QTest::newRow("a syllable's middle is no initial") << u"ai"_s << QStringList{};
+}
+
+void TestTileSearch::pinyinMatches()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    const QStringList names = {u"财务管理"_s, u"人力资源"_s, u"银行对账"_s, u"重庆分公司"_s,
+                               u"旅游管理"_s, u"ERP统计"_s,  u"crm报表"_s};
+    const modules::TileFilter filter(names);
+    QStringList found;
+    for (const int position : filter.matches(text))
+        found << names.at(position);
+    QCOMPARE(found, expected);
+}
+
+void TestTileSearch::pinyinTable_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QStringList>("among"); // readings it must have
+    QTest::addColumn<bool>("none");         // no reading at all
+    QTest::newRow("行: every reading") << u"行"_s << QStringList{u"xing"_s, u"hang"_s} << false;
+    QTest::newRow("重: every reading") << u"重"_s << QStringList{u"zhong"_s, u"chong"_s} << false;
+    QTest::newRow("乐: kMandarin and the dictionaries") << u"乐"_s << QStringList{u"le"_s, u"yue"_s} << false;
+    QTest::newRow("银: one reading") << u"银"_s << QStringList{u"yin"_s} << false;
+    QTest::newRow("旅: ü as v") << u"旅"_s << QStringList{u"lv"_s} << false;
+    QTest::newRow("extension A: 㐀") << u"㐀"_s << QStringList{u"qiu"_s} << false;
+    QTest::newRow("compatibility ideograph U+F900 read as U+8C48")
+        << u"\uF900"_s << QStringList{u"kai"_s, u"qi"_s} << false;
+    QTest::newRow("outside the BMP: 𠀀") << u"𠀀"_s << QStringList{u"he"_s} << false;
+    QTest::newRow("Latin letter") << u"A"_s << QStringList{} << true;
+    QTest::newRow("digit") << u"1"_s << QStringList{} << true;
+    QTest::newRow("full-width comma") << u"，"_s << QStringList{} << true;
+    QTest::newRow("last code point") << QString::fromUcs4(U"\U0010FFFF", 1) << QStringList{} << true;
+}
+
+void TestTileSearch::pinyinTable()
+{
+    QFETCH(QString, character);
+    QFETCH(QStringList, among);
+    QFETCH(bool, none);
+    const QList<uint> codePoints = character.toUcs4();
+    QCOMPARE(codePoints.size(), 1);
+    const QStringList readings = modules::pinyin::readings(char32_t(codePoints.first()));
+    if (none)
+        QCOMPARE(readings, QStringList());
+    for (const QString& reading : among)
+        QVERIFY2(readings.contains(reading), qPrintable(readings.join(u' ') + u" lacks "_s + reading));
+    // Each syllable once, lower-case ASCII without tones.
+    for (const QString& reading : readings) {
+        QCOMPARE(readings.count(reading), 1);
+        QVERIFY2(!reading.isEmpty() &&
+                     std::all_of(reading.cbegin(), reading.cend(), [](QChar c) { return c >= u'a' && c <= u'z'; }),
+                 qPrintable(reading));
+    }
+}
+
 void TestTileSearch::typingFiltersTheTiles_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("lineText"); // set on the open line, as the input method does
+    QTest::addColumn<QStringList>("extraModules");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("one letter") << u"c"_s << QString() << QStringList{u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s};
-    QTest::newRow("upper case") << u"CRM"_s << QString() << QStringList{u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s};
-    QTest::newRow("Chinese in the line") << u"x"_s << u"报表"_s << QStringList{u"财务报表"_s, u"crm报表"_s};
-    QTest::newRow("Latin then Chinese") << u"x"_s << u"crm报"_s << QStringList{u"crm报表"_s};
+    QTest::newRow("one letter: names and initials")
+        << u"c"_s << QString() << QStringList()
+        << QStringList{u"CRM客户"_s, u"财务报表"_s, u"crm报表"_s, u"库存管理"_s, u"Crm 统计"_s};
+    QTest::newRow("upper case") << u"CRM"_s << QString() << QStringList()
+                                << QStringList{u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s};
+    QTest::newRow("Chinese in the line") << u"x"_s << u"报表"_s << QStringList()
+                                         << QStringList{u"财务报表"_s, u"crm报表"_s};
+    QTest::newRow("Latin then Chinese") << u"x"_s << u"crm报"_s << QStringList() << QStringList{u"crm报表"_s};
+    QTest::newRow("pinyin initials") << u"cwgl"_s << QString() << QStringList{u"财务管理"_s}
+                                     << QStringList{u"财务管理"_s};
+    QTest::newRow("pinyin syllables, upper case")
+        << u"CaiWu"_s << QString() << QStringList{u"财务管理"_s} << QStringList{u"财务报表"_s, u"财务管理"_s};
 }
 
 void TestTileSearch::typingFiltersTheTiles()
 {
     QFETCH(QString, typed);
     QFETCH(QString, lineText);
+    QFETCH(QStringList, extraModules);
     QFETCH(QStringList, expected);
-    Fixture f;
+    Fixture f(extraModules);
     QVERIFY(!f.searchOpen());
     type(f, typed);
     QVERIFY(f.searchOpen());
@@ -220,7 +329,8 @@ void TestTileSearch::enterStartsOrDownloadsTheFirstMatch_data()
     QTest::addColumn<QString>("started");
     QTest::addColumn<QString>("message");
     QTest::newRow("first of three") << u"crm"_s << u"CRM客户"_s << QString();
-    QTest::newRow("nothing found: nothing starts") << u"kehu"_s << QString() << QString();
+    QTest::newRow("by pinyin initials") << u"rlzy"_s << u"人力资源"_s << QString();
+    QTest::newRow("nothing found: nothing starts") << u"kq"_s << QString() << QString();
     QTest::newRow("needs an update: downloads") << u"x"_s << QString() << u"2 错误，模块启动失败"_s;
 }
 
@@ -391,18 +501,18 @@ void TestTileSearch::closingRestoresThePages()
     QVERIFY(!focus || (focus->isVisible() && focus != f.ui().numberBox && focus != f.ui().passwordBox));
 
     // A second search starts from the restored pages as the first did.
-    type(f, u"c"_s);
+    type(f, u"crm"_s);
     QCOMPARE(f.shownTiles(), places({u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s}));
 }
 
 void TestTileSearch::noMatchShowsANote()
 {
     Fixture f;
-    type(f, u"zq"_s);
+    type(f, u"dq"_s); // no name holds a d, and no character's reading begins with one
     QVERIFY(f.searchOpen());
     QVERIFY(f.shownTiles().isEmpty());
     QVERIFY(f.search().noMatchNote()->isVisible());
-    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“zq”的模块"_s);
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“dq”的模块"_s);
     QVERIFY(f.pageControls().noModulesNote->isHidden());
     press(f, Qt::Key_Return);
     press(f, Qt::Key_Down);
@@ -412,10 +522,10 @@ void TestTileSearch::noMatchShowsANote()
     // A letter less still finds nothing, and the note says so; a text that finds a tile hides it.
     press(f, Qt::Key_Backspace);
     QVERIFY(f.search().noMatchNote()->isVisible());
-    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“z”的模块"_s);
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“d”的模块"_s);
     // What was typed is quoted as it stands, never read as markup.
-    f.search().searchLine()->setText(u"<b>z</b>"_s);
-    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“<b>z</b>”的模块"_s);
+    f.search().searchLine()->setText(u"<b>d</b>"_s);
+    QCOMPARE(f.search().noMatchNote()->text(), u"没有名称包含“<b>d</b>”的模块"_s);
     QCOMPARE(f.search().noMatchNote()->textFormat(), Qt::PlainText);
     f.search().searchLine()->setText(u"行"_s);
     QVERIFY(f.search().noMatchNote()->isHidden());
