@@ -34,7 +34,10 @@ Environment:
   QT_LOGGING_RULES   more or less detail in the log, by subsystem: clmis.startup, clmis.db, clmis.login,
                      clmis.modules, clmis.update, clmis.delegation, clmis.personal, clmis.pending
                      (e.g. "clmis.update.debug=true")
-  DISPLAY            the X display, as for every X program
+  DISPLAY            the X display, as for every X program: where it is set the launcher runs on X11, on a
+                     Wayland desktop through XWayland (see /usr/share/doc/clmis/deployment.md, "Wayland desktops")
+  QT_QPA_PLATFORM    Qt's platform, when another one is wanted (e.g. "wayland"); unset, the launcher sets "xcb"
+                     where DISPLAY is set, and the module programs it starts inherit it
 )";
 
 bool hasArgument(int argc, char** argv, const char* wanted)

@@ -37,6 +37,9 @@ struct Atoms {
     xcb_atom_t netActiveWindow = XCB_ATOM_NONE;
 };
 
+// weston's window manager for XWayland names its check window so.
+constexpr QStringView kWestonWindowManager = u"Weston WM";
+
 Atoms internAtoms(xcb_connection_t* c)
 {
     Atoms atoms;
@@ -128,6 +131,38 @@ bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root, const Atoms& atom
     return attributes != nullptr;
 }
 
+// The name the window manager gives its check window; null without a window manager.
+QString windowManagerName(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms)
+{
+    const auto check = windowList(readProperty(c, root, atoms.netSupportingWmCheck));
+    if (!check || check->isEmpty())
+        return {};
+    const auto name = readProperty(c, check->first(), atoms.netWmName);
+    if (!name || name->format != 8 || name->type != atoms.utf8String)
+        return {};
+    return QString::fromUtf8(name->value);
+}
+
+// The children of each of the windows, after it: a window manager that keeps no client list (weston's) still puts
+// each program's window into a frame of its own, a child of the root.
+QList<xcb_window_t> withChildren(xcb_connection_t* c, const QList<xcb_window_t>& windows)
+{
+    QList<xcb_query_tree_cookie_t> cookies;
+    for (const xcb_window_t window : windows)
+        cookies << xcb_query_tree(c, window);
+    QList<xcb_window_t> all;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        all << windows.at(i);
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookies.at(i), nullptr));
+        if (!tree)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int child = 0; child < xcb_query_tree_children_length(tree.get()); ++child)
+            all << children[child];
+    }
+    return all;
+}
+
 // Without a window manager's list: the root's children that are on screen. Override-redirect windows (menus,
 // tooltips) are never a program's main window.
 QList<xcb_window_t> viewableTopLevels(xcb_connection_t* c, xcb_window_t root)
@@ -212,6 +247,15 @@ void requestActivation(xcb_connection_t* c, xcb_window_t root, xcb_window_t wind
                    reinterpret_cast<const char*>(&event));
 }
 
+// weston's window manager for XWayland lists _NET_ACTIVE_WINDOW among what it supports but ignores the request, and
+// gives the focus back to its own choice when a program takes it; it activates a window when it maps it. So the
+// window is unmapped (the manager hides its frame) and mapped again (the manager maps it anew, on top and active).
+void remap(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_unmap_window(c, window);
+    xcb_map_window(c, window);
+}
+
 // Without a window manager nobody else does it: map, raise above its siblings and give it the keyboard.
 void raiseAndFocus(xcb_connection_t* c, xcb_window_t window)
 {
@@ -231,7 +275,55 @@ xcb_window_t rootOf(xcb_connection_t* c, int screenNumber)
     return XCB_WINDOW_NONE;
 }
 
+// A connection of its own for each call: no X server (no DISPLAY, a Wayland-only session) fails at once.
+struct Display {
+    Connection connection;
+    xcb_window_t root = XCB_WINDOW_NONE;
+};
+
+std::optional<Display> connectDisplay()
+{
+    int screenNumber = 0;
+    Display display{Connection(xcb_connect(nullptr, &screenNumber))};
+    xcb_connection_t* c = display.connection.get();
+    if (!c || xcb_connection_has_error(c))
+        return std::nullopt;
+    display.root = rootOf(c, screenNumber);
+    if (display.root == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return display;
+}
+
+// Waits until the server has handled every request sent before: true unless the connection broke.
+bool handled(xcb_connection_t* c)
+{
+    xcb_flush(c);
+    // The reply comes after the server has handled everything sent before it.
+    const Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return focus != nullptr && !xcb_connection_has_error(c);
+}
+
 } // namespace
+
+bool x11ActivatesOnlyWhenMapped()
+{
+    const std::optional<Display> display = connectDisplay();
+    if (!display)
+        return false;
+    xcb_connection_t* c = display->connection.get();
+    const Atoms atoms = internAtoms(c);
+    return windowManagerRuns(c, display->root, atoms) &&
+           windowManagerName(c, display->root, atoms) == kWestonWindowManager;
+}
+
+bool remapX11Window(quint32 window)
+{
+    const std::optional<Display> display = connectDisplay();
+    if (!display)
+        return false;
+    remap(display->connection.get(), window);
+    return handled(display->connection.get());
+}
 
 bool X11WindowFinder::activate(const QString& title)
 {
@@ -239,15 +331,11 @@ bool X11WindowFinder::activate(const QString& title)
     if (title.isEmpty())
         return false;
 
-    // A connection of its own for each call: no X server (no DISPLAY, a Wayland-only session) fails at once.
-    int screenNumber = 0;
-    const Connection connection(xcb_connect(nullptr, &screenNumber));
-    xcb_connection_t* c = connection.get();
-    if (!c || xcb_connection_has_error(c))
+    const std::optional<Display> display = connectDisplay();
+    if (!display)
         return false;
-    const xcb_window_t root = rootOf(c, screenNumber);
-    if (root == XCB_WINDOW_NONE)
-        return false;
+    xcb_connection_t* c = display->connection.get();
+    const xcb_window_t root = display->root;
 
     const Atoms atoms = internAtoms(c);
     const bool managed = windowManagerRuns(c, root, atoms);
@@ -255,20 +343,19 @@ bool X11WindowFinder::activate(const QString& title)
     if (managed)
         candidates = windowList(readProperty(c, root, atoms.netClientList));
     if (!candidates)
-        candidates = viewableTopLevels(c, root);
+        candidates = managed ? withChildren(c, viewableTopLevels(c, root)) : viewableTopLevels(c, root);
 
     const xcb_window_t window = findByTitle(c, *candidates, title, atoms);
     if (window == XCB_WINDOW_NONE)
         return false;
 
-    if (managed && atoms.netActiveWindow != XCB_ATOM_NONE)
+    if (managed && windowManagerName(c, root, atoms) == kWestonWindowManager)
+        remap(c, window);
+    else if (managed && atoms.netActiveWindow != XCB_ATOM_NONE)
         requestActivation(c, root, window, atoms);
     else
         raiseAndFocus(c, window);
-    xcb_flush(c);
-    // The reply comes after the server has handled everything sent before it.
-    const Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return focus != nullptr && !xcb_connection_has_error(c);
+    return handled(c);
 }
 
 } // namespace platform

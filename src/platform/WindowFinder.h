@@ -14,11 +14,21 @@ public:
 };
 
 // X11 through xcb: the title is _NET_WM_NAME, else WM_NAME. With a window manager the window is activated through
-// _NET_ACTIVE_WINDOW; without one it is mapped, raised and given the input focus. Without an X server (no DISPLAY,
-// or a Wayland-only session) nothing is ever found.
+// _NET_ACTIVE_WINDOW (weston's, on a Wayland desktop, ignores that: there it is mapped anew, see
+// x11ActivatesOnlyWhenMapped()); without one it is mapped, raised and given the input focus. The windows looked at
+// are those of the manager's client list; a manager without one (weston's) has each in a frame, a child of the root.
+// Without an X server (no DISPLAY, or a Wayland-only session) nothing is ever found.
 class X11WindowFinder : public WindowFinder {
 public:
     bool activate(const QString& title) override;
 };
+
+// Whether the window manager of the X display brings a window to the front only when it maps it: weston's for
+// XWayland lists _NET_ACTIVE_WINDOW as supported but ignores the request, and gives the focus back to its own choice
+// when a program takes it. False without an X server or a window manager.
+bool x11ActivatesOnlyWhenMapped();
+// For such a window manager: the top-level X window is unmapped and mapped again, and the manager maps it anew, on
+// top and active. False when the request could not be sent.
+bool remapX11Window(quint32 window);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "MainWindow.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Processes.h"
@@ -76,6 +77,9 @@ void bringToFront(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+    // Qt asks through _NET_ACTIVE_WINDOW, which weston's window manager for XWayland ignores: it maps it anew.
+    if (QGuiApplication::platformName() == u"xcb" && platform::x11ActivatesOnlyWhenMapped())
+        platform::remapX11Window(quint32(window.winId()));
 }
 
 int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow, RunKind kind)
@@ -83,6 +87,10 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     // Before anything holds a password: the typed ones and the database login of the settings file.
     QString protectionError;
     const bool protectedMemory = platform::protectProcessMemory(&protectionError);
+
+    // X11 wherever there is an X display, on a Wayland desktop through XWayland: set in the environment before Qt
+    // picks its platform, and before the thread below reads the environment too.
+    const QByteArray chosenPlatform = platform::chooseDisplayPlatform();
 
     // Reading the font configuration takes several milliseconds; it is read on a second core while Qt starts, so
     // that the first text the window lays out finds it ready. fontconfig allows this: two threads that set it up
@@ -105,6 +113,8 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     qCInfo(lcStartup).noquote() << u"clmis %1 (commit %2) starts, pid %3 - program directory %4"_s.arg(
         QLatin1StringView(startup::buildVersion()), QLatin1StringView(startup::buildCommit()),
         QString::number(QCoreApplication::applicationPid()), programDir);
+    qCInfo(lcStartup).noquote() << "display platform"
+                                << platform::describeDisplayPlatform(QGuiApplication::platformName(), chosenPlatform);
 
     platform::SingleInstance instance;
     if (kind == RunKind::Launcher) {
