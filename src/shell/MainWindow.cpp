@@ -264,19 +264,17 @@ void MainWindow::paintEvent(QPaintEvent* event)
 // Moving the window: any mouse button held down on the background drags it.
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
-    m_dragging = true;
-    m_dragStart = event->position();
+    m_drag.press(*event);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging)
-        move(pos() + (event->position() - m_dragStart).toPoint());
+    m_drag.move(*event);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent*)
 {
-    m_dragging = false;
+    m_drag.release();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

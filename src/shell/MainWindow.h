@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowUi.h"
+#include "kit/WindowDrag.h"
 #include "login/Login.h"
 #include "modules/RunningModules.h"
 #include "platform/Processes.h"
@@ -187,8 +188,8 @@ private:
     QString m_storedPassword;
 
     bool m_loggedIn = false; // a post is chosen; the login button says 注销
-    bool m_dragging = false;
-    QPointF m_dragStart;
+    // Any mouse button held down on the background drags the window.
+    kit::WindowDrag m_drag{*this};
 };
 
 } // namespace shell
