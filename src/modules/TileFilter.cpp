@@ -44,7 +44,7 @@ public:
             m_next.push_back(place);
         }
     }
-    // What the character reached becomes where the next goes on from.
+    // The places this character reached, the start of the text among them, are where the next one goes on from.
     void nextCharacter()
     {
         std::swap(m_current, m_next);

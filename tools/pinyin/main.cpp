@@ -36,6 +36,14 @@ struct Failure {
     std::string message;
 };
 
+// The letters with a tone mark (or ê, ü) that pinyin readings use, and the plain letter each stands for; ü is v.
+struct MarkedLetter {
+    std::u32string_view forms;
+    char plain;
+};
+constexpr MarkedLetter kMarkedLetters[] = {{U"āáǎà", 'a'}, {U"ēéěèêếề", 'e'}, {U"īíǐì", 'i'}, {U"ōóǒò", 'o'},
+                                           {U"ūúǔù", 'u'}, {U"üǖǘǚǜ", 'v'},   {U"ḿ", 'm'},    {U"ńňǹ", 'n'}};
+
 // The code points of a UTF-8 text; a malformed sequence is a failure.
 std::u32string decodeUtf8(std::string_view text)
 {
@@ -84,61 +92,15 @@ std::string toneless(std::string_view reading)
         }
         if (c >= 0x0300 && c <= 0x036F) // a combining tone mark (ê̄, m̀)
             continue;
-        switch (c) {
-        case U'ā':
-        case U'á':
-        case U'ǎ':
-        case U'à':
-            plain += 'a';
-            break;
-        case U'ē':
-        case U'é':
-        case U'ě':
-        case U'è':
-        case U'ê':
-        case U'ế':
-        case U'ề':
-            plain += 'e';
-            break;
-        case U'ī':
-        case U'í':
-        case U'ǐ':
-        case U'ì':
-            plain += 'i';
-            break;
-        case U'ō':
-        case U'ó':
-        case U'ǒ':
-        case U'ò':
-            plain += 'o';
-            break;
-        case U'ū':
-        case U'ú':
-        case U'ǔ':
-        case U'ù':
-            plain += 'u';
-            break;
-        case U'ü':
-        case U'ǖ':
-        case U'ǘ':
-        case U'ǚ':
-        case U'ǜ':
-            plain += 'v';
-            break;
-        case U'ḿ':
-            plain += 'm';
-            break;
-        case U'ń':
-        case U'ň':
-        case U'ǹ':
-            plain += 'n';
-            break;
-        default: {
+        const auto letter =
+            std::find_if(std::cbegin(kMarkedLetters), std::cend(kMarkedLetters),
+                         [c](const MarkedLetter& marked) { return marked.forms.find(c) != marked.forms.npos; });
+        if (letter == std::cend(kMarkedLetters)) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
             throw Failure{"a letter that is not pinyin: " + std::string(code)};
         }
-        }
+        plain += letter->plain;
     }
     if (plain.empty())
         throw Failure{"an empty reading"};
@@ -299,7 +261,7 @@ void writeTable(const Table& table, std::ostream& out)
     out << "// Generated at build time by clmis-pinyin-table (tools/pinyin) from Unihan_Readings.txt of the Unicode "
            "Character\n// Database, version "
         << table.unicodeVersion
-        << " (Unicode License: packaging/copyright). Do not edit.\n"
+        << " (Unicode Data Files and Software License: packaging/copyright). Do not edit.\n"
            "// "
         << table.readings.size() << " characters, " << syllables.size() << " syllables, " << setNumbers.size()
         << " sets of readings, " << pages.size() / kPageSize << " pages.\n\n"
