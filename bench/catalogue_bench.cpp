@@ -275,7 +275,7 @@ int main(int argc, char* argv[])
     window.logIn();
     const qint64 firstNs = timer.nsecsElapsed();
     QApplication::processEvents();
-    if (!window.loggedIn() || window.connection().login.岗位代号 != kPost || !messages.shown.isEmpty())
+    if (!window.loggedIn() || window.session().values().岗位代号 != kPost || !messages.shown.isEmpty())
         fail(u"the login did not reach the catalogue of "_s + kPost + u"; messages: "_s + shownMessages(messages));
     checkTiles(window);
 

@@ -370,7 +370,7 @@ int main(int argc, char* argv[])
     window.logIn();
     window.choosePost(0);
     QApplication::processEvents();
-    if (!window.loggedIn() || window.connection().login.工号 != kUser || !messages.shown.isEmpty())
+    if (!window.loggedIn() || window.session().values().工号 != kUser || !messages.shown.isEmpty())
         fail(u"the login of "_s + kUser + u" did not succeed; messages: "_s + shownMessages(messages));
     QElapsedTimer timer;
     timer.start();

@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "DemoDatabase.h"
 #include "login/Login.h"
+#include "login/widgets/PostChooser.h"
 #include "platform/Database.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
@@ -246,12 +247,12 @@ int main(int argc, char* argv[])
         if (i < warmUps) {
             if (!messages.shown.isEmpty())
                 fail(u"window: the login of "_s + login.numberOrNickname + u" showed "_s + shownMessages(messages));
-            checkPosts(window.PostTable(), login, "window");
-            const QTableWidget* grid = window.ui().postGrid;
-            if (grid->rowCount() != kPostsPerEmployee || !window.ui().postChooser->isVisible()) {
+            checkPosts(window.session().posts(), login, "window");
+            const QTableWidget* grid = window.postChooser().list();
+            if (grid->rowCount() != kPostsPerEmployee || !window.postChooser().isVisible()) {
                 fail(u"window: the post chooser shows %1 rows for %2 (visible: %3), expected %4"_s.arg(grid->rowCount())
                          .arg(login.numberOrNickname)
-                         .arg(window.ui().postChooser->isVisible())
+                         .arg(window.postChooser().isVisible())
                          .arg(kPostsPerEmployee));
             }
         } else {

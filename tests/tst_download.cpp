@@ -1085,7 +1085,7 @@ void TestDownload::tileUpdatedThenStarted()
     QCOMPARE(f.downloadPanel().controls().downloadProgress->value(),
              f.downloadPanel().controls().downloadProgress->maximum());
     QVERIFY(f.window->pendingPanel().moduleLinks()[0]->isEnabled());
-    QCOMPARE(f.window->pendingPanel().linkedTile(0), tile->index());
+    QVERIFY(f.window->pendingPanel().linkAvailable(0));
     QCOMPARE(contentOf(f.dir.file(u"行政办公.EXE"_s)), kNewProgram);
     QVERIFY(f.processes.started.isEmpty()); // the next click starts it
 

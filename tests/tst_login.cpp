@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "codec/PasswordRules.h"
 #include "login/Login.h"
+#include "login/Session.h"
 #include "login/SuperUser.h"
 #include "startup/SettingsFile.h"
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void weakLoginPassword();
     void typedNamesAreQuotedInTheLog_data();
     void typedNamesAreQuotedInTheLog();
+    void sessionFollowsTheLogin_data();
+    void sessionFollowsTheLogin();
 
 private:
     std::unique_ptr<testing::ProgramDir> m_dir;
@@ -372,4 +375,74 @@ void TestLogin::typedNamesAreQuotedInTheLog()
     login::LogInUser(*m_db, number, password, false);
     qInstallMessageHandler(previous);
     QCOMPARE(g_loginMessages, QStringList{message});
+}
+
+void TestLogin::sessionFollowsTheLogin_data()
+{
+    // Steps, one after the other: "zs" and "wangwu" offer the posts their login found (张三: three, 王五: one),
+    // "qm" starts the super-user's session, "choose N", "end", "change" replaces the kept password.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("employee"); // 工号 of the post acted in
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<QString>("kept");
+
+    using Stage = login::Session::Stage;
+    QTest::newRow("posts offered") << QStringList{u"zs"_s} << int(Stage::ChoosingPost) << QString() << QString() << 3
+                                   << u"Abc12345"_s;
+    QTest::newRow("the second chosen") << QStringList{u"zs"_s, u"choose 1"_s} << int(Stage::Acting) << u"A001"_s
+                                       << u"P02"_s << 3 << u"Abc12345"_s;
+    QTest::newRow("a row past the last") << QStringList{u"zs"_s, u"choose 3"_s} << int(Stage::ChoosingPost) << QString()
+                                         << QString() << 3 << u"Abc12345"_s;
+    QTest::newRow("a negative row") << QStringList{u"zs"_s, u"choose -1"_s} << int(Stage::ChoosingPost) << QString()
+                                    << QString() << 3 << u"Abc12345"_s;
+    QTest::newRow("no second choice") << QStringList{u"zs"_s, u"choose 0"_s, u"choose 1"_s} << int(Stage::Acting)
+                                      << u"A001"_s << u"P01"_s << 3 << u"Abc12345"_s;
+    QTest::newRow("a choice after the end") << QStringList{u"zs"_s, u"end"_s, u"choose 0"_s} << int(Stage::LoggedOut)
+                                            << QString() << QString() << 0 << QString();
+    QTest::newRow("the next login replaces the last")
+        << QStringList{u"zs"_s, u"choose 0"_s, u"wangwu"_s} << int(Stage::ChoosingPost) << QString() << QString() << 1
+        << u"Wangwu88"_s;
+    QTest::newRow("the super-user") << QStringList{u"zs"_s, u"qm"_s, u"choose 0"_s} << int(Stage::Acting) << QString()
+                                    << QString() << 0 << QString();
+    QTest::newRow("a password change") << QStringList{u"wangwu"_s, u"choose 0"_s, u"change"_s} << int(Stage::Acting)
+                                       << u"A003"_s << u"P20"_s << 1 << u"Neu12345"_s;
+}
+
+void TestLogin::sessionFollowsTheLogin()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, stage);
+    QFETCH(QString, employee);
+    QFETCH(QString, post);
+    QFETCH(int, posts);
+    QFETCH(QString, kept);
+
+    login::Session session;
+    for (const QString& step : std::as_const(steps)) {
+        if (step == u"zs") {
+            session.offerPosts(login::LogInUser(*m_db, u"zs"_s, u"Abc12345"_s, false));
+        } else if (step == u"wangwu") {
+            session.offerPosts(login::LogInUser(*m_db, u"A003"_s, u"Wangwu88"_s, false));
+        } else if (step == u"qm") {
+            session.startSuperUser();
+        } else if (step.startsWith(u"choose "_s)) {
+            session.choosePost(step.mid(7).toInt());
+        } else if (step == u"end") {
+            session.end();
+        } else if (step == u"change") {
+            session.replaceStoredPassword(u"Neu12345"_s);
+        }
+    }
+    QCOMPARE(int(session.stage()), stage);
+    QCOMPARE(session.superUser(), steps.contains(u"qm"_s));
+    QCOMPARE(session.values().工号, employee);
+    QCOMPARE(session.values().岗位代号, post);
+    // Before a post is chosen, and for the super-user, no value of a post is there to hand on.
+    if (employee.isEmpty())
+        QCOMPARE(session.values().inOrder(), QStringList(10));
+    QCOMPARE(session.posts().size(), posts);
+    QCOMPARE(session.postCodes().size(), posts);
+    QCOMPARE(session.storedPassword(), kept);
 }

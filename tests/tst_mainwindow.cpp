@@ -3,6 +3,7 @@
 #include "delegation/widgets/DelegationPanel.h"
 #include "kit/Panel.h"
 #include "kit/Widgets.h"
+#include "login/widgets/PostChooser.h"
 #include "modules/widgets/ModuleTile.h"
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
@@ -170,12 +171,12 @@ void TestMainWindow::logins()
     QCOMPARE(f.window->loggedIn(), loggedIn);
     QCOMPARE(f.ui().loginButton->text(), loggedIn ? u"注销"_s : u"登录"_s);
     QCOMPARE(f.pageControls().pages[0]->isVisible(), loggedIn);
-    QCOMPARE(f.ui().postChooser->isVisible(), chooserRows > 0);
+    QCOMPARE(f.window->postChooser().isVisible(), chooserRows > 0);
     if (chooserRows > 0)
-        QCOMPARE(f.ui().postGrid->rowCount(), chooserRows);
+        QCOMPARE(f.window->postChooser().list()->rowCount(), chooserRows);
     QCOMPARE(f.menuState(), menu);
-    QCOMPARE(f.window->connection().login.工号, number工号);
-    QCOMPARE(f.systemLog.size(), f.window->UserKind() == u"超级用户" ? 1 : 0);
+    QCOMPARE(f.window->session().values().工号, number工号);
+    QCOMPARE(f.systemLog.size(), f.window->session().superUser() ? 1 : 0);
 }
 
 void TestMainWindow::chooseSecondOfThreePosts()
@@ -183,20 +184,22 @@ void TestMainWindow::chooseSecondOfThreePosts()
     Fixture f;
     f.window->show();
     f.logIn(u"zs"_s, u"Abc12345"_s);
-    QTableWidget* grid = f.ui().postGrid;
+    QTableWidget* grid = f.window->postChooser().list();
     QCOMPARE(grid->item(0, 0)->text(), u"财务部 财务部经理(主要)"_s);
-    QCOMPARE(f.window->MyPostCodes().size(), 3);
-    QVERIFY(f.window->connection().login.工号.isEmpty());
+    QCOMPARE(f.window->session().postCodes().size(), 3);
+    QVERIFY(f.window->session().values().工号.isEmpty());
 
+    const QString clickedRow = grid->item(1, 0)->text();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 0)).center());
-    const login::PostRecord& second = f.window->PostTable().at(1);
-    QCOMPARE(f.window->connection().login.岗位代号, second.values.岗位代号);
-    QVERIFY(grid->item(1, 0)->text().contains(second.values.岗位名称));
-    QCOMPARE(f.window->connection().login.姓名, u"张三"_s);
+    const login::PostRecord& second = f.window->session().posts().at(1);
+    QCOMPARE(f.window->session().values().岗位代号, second.values.岗位代号);
+    QVERIFY(clickedRow.contains(second.values.岗位名称));
+    QCOMPARE(grid->rowCount(), 0); // the chooser keeps no posts once one is chosen
+    QCOMPARE(f.window->session().values().姓名, u"张三"_s);
     QVERIFY(f.window->loggedIn());
-    QVERIFY(f.ui().postChooser->isHidden());
+    QVERIFY(f.window->postChooser().isHidden());
     QCOMPARE(f.ui().postValue->text(), second.values.岗位名称);
-    QCOMPARE(f.window->storedPassword(), u"Abc12345"_s);
+    QCOMPARE(f.window->session().storedPassword(), u"Abc12345"_s);
 }
 
 void TestMainWindow::superUserDetails()
@@ -205,14 +208,14 @@ void TestMainWindow::superUserDetails()
     f.window->show();
     f.ui().weakPasswordNotice->show();
     f.logIn(u"qm"_s, testing::kSuperUserPassword);
-    QCOMPARE(f.window->UserKind(), u"超级用户"_s);
+    QVERIFY(f.window->session().superUser());
     QCOMPARE(f.ui().loginTimeValue->text(), u"14:07"_s);
     QCOMPARE(f.ui().departmentValue->text(), u"超级用户"_s);
     QCOMPARE(f.ui().postValue->text(), u"无"_s);
     QCOMPARE(f.ui().nameValue->text(), u"无"_s);
     QVERIFY(f.ui().weakPasswordNotice->isVisible()); // the super-user leaves the notice alone
-    QVERIFY(f.window->storedPassword().isEmpty());
-    QCOMPARE(f.window->connection().login.inOrder(), QStringList(10));
+    QVERIFY(f.window->session().storedPassword().isEmpty());
+    QCOMPARE(f.window->session().values().inOrder(), QStringList(10));
     // Each super-user login goes to the system log, with the time and the program directory.
     QCOMPARE(f.systemLog.size(), 1);
     QVERIFY2(f.systemLog.at(0).contains(u"2026-12-12T14:07:31"_s), qPrintable(f.systemLog.at(0)));
@@ -309,7 +312,7 @@ void TestMainWindow::logOut()
     QVERIFY(f.window->pendingPanel().isVisible());
     // Copies sharing the memory of the passwords the window holds.
     const QString typedPrompt = promptControls(f).passwordBox->text();
-    const QString stored = f.window->storedPassword();
+    const QString stored = f.window->session().storedPassword();
     QCOMPARE(stored, u"Wangwu88"_s);
 
     QTest::mouseClick(f.ui().loginButton, Qt::LeftButton);
@@ -324,13 +327,13 @@ void TestMainWindow::logOut()
     QVERIFY(f.ui().numberBox->text().isEmpty());
     QVERIFY(f.ui().passwordBox->text().isEmpty());
     QVERIFY(promptControls(f).passwordBox->text().isEmpty());
-    QVERIFY(f.window->storedPassword().isEmpty());
+    QVERIFY(f.window->session().storedPassword().isEmpty());
     // Wiped where they lay, not only let go.
     QCOMPARE(typedPrompt, QString(7, QChar(0)));
     QCOMPARE(stored, QString(8, QChar(0)));
     QCOMPARE(QApplication::focusWidget(), f.ui().numberBox);
-    // What the log-out leaves: the login values until the next attempt, and the weak-password notice.
-    QCOMPARE(f.window->connection().login.工号, u"A003"_s);
+    // What the log-out leaves: the weak-password notice; no login value of the user who left.
+    QCOMPARE(f.window->session().values().inOrder(), QStringList(10));
     QVERIFY(f.ui().weakPasswordNotice->isVisible());
 
     f.logIn(QString(), QString());
@@ -487,10 +490,17 @@ void TestMainWindow::keyboardReachesEveryControl()
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.logIn(u"zs"_s, u"Abc12345"_s); // the chooser is open
 
-    const QList<QWidget*> expected{f.ui().numberBox,      f.ui().passwordBox,    f.ui().loginButton,
-                                   f.ui().exitButton,     f.ui().postGrid,       f.ui().menuEntries[0],
-                                   f.ui().menuEntries[1], f.ui().menuEntries[2], f.ui().menuEntries[3],
-                                   f.ui().menuEntries[4], f.ui().menuEntries[5]};
+    const QList<QWidget*> expected{f.ui().numberBox,
+                                   f.ui().passwordBox,
+                                   f.ui().loginButton,
+                                   f.ui().exitButton,
+                                   f.window->postChooser().list(),
+                                   f.ui().menuEntries[0],
+                                   f.ui().menuEntries[1],
+                                   f.ui().menuEntries[2],
+                                   f.ui().menuEntries[3],
+                                   f.ui().menuEntries[4],
+                                   f.ui().menuEntries[5]};
     f.ui().numberBox->setFocus();
     QList<QWidget*> reached;
     for (int i = 0; i < 40 && !reached.contains(QApplication::focusWidget()); ++i) {
@@ -503,11 +513,11 @@ void TestMainWindow::keyboardReachesEveryControl()
     QCOMPARE(reached, expected);
 
     // The chooser answers to the keyboard too.
-    f.ui().postGrid->setFocus();
-    QTest::keyClick(f.ui().postGrid, Qt::Key_Down);
-    QTest::keyClick(f.ui().postGrid, Qt::Key_Return);
+    f.window->postChooser().list()->setFocus();
+    QTest::keyClick(f.window->postChooser().list(), Qt::Key_Down);
+    QTest::keyClick(f.window->postChooser().list(), Qt::Key_Return);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.window->connection().login.岗位代号, f.window->PostTable().at(1).values.岗位代号);
+    QCOMPARE(f.window->session().values().岗位代号, f.window->session().posts().at(1).values.岗位代号);
 }
 
 namespace {
@@ -608,7 +618,7 @@ void TestMainWindow::doubleClickOnLogIn()
     f.ui().passwordBox->setText(u"Wangwu88"_s);
     play(f.ui().loginButton, u"prdr"_s);
     QVERIFY(f.window->loggedIn());
-    QCOMPARE(f.window->storedPassword(), u"Wangwu88"_s); // no log-out wiped it
+    QCOMPARE(f.window->session().storedPassword(), u"Wangwu88"_s); // no log-out wiped it
     QVERIFY(f.messages.shown.isEmpty());
 }
 
@@ -629,20 +639,20 @@ void TestMainWindow::failedLoginForgetsTheOpenChooser()
     Fixture f;
     f.window->show();
     f.logIn(u"zs"_s, u"Abc12345"_s); // three posts: the chooser waits
-    QVERIFY(f.ui().postChooser->isVisible());
+    QVERIFY(f.window->postChooser().isVisible());
 
     f.logIn(number, password);
     QCOMPARE(f.messages.shown.size(), 1);
-    QVERIFY(f.ui().postChooser->isHidden());
-    QVERIFY(f.window->PostTable().isEmpty());
-    QVERIFY(f.window->MyPostCodes().isEmpty());
+    QVERIFY(f.window->postChooser().isHidden());
+    QVERIFY(f.window->session().posts().isEmpty());
+    QVERIFY(f.window->session().postCodes().isEmpty());
 
     // What the first user's chooser offered no longer logs anybody in.
-    QTableWidget* grid = f.ui().postGrid;
+    QTableWidget* grid = f.window->postChooser().list();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
     f.window->choosePost(0);
     QVERIFY(!f.window->loggedIn());
-    QVERIFY(f.window->connection().login.工号.isEmpty());
+    QVERIFY(f.window->session().values().工号.isEmpty());
 }
 
 void TestMainWindow::focusStaysOutOfTheLoginColumn_data()
@@ -678,8 +688,8 @@ void TestMainWindow::focusStaysOutOfTheLoginColumn()
 
     f.logIn(u"zs"_s, u"Abc12345"_s);
     if (step == u"chooser") {
-        ui.postGrid->setFocus();
-        QTest::keyClick(ui.postGrid, Qt::Key_Return);
+        f.window->postChooser().list()->setFocus();
+        QTest::keyClick(f.window->postChooser().list(), Qt::Key_Return);
     } else {
         f.window->choosePost(0);
     }

@@ -259,12 +259,12 @@ void TestModuleWindow::moduleLinks()
     f.window->show();
     f.logIn(u"A003"_s, u"Wangwu88"_s);
 
-    const ModuleTile* office = tileNamed(*f.window, u"行政办公"_s);
+    QVERIFY(tileNamed(*f.window, u"行政办公"_s));
     const ModuleTile* staff = tileNamed(*f.window, u"人力资源"_s);
     QCOMPARE(f.window->pendingPanel().moduleLinks()[0]->isEnabled(), current);
-    QCOMPARE(f.window->pendingPanel().linkedTile(0), current ? office->index() : -1);
+    QCOMPARE(f.window->pendingPanel().linkAvailable(0), current);
     QVERIFY(f.window->pendingPanel().moduleLinks()[1]->isEnabled());
-    QCOMPARE(f.window->pendingPanel().linkedTile(1), staff->index());
+    QVERIFY(f.window->pendingPanel().linkAvailable(1));
 
     QTest::mouseClick(f.ui().menuEntries[1], Qt::LeftButton);
     QTest::mouseClick(f.window->pendingPanel().moduleLinks()[1], Qt::LeftButton);

@@ -200,7 +200,7 @@ void TestPersonal::passwordChange()
     const bool changed = message == u"登录密码设置成功!";
     const QString expected = changed ? codec::storedPassword(next, protectedPasswords) : before;
     QCOMPARE(f.storedPasswordInDatabase(), expected);
-    QCOMPARE(f.window->storedPassword(), expected);
+    QCOMPARE(f.window->session().storedPassword(), expected);
     QCOMPARE(f.ui().weakPasswordNotice->isVisible(), !changed);
     // A refusal keeps what was typed; a change empties the boxes.
     QCOMPARE(f.controls().oldPasswordBox->text(), changed ? QString() : old);
@@ -230,7 +230,7 @@ void TestPersonal::reopeningEmptiesTheBoxes()
     for (const QLineEdit* box : typedIn)
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
     QVERIFY(f.controls().bankBox->text().isEmpty());
-    QCOMPARE(f.window->storedPassword(), u"Wangwu88"_s); // the remembered password is kept
+    QCOMPARE(f.window->session().storedPassword(), u"Wangwu88"_s); // the remembered password is kept
 }
 
 void TestPersonal::logOutWipesThePanel()
@@ -450,7 +450,7 @@ void TestPersonal::bankCardBelongsToOneLogin()
 
     QTest::mouseClick(f.ui().loginButton, Qt::LeftButton); // 注销
     f.logIn(u"A004"_s, u"Zhaoliu88"_s);
-    QCOMPARE(f.window->connection().login.工号, u"A004"_s);
+    QCOMPARE(f.window->session().values().工号, u"A004"_s);
     f.openPanel(u"Zhaoliu88"_s);
     QVERIFY(f.window->personalPanel().isVisible());
     QVERIFY(!f.panel().bankCardId());

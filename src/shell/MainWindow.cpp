@@ -9,6 +9,7 @@
 #include "login/Messages.h"
 #include "login/PasswordCheck.h"
 #include "login/SuperUser.h"
+#include "login/widgets/PostChooser.h"
 #include "modules/Catalogue.h"
 #include "modules/Messages.h"
 #include "modules/widgets/DownloadPanel.h"
@@ -35,7 +36,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 
@@ -72,8 +72,9 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     const auto connectionString = [this] {
         return m_connection.ConnectionString;
     };
+    m_postChooser = new login::PostChooser(this, m_ui.exitButton);
     const auto postCodes = [this] {
-        return m_myPostCodes;
+        return m_session.postCodes();
     };
     m_pendingBadge = new pending::PendingBadge(this, m_ui.menuEntry(MenuEntry::MyWork),
                                                {connectionString, m_services.programDir, postCodes});
@@ -106,8 +107,8 @@ void MainWindow::buildContentArea()
         .db = m_connection.DbConnection,
         .messages = m_services.messages,
         .programDir = m_services.programDir,
-        .superUser = [this] { return m_userKind == login::kSuperUserKind; },
-        .岗位代号 = [this] { return m_connection.login.岗位代号; },
+        .superUser = [this] { return m_session.superUser(); },
+        .岗位代号 = [this] { return m_session.values().岗位代号; },
         .hidePage = [this](QWidget* page) { hidePanelKeepingFocus(page); },
         .download =
             {
@@ -144,15 +145,15 @@ personal::PersonalPanel& MainWindow::personalPanel()
 void MainWindow::buildPanels()
 {
     m_pendingPanel = new pending::PendingPanel(this, {m_connection.DbConnection, m_services.messages, [this] {
-                                                          return m_myPostCodes;
+                                                          return m_session.postCodes();
                                                       }});
     m_delegation = new delegation::DelegationPanel(this, {m_connection.DbConnection, m_services.messages,
-                                                          [this] { return m_connection.login.工号; }, m_services.now});
+                                                          [this] { return m_session.values().工号; }, m_services.now});
     const auto passwordEncryptionOn = [this] {
         return m_startUp.PasswordEncryptionOn();
     };
     const auto storedPassword = [this] {
-        return m_storedPassword;
+        return m_session.storedPassword();
     };
     m_personalPanel = std::make_unique<personal::PersonalPanel>(
         this, personal::PersonalPanel::Context{
@@ -160,13 +161,13 @@ void MainWindow::buildPanels()
                   .messages = m_services.messages,
                   .programDir = m_services.programDir,
                   .connectionString = [this] { return m_connection.ConnectionString; },
-                  .工号 = [this] { return m_connection.login.工号; },
-                  .姓名 = [this] { return m_connection.login.姓名; },
+                  .工号 = [this] { return m_session.values().工号; },
+                  .姓名 = [this] { return m_session.values().姓名; },
                   .passwordEncryptionOn = passwordEncryptionOn,
                   .storedPassword = storedPassword,
               });
     const auto checkPassword = [this](const QString& typed) {
-        return login::口令核对(m_connection.DbConnection, m_services.messages, m_connection.login.工号, typed,
+        return login::口令核对(m_connection.DbConnection, m_services.messages, m_session.values().工号, typed,
                                m_startUp.PasswordEncryptionOn());
     };
     m_passwordPrompt =
@@ -179,8 +180,7 @@ void MainWindow::buildPanels()
             [this] { closePanel(m_passwordPrompt.get()); });
     connect(m_personalPanel.get(), &personal::PersonalPanel::passwordChanged, this,
             [this](const QString& newStoredPassword) {
-                platform::wipe(m_storedPassword);
-                m_storedPassword = newStoredPassword;
+                m_session.replaceStoredPassword(newStoredPassword);
                 m_ui.weakPasswordNotice->hide();
             });
 }
@@ -211,15 +211,7 @@ void MainWindow::connectControls()
         m_ui.passwordBox->selectAll();
     });
     connect(m_ui.passwordBox, &QLineEdit::returnPressed, this, &MainWindow::logInOrOut);
-}
-
-void MainWindow::buildPostChooser()
-{
-    if (!m_ui.setupPostChooser())
-        return;
-    connect(m_ui.postGrid, &QTableWidget::cellClicked, this, [this](int row, int) { choosePost(row); });
-    connect(m_ui.postGrid, &QTableWidget::activated, this,
-            [this](const QModelIndex& index) { choosePost(index.row()); });
+    connect(m_postChooser, &login::PostChooser::postChosen, this, &MainWindow::choosePost);
 }
 
 void MainWindow::removeLeftOverFiles()
@@ -248,10 +240,9 @@ void MainWindow::runStartUp()
     }
 }
 
-void MainWindow::setLoggedIn(bool loggedIn)
+void MainWindow::showLoginButtonCaption()
 {
-    m_loggedIn = loggedIn;
-    m_ui.loginButton->setCaption(loggedIn ? login::text::kLogOut : login::text::kLogIn);
+    m_ui.loginButton->setCaption(loggedIn() ? login::text::kLogOut : login::text::kLogIn);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event)
@@ -318,7 +309,7 @@ void MainWindow::openMenuEntry(MenuEntry entry)
         showPanel(m_pendingPanel);
         break;
     case MenuEntry::Delegation:
-        m_delegation->showFor(m_connection.login.工号, m_connection.login.姓名);
+        m_delegation->loadFor(m_session.values().工号, m_session.values().姓名);
         showPanel(m_delegation);
         break;
     case MenuEntry::PersonalInfo:
@@ -426,15 +417,20 @@ void MainWindow::hideLoginPanels()
     m_delegation->hide();
 }
 
+void MainWindow::withdrawPostChooser()
+{
+    const bool hadFocus = containsFocus(m_postChooser);
+    m_postChooser->withdraw();
+    if (hadFocus)
+        focusFrontPanel();
+}
+
 void MainWindow::logIn()
 {
     // Whoever tries now, the posts of an earlier attempt are no longer there to be chosen, whatever this one finds,
     // nor is the password it kept for them.
-    hidePanelKeepingFocus(m_ui.postChooser);
-    m_postTable.clear();
-    m_myPostCodes.clear();
-    m_userKind.clear();
-    platform::wipe(m_storedPassword);
+    withdrawPostChooser();
+    m_session.end();
 
     const QString typedNumber = m_ui.numberBox->text();
     const QString typedPassword = m_ui.passwordBox->text();
@@ -452,22 +448,19 @@ void MainWindow::logIn()
         break;
     }
 
-    m_connection.login = {};
-    m_myPostCodes.clear();
     hideLoginPanels();
 
     if (attempt.result == login::LoginResult::SuperUser) {
         // The super-user sees every module and hands the database login to each: the administrator must be able
         // to tell when and where it was used.
         m_services.systemLog(login::superUserLoginRecord(m_services.now(), m_services.programDir));
-        m_userKind = login::kSuperUserKind;
+        m_session.startSuperUser();
         m_ui.menuEntry(MenuEntry::ModuleChoice)->setEnabled(true);
         for (MenuEntry entry : {MenuEntry::MyWork, MenuEntry::Delegation, MenuEntry::PersonalInfo})
             m_ui.menuEntry(entry)->setEnabled(false);
-        choosePost(-1);
+        enterSession();
         return;
     }
-    m_userKind.clear();
 
     switch (attempt.result) {
     case login::LoginResult::NoMatch:
@@ -488,68 +481,46 @@ void MainWindow::logIn()
     }
 
     setMenuEnabled(true);
-    m_postTable = attempt.PostTable;
-    m_myPostCodes = attempt.MyPostCodes;
-    // Both before a post is chosen: acting in a post wipes the password box, and typedPassword with it.
-    m_storedPassword = std::move(attempt.sentPassword);
+    // Before a post is chosen: acting in a post wipes the password box, and typedPassword with it.
     m_ui.weakPasswordNotice->setVisible(login::isWeakLoginPassword(typedPassword));
-
-    buildPostChooser();
-    QTableWidget* grid = m_ui.postGrid;
-    grid->hide();
-    grid->setRowCount(0);
-    grid->setRowCount(int(m_postTable.size()));
-    grid->setColumnWidth(0, grid->width() - 300 / 15);
-    for (int row = 0; row < m_postTable.size(); ++row) {
-        auto* item = new QTableWidgetItem(m_postTable.at(row).chooserText());
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        grid->setItem(row, 0, item);
-    }
-    grid->setCurrentCell(int(m_postTable.size()) - 1, 0);
-    grid->show();
-
-    if (grid->rowCount() > 1) {
-        m_ui.postChooser->show();
-        m_ui.postChooser->raise();
-        grid->setCurrentCell(0, 0);
-        grid->setFocus();
-    } else {
+    m_session.offerPosts(std::move(attempt));
+    if (m_session.posts().size() > 1)
+        m_postChooser->offer(m_session.posts());
+    else
         choosePost(0);
-    }
 }
 
 void MainWindow::choosePost(int row)
 {
-    const QString time = m_services.now().toString(u"HH:mm"_s);
-    if (m_userKind != login::kSuperUserKind) {
-        if (row < 0 || row >= m_postTable.size())
-            return;
-        m_connection.login = m_postTable.at(row).loginValues();
-        m_ui.loginTimeValue->setText(time);
-        m_ui.departmentValue->setText(m_connection.login.职能部门名称);
-        m_ui.postValue->setText(m_connection.login.岗位名称);
-        m_ui.nameValue->setText(m_connection.login.姓名);
-    } else {
-        m_ui.loginTimeValue->setText(time);
+    if (m_session.choosePost(row))
+        enterSession();
+}
+
+void MainWindow::enterSession()
+{
+    m_ui.loginTimeValue->setText(m_services.now().toString(u"HH:mm"_s));
+    if (m_session.superUser()) {
         m_ui.departmentValue->setText(login::kSuperUserKind);
         m_ui.postValue->setText(login::text::kNone);
         m_ui.nameValue->setText(login::text::kNone);
-    }
-    if (m_userKind == login::kSuperUserKind)
         qCInfo(lcLogin) << "the super-user acts in no post";
-    else
-        qCInfo(lcLogin).noquote() << m_connection.login.工号 << "acts in post" << m_connection.login.岗位代号
-                                  << m_connection.login.岗位名称;
+    } else {
+        const login::LoginValues& user = m_session.values();
+        m_ui.departmentValue->setText(user.职能部门名称);
+        m_ui.postValue->setText(user.岗位名称);
+        m_ui.nameValue->setText(user.姓名);
+        qCInfo(lcLogin).noquote() << user.工号 << "acts in post" << user.岗位代号 << user.岗位名称;
+    }
     m_pages->权限控制();
     m_pages->showFirstPage();
     moveHighlightUnder(MenuEntry::ModuleChoice);
-    setLoggedIn(true);
-    // Logged in, the window keeps the password only as the login statement compared it (m_storedPassword): the box
+    showLoginButtonCaption();
+    // Logged in, the window keeps the password only as the login statement compared it (the session's): the box
     // that took it is wiped. It keeps the focus, where Enter logs out.
     platform::wipe(m_ui.passwordBox);
-    hidePanelKeepingFocus(m_ui.postChooser);
+    withdrawPostChooser();
     // The super-user holds no post: nothing waits for him.
-    if (m_userKind == login::kSuperUserKind)
+    if (m_session.superUser())
         m_pendingBadge->stop();
     else
         m_pendingBadge->start(std::chrono::minutes(m_connection.待办刷新间隔));
@@ -557,11 +528,13 @@ void MainWindow::choosePost(int row)
 
 void MainWindow::logOut()
 {
-    qCInfo(lcLogin).noquote() << (m_userKind == login::kSuperUserKind ? u"the super-user"_s : m_connection.login.工号)
-                              << "logs out";
+    qCInfo(lcLogin).noquote() << (m_session.superUser() ? u"the super-user"_s : m_session.values().工号) << "logs out";
     downloadPanel().cancel();
     m_pendingBadge->stop();
-    setLoggedIn(false);
+    // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
+    // reads the launcher's memory later, finds none of them.
+    m_session.end();
+    showLoginButtonCaption();
     setMenuEnabled(false);
     m_pages->hideAllPages();
     for (kit::Panel* panel : panels())
@@ -569,11 +542,8 @@ void MainWindow::logOut()
     for (QLabel* value : m_ui.loginDetails())
         value->clear();
     m_ui.numberBox->clear();
-    // The passwords are wiped from memory, not only from sight: the next user of this desktop, or a process that
-    // reads the launcher's memory later, finds none of them.
     platform::wipe(m_ui.passwordBox);
     m_passwordPrompt->forget();
-    platform::wipe(m_storedPassword);
     forgetPanelState();
     m_runningModules.endAll();
     m_ui.numberBox->setFocus();
@@ -610,7 +580,7 @@ void MainWindow::startModule(const QString& name)
         return;
     }
     const modules::LaunchResult result = m_runningModules.run(
-        name, modules::moduleCommandLine(m_connection.login, m_connection.ConnectionString, m_connection.单位名称));
+        name, modules::moduleCommandLine(m_session.values(), m_connection.ConnectionString, m_connection.单位名称));
     if (result.outcome == modules::LaunchResult::Failed)
         m_services.messages.show(result.message);
 }

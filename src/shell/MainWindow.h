@@ -3,6 +3,7 @@
 #include "MainWindowUi.h"
 #include "kit/WindowDrag.h"
 #include "login/Login.h"
+#include "login/Session.h"
 #include "modules/RunningModules.h"
 #include "platform/Processes.h"
 #include "platform/SystemLog.h"
@@ -22,6 +23,10 @@ class HttpClient;
 class MessageBox;
 class WindowFinder;
 } // namespace platform
+
+namespace login {
+class PostChooser;
+}
 
 namespace modules {
 class DownloadPanel;
@@ -63,7 +68,9 @@ struct WindowServices {
     std::function<void(const QString& message)> systemLog = platform::writeSystemLog;
 };
 
-// frm启动: the launcher's one borderless window.
+// The launcher's one borderless window: the frame with its artwork, the menu bar, the login column, and which of the
+// panels of the content area is in front. The panels are each a widget of their own; who is logged in is the
+// session's.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -92,14 +99,12 @@ public:
     modules::DownloadPanel& downloadPanel() const;
     // The count of the pending work on the menu entry 我的事务.
     pending::PendingBadge& pendingBadge() const { return *m_pendingBadge; }
-    QString UserKind() const { return m_userKind; }
-    const QList<login::PostRecord>& PostTable() const { return m_postTable; }
-    // The codes of the logged-in user's posts, which the pending work binds; empty for the super-user.
-    QStringList MyPostCodes() const { return m_myPostCodes; }
-    // The password as the login statement compared it (the protected form where passwords are stored protected), in
-    // a block of its own, wiped at the log-out; the password change checks the old one against it.
-    QString storedPassword() const { return m_storedPassword; }
-    bool loggedIn() const { return m_loggedIn; }
+    // Who is logged in, with which posts, in which post, and the password his login compared.
+    const login::Session& session() const { return m_session; }
+    // The list a user with more than one post picks his post from, in the login column.
+    login::PostChooser& postChooser() const { return *m_postChooser; }
+    // A post is chosen (or the super-user logged in): the login button says 注销.
+    bool loggedIn() const { return m_session.acting(); }
 
     // The start-up sequence; the window runs it when it first becomes active.
     void runStartUp();
@@ -110,7 +115,8 @@ public:
     void logInOrOut();
     // Checks the typed number and password, and lets the user choose his post (or takes his only one).
     void logIn();
-    // The user acts in the post of this row of the chooser (the super-user in none: any row).
+    // The user acts in the post of this row of the chooser; nothing happens unless posts are offered and the row is
+    // one of them.
     void choosePost(int row);
     void logOut();
     // 关闭系统 and 退出: the download stops, the modules are asked to end, the program ends.
@@ -133,11 +139,15 @@ private:
     // An older installation left Command.Dll in the program directory.
     void removeLeftOverFiles();
     void connectControls();
-    // The post chooser's grid on first use (MainWindowUi::setupPostChooser), connected.
-    void buildPostChooser();
+    // The session acts in a post (or as the super-user): the window shows who, the tiles of his post, and counts
+    // his pending work.
+    void enterSession();
+    // Hides the chooser and forgets its posts; the keyboard focus it held goes to the panel in front.
+    void withdrawPostChooser();
     void showPanel(QWidget* panel);
     void moveHighlightUnder(MenuEntry entry);
-    void setLoggedIn(bool loggedIn);
+    // The login button's caption: 注销 while logged in, 登录 otherwise.
+    void showLoginButtonCaption();
     void setMenuEnabled(bool enabled);
     void hideLoginPanels();
     // The tile pages and the download panel, at their place among the window's controls (MainWindowUi::setupUi).
@@ -168,6 +178,8 @@ private:
 
     WindowServices m_services;
     startup::Connection m_connection;
+    // Before the panels that read it, so that it outlives them.
+    login::Session m_session;
     startup::StartUp m_startUp;
     MainWindowUi m_ui;
     pending::PendingPanel* m_pendingPanel = nullptr;
@@ -181,13 +193,8 @@ private:
     std::unique_ptr<modules::TilePages> m_pages;
     std::unique_ptr<modules::TileSearch> m_tileSearch;
     modules::RunningModules m_runningModules;
+    login::PostChooser* m_postChooser = nullptr;
     QList<bool> m_menuBeforeDownload;
-    QString m_userKind;
-    QList<login::PostRecord> m_postTable;
-    QStringList m_myPostCodes;
-    QString m_storedPassword;
-
-    bool m_loggedIn = false; // a post is chosen; the login button says 注销
     // Any mouse button held down on the background drags the window.
     kit::WindowDrag m_drag{*this};
 };

@@ -3,17 +3,13 @@
 #include "kit/PanelParts.h"
 #include "kit/Widgets.h"
 
-#include <QFrame>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 
 using namespace Qt::StringLiterals;
 using kit::ClickLabel;
 using kit::indexed;
 using kit::kCaptionColor;
-using kit::kChooserBackground;
 using kit::kTeal;
 using kit::kValueColor;
 using kit::makeClickLabel;
@@ -23,40 +19,6 @@ using kit::ShapeWidget;
 using kit::twips;
 
 namespace shell {
-
-bool MainWindowUi::setupPostChooser()
-{
-    if (postGrid)
-        return false;
-    // Built on first use: an item view costs more to build than the rest of the login panel, and the window waiting
-    // for a login does not show it.
-    postGrid = new QTableWidget(postChooser); // its column once the headers are set (below)
-    postGrid->setObjectName(u"MSFlexGrid1"_s);
-    postGrid->setGeometry(postChooser->rect());
-    postGrid->setAccessibleName(u"岗位"_s);
-    // Hidden headers highlight nothing; a highlighting header measures its texts in bold, which would load the CJK
-    // font's bold face only to size a header nobody sees.
-    for (QHeaderView* header : {postGrid->horizontalHeader(), postGrid->verticalHeader()}) {
-        header->setHighlightSections(false);
-        header->hide();
-    }
-    postGrid->setColumnCount(1);
-    postGrid->setShowGrid(false);
-    postGrid->setTabKeyNavigation(false);
-    postGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    postGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    postGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    postGrid->setColumnWidth(0, postChooser->width() - 300 / 15);
-    QPalette chooser = postGrid->palette();
-    chooser.setColor(QPalette::Base, kChooserBackground);
-    chooser.setColor(QPalette::Text, Qt::white);
-    chooser.setColor(QPalette::Highlight, QColor(24, 70, 104));
-    chooser.setColor(QPalette::HighlightedText, Qt::white);
-    postGrid->setPalette(chooser);
-    // In the keyboard order it follows the login buttons.
-    QWidget::setTabOrder(exitButton, postGrid);
-    return true;
-}
 
 void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildContentArea)
 {
@@ -128,12 +90,6 @@ void MainWindowUi::setupUi(QWidget* window, const std::function<void()>& buildCo
     exitButton = loginColumnButton(1, 2040, u"退出"_s, &exitButtonFrame);
 
     // The post chooser.
-    postChooser = new QFrame(window);
-    postChooser->setObjectName(u"Picture3"_s);
-    postChooser->setGeometry(twips(270, 2730, 3165, 2235));
-    postChooser->hide();
-    // Its grid is built at the first login that needs it (setupPostChooser).
-
     // The user's details.
     const int valueLefts[] = {1470, 1470, 1470, 1260};
     const int valueTops[] = {5280, 5835, 6465, 4395};

@@ -3,11 +3,9 @@
 #include <QList>
 #include <functional>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 class QWidget;
 
 namespace kit {
@@ -20,7 +18,7 @@ namespace shell {
 // The entries of the menu bar, from the left.
 enum class MenuEntry { ModuleChoice, MyWork, Delegation, PersonalInfo, CloseSystem, Hide };
 
-// The controls of frm启动 that the window itself owns: the login column and the menu bar; each panel of the content
+// The controls that the window itself owns: the login column and the menu bar; each panel of the content
 // area makes its own (kit::Panel).
 // Each widget's objectName is its control name ("Label4_0"), which the tests and docs/architecture.md trace.
 struct MainWindowUi {
@@ -33,8 +31,6 @@ struct MainWindowUi {
     kit::ClickLabel* exitButton = nullptr;        // Label4_1: 退出
     kit::ShapeWidget* loginButtonFrame = nullptr; // Shape2_0
     kit::ShapeWidget* exitButtonFrame = nullptr;  // Shape2_1
-    QFrame* postChooser = nullptr;                // Picture3
-    QTableWidget* postGrid = nullptr;             // MSFlexGrid1, built by setupPostChooser
     QLabel* loginTimeValue = nullptr;             // Label5_0
     QLabel* departmentValue = nullptr;            // Label5_1
     QLabel* postValue = nullptr;                  // Label5_2
@@ -48,9 +44,6 @@ struct MainWindowUi {
     // buildContentArea builds what the content area holds (the tile pages, the download panel and the panels that
     // open over them) at its place in the window's stacking and keyboard order.
     void setupUi(QWidget* window, const std::function<void()>& buildContentArea);
-    // Builds the post chooser's grid, unless it is there already; true when it built it now. The window waiting for
-    // a login does not show it. Call it while the chooser is hidden.
-    bool setupPostChooser();
 };
 
 } // namespace shell

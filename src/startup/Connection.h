@@ -1,6 +1,5 @@
 #pragma once
 
-#include "login/LoginValues.h"
 #include "platform/Database.h"
 #include "startup/SettingsFile.h"
 
@@ -11,11 +10,10 @@
 namespace startup {
 
 // The process-wide values every part of the launcher shares: the one database connection, the text it was
-// opened with, the login values, the update server and the organisation's name.
+// opened with, the update server and the organisation's name.
 struct Connection {
     platform::Database DbConnection;
     QString ConnectionString;
-    login::LoginValues login;
     QString UpdateServerAddress;
     // The settings' 更新公钥, when they hold one: downloads must then be signed (update/ReleaseSignature.h).
     std::optional<QString> 更新公钥;

@@ -102,7 +102,7 @@ DelegationPanel::DelegationPanel(QWidget* window, Context context)
 
 void DelegationPanel::buildContents()
 {
-    // The two captions above the editor that name the delegator (showFor).
+    // The two captions above the editor that name the delegator (loadFor).
     m_ui.delegatorNumberLabel =
         kit::makeLabel(this, u"Label3_17"_s, u"委托人工号"_s, twips(300, 750, 3000, 300), kPanelText);
     m_ui.delegatorNameLabel =
@@ -273,7 +273,7 @@ void DelegationPanel::setMode(Mode mode)
     m_ui.newButton->setText(mode == Mode::New ? text::kCancelNew : text::kNew);
 }
 
-void DelegationPanel::showFor(const QString& 工号, const QString& 姓名)
+void DelegationPanel::loadFor(const QString& 工号, const QString& 姓名)
 {
     build();
     m_ui.delegatorNumberLabel->setText(text::kDelegatorNumber + 工号);

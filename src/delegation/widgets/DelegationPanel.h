@@ -98,9 +98,9 @@ public:
 
     // Start-up's preparation: the delegation types, the dates, the department tree.
     void 权限初始设置();
-    // Opens the panel for the logged-in user: builds the controls, names the delegator, fills the user's
-    // departments and posts (loadMyDepartments) and the list (LoadDelegations).
-    void showFor(const QString& 工号, const QString& 姓名);
+    // Fills the panel for the logged-in user before the window shows it: builds the controls, names the delegator,
+    // loads the user's departments and posts (loadMyDepartments) and the list (LoadDelegations).
+    void loadFor(const QString& 工号, const QString& 姓名);
     // The departments of the user's current posts into their combo, the first chosen, and its posts (loadMyPosts).
     void loadMyDepartments();
     void LoadDelegations();

@@ -240,7 +240,7 @@ bool TilePages::权限控制()
         auto* tile = new ModuleTile(index, entry.name, entry.state, m_controls.pages[pageOf(index)]);
         m_tiles << tile;
         if (entry.state == TileState::Normal)
-            Q_EMIT moduleAvailable(entry.name, index);
+            Q_EMIT moduleAvailable(entry.name);
         tile->move(tilePlace(index) / 15);
         connect(tile, &ModuleTile::hovered, this, &TilePages::showDownloadPanelFor);
         connect(tile, &ModuleTile::clicked, this, &TilePages::startOrUpdate);
@@ -325,7 +325,7 @@ void TilePages::startOrUpdate(int tileIndex)
         m_downloadPanel->hide();
         tile->setState(TileState::Normal);
         m_moduleUpdates[tileIndex] = {};
-        Q_EMIT moduleAvailable(tile->name(), tileIndex);
+        Q_EMIT moduleAvailable(tile->name());
         return;
     case update::DownloadOutcome::Cancelled:
         // As before the click: the tile still needs its update, and the next click tries again.

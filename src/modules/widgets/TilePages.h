@@ -108,7 +108,7 @@ Q_SIGNALS:
     // The catalogue is being rebuilt: no module of the old one can be started any more.
     void catalogueCleared();
     // A module of the catalogue can be started (it needs no update, or its update has arrived).
-    void moduleAvailable(const QString& name, int tileIndex);
+    void moduleAvailable(const QString& name);
     // The tile of a current module was clicked, or Enter took it: start the module, or bring its window to the front.
     void moduleChosen(const QString& name);
     // A new catalogue's tiles are on the pages.

@@ -49,9 +49,8 @@ void PendingPanel::buildContents()
     for (int i = 0; i < 2; ++i) {
         kit::ClickLabel* link = kit::makeClickLabel(this, kit::indexed(u"Label7"_s, i), captions.at(i),
                                                     kit::twips(600 + i * 3600, 6885 - 900, 3000, 375), kit::kLinkColor);
-        link->setEnabled(m_linkedTiles[size_t(i)] >= 0);
-        connect(link, &kit::ClickLabel::clicked, this,
-                [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i), m_linkedTiles[size_t(i)]); });
+        link->setEnabled(m_linkAvailable[size_t(i)]);
+        connect(link, &kit::ClickLabel::clicked, this, [this, i] { Q_EMIT moduleLinkClicked(linkedModules().at(i)); });
         m_moduleLinks << link;
     }
     // The links come first on the keyboard, the close mark after them, as the panel reads.
@@ -81,19 +80,19 @@ void PendingPanel::showCounts(const PendingCounts& counts)
         m_counters[int(i)]->setText(counterText(counts[i]));
 }
 
-void PendingPanel::enableModuleLink(const QString& name, int tileIndex)
+void PendingPanel::enableModuleLink(const QString& name)
 {
     const qsizetype link = linkedModules().indexOf(name);
     if (link < 0)
         return;
-    m_linkedTiles[size_t(link)] = tileIndex;
+    m_linkAvailable[size_t(link)] = true;
     if (built())
         m_moduleLinks[link]->setEnabled(true);
 }
 
 void PendingPanel::disableModuleLinks()
 {
-    m_linkedTiles = {-1, -1};
+    m_linkAvailable = {false, false};
     for (kit::ClickLabel* link : std::as_const(m_moduleLinks))
         link->setEnabled(false);
 }

@@ -44,20 +44,20 @@ public:
     const QList<kit::ClickLabel*>& moduleLinks() const { return m_moduleLinks; }
     // Label6, by counter number; none until built.
     const QList<QLabel*>& counters() const { return m_counters; }
-    // The tile index a link starts, -1 while it is disabled.
-    int linkedTile(int link) const { return m_linkedTiles.at(size_t(link)); }
+    // Whether a link's module has a current tile, so that the link starts it.
+    bool linkAvailable(int link) const { return m_linkAvailable.at(size_t(link)); }
 
     // Recounts the work waiting for the user's posts into the counters; a failed statement is shown, and the
     // counters it did not reach show 0.
     void 刷新();
     void showCounts(const PendingCounts& counts);
     // A link works once its module has a current tile; a new catalogue disables both again.
-    void enableModuleLink(const QString& name, int tileIndex);
+    void enableModuleLink(const QString& name);
     void disableModuleLinks();
 
 Q_SIGNALS:
     // The link of a module was clicked: start it, or bring it to the front, as its tile would.
-    void moduleLinkClicked(const QString& name, int tileIndex);
+    void moduleLinkClicked(const QString& name);
     // 刷新 has counted every counter: their total.
     void counted(qint64 total);
 
@@ -68,7 +68,7 @@ private:
     Context m_context;
     QList<kit::ClickLabel*> m_moduleLinks;
     QList<QLabel*> m_counters;
-    std::array<int, 2> m_linkedTiles{-1, -1}; // the tile index each link starts, -1 while it is disabled
+    std::array<bool, 2> m_linkAvailable{false, false}; // by link: its module has a current tile
 };
 
 } // namespace pending
