@@ -1,11 +1,11 @@
-// The launcher on a Wayland desktop, run by scripts/lib.sh run_wayland_session: weston on its headless backend with
-// XWayland, WAYLAND_DISPLAY and DISPLAY set, QT_QPA_PLATFORM not. The launcher takes Qt's X11 platform unless told
-// otherwise, a second start brings the running window back, a module's window comes to the front at the second
-// click on its tile, and a drag on the background asks the window manager to move the window.
+// The launcher on a Wayland desktop, run by scripts/lib.sh run_wayland_session: weston with XWayland, WAYLAND_DISPLAY
+// and DISPLAY set, QT_QPA_PLATFORM not. The launcher takes Qt's X11 platform unless told otherwise, a second start
+// brings the running window back, a module's window comes to the front at the second click on its tile, and a drag
+// with the left button on the background asks the window manager to move the window.
 //
-// The headless backend has no input devices, and XWayland ends when synthetic input arrives: everything is driven
-// through the programs' own functions, and what the window manager was asked and did is read from X (the active
-// window on the root, the requests sent to it). The test program takes its platform as the launcher does.
+// No input reaches weston, and XWayland ends when synthetic input arrives: everything is driven through the programs'
+// own functions, and what the window manager was asked and did is read from X (the active window on the root, the
+// requests sent to it). The test program takes its platform as the launcher does.
 #include "WindowFixture.h"
 #include "kit/Widgets.h"
 #include "modules/widgets/ModuleTile.h"
