@@ -410,7 +410,7 @@ void MainWindow::keepFocusOutOfLoginColumn(QWidget* previous, QWidget* now)
     focusFrontPanel();
 }
 
-void MainWindow::hideLoginPanels()
+void MainWindow::hideContentArea()
 {
     m_pages->hideAllPages();
     downloadPanel().hide();
@@ -448,7 +448,7 @@ void MainWindow::logIn()
         break;
     }
 
-    hideLoginPanels();
+    hideContentArea();
 
     if (attempt.result == login::LoginResult::SuperUser) {
         // The super-user sees every module and hands the database login to each: the administrator must be able
@@ -583,12 +583,6 @@ void MainWindow::startModule(const QString& name)
         name, modules::moduleCommandLine(m_session.values(), m_connection.ConnectionString, m_connection.单位名称));
     if (result.outcome == modules::LaunchResult::Failed)
         m_services.messages.show(result.message);
-}
-
-void MainWindow::showDatabaseError(const QString& action, const QString& error)
-{
-    m_services.messages.show(platform::databaseErrorMessage(action, error), MessageBox::OkOnly,
-                             MessageBox::Information);
 }
 
 } // namespace shell

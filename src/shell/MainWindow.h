@@ -149,7 +149,9 @@ private:
     // The login button's caption: 注销 while logged in, 登录 otherwise.
     void showLoginButtonCaption();
     void setMenuEnabled(bool enabled);
-    void hideLoginPanels();
+    // What a login attempt that passed the empty-field checks hides first: the tile pages, the download panel and
+    // the delegation panel.
+    void hideContentArea();
     // The tile pages and the download panel, at their place among the window's controls (MainWindowUi::setupUi).
     void buildContentArea();
     // The panels that open over the tile pages, right after them; only their frames, hidden.
@@ -158,7 +160,6 @@ private:
     void setDownloadRunning(bool running);
     // The password prompt let the user in: the personal panel opens, prepared afresh.
     void openPersonalPanel();
-    void showDatabaseError(const QString& action, const QString& error);
     // A tile or a link of the pending work asks for a module: it starts, or its window comes to the front.
     void startModule(const QString& name);
     // Hides a panel of the content area and shows the tile page again, as its close mark does.
