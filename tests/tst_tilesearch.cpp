@@ -57,6 +57,11 @@ constexpr qint32 kStamp = 31'300'000;
 const QStringList kModules = {u"行政办公"_s, u"CRM客户"_s,  u"人力资源"_s, u"财务报表"_s,
                               u"crm报表"_s,  u"库存管理"_s, u"Crm 统计"_s};
 
+// Names for the pinyin rules: characters with one reading and with several (银行, 重庆), ü (旅), a two-letter initial
+// (重 zhong), Latin letters before Chinese in both cases.
+const QStringList kPinyinNames = {u"财务管理"_s, u"人力资源"_s, u"银行对账"_s, u"重庆分公司"_s,
+                                  u"旅游管理"_s, u"ERP统计"_s,  u"crm报表"_s};
+
 struct Fixture : testing::WindowFixture {
     explicit Fixture(const QStringList& extraModules = {})
     {
@@ -207,12 +212,10 @@ void TestTileSearch::pinyinMatches()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
-    const QStringList names = {u"财务管理"_s, u"人力资源"_s, u"银行对账"_s, u"重庆分公司"_s,
-                               u"旅游管理"_s, u"ERP统计"_s,  u"crm报表"_s};
-    const modules::TileFilter filter(names);
+    const modules::TileFilter filter(kPinyinNames);
     QStringList found;
     for (const int position : filter.matches(text))
-        found << names.at(position);
+        found << kPinyinNames.at(position);
     QCOMPARE(found, expected);
 }
 
