@@ -250,9 +250,15 @@ int main(int argc, char* argv[])
     const Figures pw = figures(pinyinWindowNs);
     const Figures pf = figures(pinyinFilterNs);
     const Figures n = figures(setNamesNs);
-    const double slowestMs = double(std::max(*std::max_element(windowNs.cbegin(), windowNs.cend()),
-                                             *std::max_element(pinyinWindowNs.cbegin(), pinyinWindowNs.cend()))) /
-                             1e6;
+    // The slowest keystroke, and the line it left: the keys of a series repeat round after round.
+    const auto slowestOf = [](const QList<qint64>& times, const QList<Keystroke>& series) {
+        const auto slowest = std::max_element(times.cbegin(), times.cend());
+        return std::pair{double(*slowest) / 1e6, series.at((slowest - times.cbegin()) % series.size()).lineAfter};
+    };
+    const auto [wordsSlowestMs, wordsSlowestLine] = slowestOf(windowNs, keys);
+    const auto [pinyinSlowestMs, pinyinSlowestLine] = slowestOf(pinyinWindowNs, pinyinKeys);
+    const double slowestMs = std::max(wordsSlowestMs, pinyinSlowestMs);
+    const QString slowestLine = wordsSlowestMs >= pinyinSlowestMs ? wordsSlowestLine : pinyinSlowestLine;
     std::printf("Fixture: one post that may use %lld modules (25 pages of tiles), each with its program file.\n"
                 "Typed over no text box: %s (%lld keystrokes a round), and in pinyin %s (%lld keystrokes),\n"
                 "each word letter by letter and then Backspace until the line is empty; %d timed rounds after %d "
@@ -266,7 +272,8 @@ int main(int argc, char* argv[])
     std::printf("%-46s %12.3f %12.3f\n", "keystroke in pinyin", pw.median, pw.p90);
     std::printf("%-46s %12.3f %12.3f\n", "  filter alone, pinyin", pf.median, pf.p90);
     std::printf("%-46s %12.3f %12.3f\n", "setNames over the 500 names (once a catalogue)", n.median, n.p90);
-    std::printf("%-46s %12.3f\n", "slowest keystroke", slowestMs);
+    std::printf("%-46s %12.3f   (leaving \"%s\" in the line)\n", "slowest keystroke", slowestMs,
+                qPrintable(slowestLine));
     std::printf("\ntarget: every keystroke under %.0f ms: %s\n", kTargetMs, slowestMs < kTargetMs ? "met" : "NOT met");
     std::printf("target: a keystroke in pinyin at most %.0f ms at the median: %s\n", kPinyinMedianTargetMs,
                 pw.median <= kPinyinMedianTargetMs ? "met" : "NOT met");
