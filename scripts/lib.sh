@@ -31,12 +31,17 @@ while [[ "$BUILD_DIR" == ?*/ ]]; do BUILD_DIR="${BUILD_DIR%/}"; done
 SANITIZE_BUILD_DIR="${SANITIZE_BUILD_DIR:-$BUILD_DIR-asan}"
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 
+# unicode-data holds Unihan's readings, from which the build makes the pinyin table of the module search; bzip2
+# decompresses them.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
                 unixodbc tdsodbc libxcb1-dev libfontconfig-dev fonts-noto-cjk libsodium-dev libsystemd-dev
-                libpq-dev)
+                libpq-dev unicode-data bzip2)
 # A virtual X display with a window manager, and the X tools the scripts call: xset (x11-xserver-utils) asks
 # whether $DISPLAY answers, xprop (x11-utils) waits until the window manager owns the screen.
 X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)
+# A Wayland desktop without a screen for the tests labelled wayland (run_wayland_session, which draws it on Xvfb):
+# weston with XWayland, and Qt's Wayland platform, which the launcher is to leave aside where an X display is named.
+WAYLAND_PACKAGES=(weston xwayland qt6-wayland)
 # clang builds the libFuzzer targets (fuzz/). Debian 12's clang is 14, whose libFuzzer and sanitizer runtimes are
 # only recommended by it (and apt here installs no recommendations); llvm-14 holds the llvm-symbolizer that turns
 # the addresses in a sanitizer's report into files and lines. openssl makes the https tests' certificates.
@@ -49,8 +54,8 @@ CLANG_FORMAT="clang-format-$CLANG_VERSION"
 # PostgreSQL driver and the PostgreSQL ODBC driver (psqlODBC, which registers "PostgreSQL Unicode" and
 # "PostgreSQL ANSI" in /etc/odbcinst.ini).
 PG_PACKAGES=(postgresql libqt6sql6-psql odbc-postgresql)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${PG_PACKAGES[@]}" openssl
-               "$CLANG_FORMAT")
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+               "${PG_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)
@@ -163,13 +168,14 @@ check_formatting() {
     "$CLANG_FORMAT" --dry-run --Werror "${files[@]}"
 }
 
-# run_test_suite DIR: runs every test of the build tree DIR, as scripts/test does: the tests not labelled x11 on
-# the offscreen platform, then (when there are any) those labelled x11 in a virtual X session. Returns 1 when a
-# test failed.
+# run_test_suite DIR: runs every test of the build tree DIR, as scripts/test does: the tests labelled neither x11
+# nor wayland on the offscreen platform, then (when there are any) those labelled x11 in a virtual X session and
+# those labelled wayland in a Wayland session. Returns 1 when a test failed.
 run_test_suite() {
-    local dir="${1:?run_test_suite: missing build directory}" status=0 x11_tests
+    local dir="${1:?run_test_suite: missing build directory}" status=0 x11_tests wayland_tests
     say "tests (offscreen) in $dir"
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j2 -LE x11 --no-tests=error || status=1
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j2 -LE '^(x11|wayland)$' --no-tests=error ||
+        status=1
 
     # Only when there are such tests, so that the run ends with a test summary rather than an empty listing.
     x11_tests="$(ctest --test-dir "$dir" -N -L x11)"
@@ -177,6 +183,11 @@ run_test_suite() {
         say "tests labelled x11 (virtual X display) in $dir"
         run_headless env QT_QPA_PLATFORM=xcb \
             ctest --test-dir "$dir" --output-on-failure -j2 -L x11 --no-tests=ignore || status=1
+    fi
+    wayland_tests="$(ctest --test-dir "$dir" -N -L '^wayland$')"
+    if grep -q 'Test *#' <<<"$wayland_tests"; then
+        say "tests labelled wayland (Wayland session: weston with XWayland, on Xvfb) in $dir"
+        run_wayland_session ctest --test-dir "$dir" --output-on-failure -L '^wayland$' --no-tests=ignore || status=1
     fi
     return "$status"
 }
@@ -344,6 +355,57 @@ run_headless() {
         wait "$wm" 2>/dev/null
         exit "$rc"
     ' run_headless "$@" || rc=$?
+    rm -rf "$runtime"
+    return "$rc"
+}
+
+# run_wayland_session CMD...: runs CMD in a Wayland desktop session of its own, as a user's would be: weston with
+# XWayland, its socket in a runtime directory of the session's own, and in CMD's environment WAYLAND_DISPLAY (the
+# socket's whole path: the tests have runtime directories of their own), DISPLAY (XWayland's), XDG_RUNTIME_DIR and
+# XDG_SESSION_TYPE=wayland, QT_QPA_PLATFORM unset. weston draws into a window on a virtual X display (its x11
+# backend under Xvfb) rather than on its headless backend: the headless one has no seat, so it never activates a
+# window and nothing can come to the front; the x11 one takes the virtual display's keyboard and pointer as its
+# seat, and no input ever arrives. weston names XWayland's display in its log and starts XWayland at the first X
+# client; CMD runs once XWayland answers and weston's window manager owns its screen. Returns CMD's exit code, 1 when
+# the session does not come up (with the end of weston's log).
+run_wayland_session() {
+    local runtime rc=0
+    runtime="$(mktemp -d "${TMPDIR:-/tmp}/clmis-wayland.XXXXXX")" || die "cannot create a runtime directory"
+    # XWayland's socket lies in /tmp/.X11-unix, which an X server makes; without it weston offers no X display.
+    [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    xvfb-run -a -s "-screen 0 $HEADLESS_SCREEN" bash -c '
+        runtime="$1" width="$2" height="$3"
+        shift 3
+        log="$runtime/weston.log"
+        XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --use-pixman --xwayland --socket=wayland-clmis \
+            --width="$width" --height="$height" --idle-time=0 --log="$log" </dev/null >/dev/null 2>&1 &
+        weston=$!
+        display=""
+        for _ in $(seq 100); do
+            display="$(sed -n "s/.*xserver listening on display \(:[0-9][0-9]*\).*/\1/p" "$log" 2>/dev/null | head -n 1)"
+            [[ -n "$display" && -S "$runtime/wayland-clmis" ]] && break
+            kill -0 "$weston" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [[ -z "$display" ]]; then
+            printf "==> weston did not come up with XWayland; the end of its log (%s):\n" "$log" >&2
+            tail -n 25 "$log" >&2
+            kill "$weston" 2>/dev/null
+            exit 1
+        fi
+        # The first X client starts XWayland; weston'"'"'s window manager then names its check window.
+        for _ in $(seq 100); do
+            DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+            sleep 0.1
+        done
+        env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$runtime/wayland-clmis" \
+            DISPLAY="$display" XDG_SESSION_TYPE=wayland "$@"
+        rc=$?
+        kill "$weston" 2>/dev/null
+        wait "$weston" 2>/dev/null
+        exit "$rc"
+    ' run_wayland_session "$runtime" "${HEADLESS_SCREEN%%x*}" "$(cut -d x -f 2 <<<"$HEADLESS_SCREEN")" "$@" || rc=$?
     rm -rf "$runtime"
     return "$rc"
 }
