@@ -248,11 +248,7 @@ void WaylandTest::secondClickBringsModuleBack()
     platform::PosixProcesses processes;
     platform::X11WindowFinder finder;
     testing::WindowFixture f(&processes, &finder);
-    platform::Database& db = f.window->connection().DbConnection;
-    QVERIFY(db.execute(u"Insert Into 岗位权限设置 (组代号, 岗位代号) Values ('G20', 'P20')"_s));
-    QVERIFY(db.execute(u"Insert Into ApplicationModule (Name) Values ('行政办公')"_s));
-    QVERIFY(db.execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values ('行政办公', 'G20', 1)"_s));
-    QVERIFY(QFile::copy(QStringLiteral(CLMIS_MODULE_PROGRAM), f.dir.file(u"行政办公.EXE"_s)));
+    f.permitModuleProgram(u"行政办公"_s, QStringLiteral(CLMIS_MODULE_PROGRAM));
     XDisplay x;
 
     f.window->show();

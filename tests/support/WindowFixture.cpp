@@ -4,9 +4,12 @@
 #include "kit/Widgets.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace testing {
 
@@ -35,6 +38,15 @@ void WindowFixture::logIn(const QString& number, const QString& password)
     ui().numberBox->setText(number);
     ui().passwordBox->setText(password);
     QTest::mouseClick(ui().loginButton, Qt::LeftButton);
+}
+
+void WindowFixture::permitModuleProgram(const QString& module, const QString& program)
+{
+    platform::Database& db = window->connection().DbConnection;
+    QVERIFY(db.execute(u"Insert Into 岗位权限设置 (组代号, 岗位代号) Values ('G20', 'P20')"_s));
+    QVERIFY(db.execute(u"Insert Into ApplicationModule (Name) Values (?)"_s, {module}));
+    QVERIFY(db.execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values (?, 'G20', 1)"_s, {module}));
+    QVERIFY(QFile::copy(program, dir.file(module + u".EXE"_s)));
 }
 
 QString WindowFixture::menuState() const

@@ -39,6 +39,8 @@ struct WindowFixture {
     const modules::TilePages::Controls& pageControls() const { return window->tilePages().controls(); }
     modules::DownloadPanel& downloadPanel() const { return window->downloadPanel(); }
     void logIn(const QString& number, const QString& password);
+    // 王五's post P20 may use the module, whose program in the program directory is a copy of program.
+    void permitModuleProgram(const QString& module, const QString& program);
     QString lastMessage() const { return messages.shown.isEmpty() ? QString() : messages.shown.last().text; }
     QString menuState() const;
 };
