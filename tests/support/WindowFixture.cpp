@@ -7,15 +7,44 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace testing {
 
+namespace {
+
+// QtTest's logger is not safe against two threads writing at once, and a logged-in window logs on more than the
+// test's thread: its pending-work count opens a connection of its own, and says so, on a thread of its own. The
+// messages reach the logger one at a time.
+QtMessageHandler g_testLogger = nullptr;
+QRecursiveMutex g_testLoggerLock;
+
+void oneMessageAtATime(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QMutexLocker lock(&g_testLoggerLock);
+    g_testLogger(type, context, message);
+}
+
+void serialiseTestLog()
+{
+    static const bool installed = [] {
+        g_testLogger = qInstallMessageHandler(oneMessageAtATime);
+        if (!g_testLogger)
+            qInstallMessageHandler(nullptr); // no test logger to guard: Qt's own handler stays
+        return g_testLogger != nullptr;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 WindowFixture::WindowFixture(platform::Processes* realProcesses, platform::WindowFinder* realWindows,
                              const QString& extraScript, const QString& extraSettings)
 {
+    serialiseTestLog();
     dir.writeSettings(ProgramDir::settingsText() + superUserSettingLine() + extraSettings);
     dir.createDatabase();
     {
