@@ -54,6 +54,7 @@ private Q_SLOTS:
     void logins_data();
     void logins();
     void chooseSecondOfThreePosts();
+    void doubleClickOnAPostChoosesOnce();
     void superUserDetails();
     void loginTime_data();
     void loginTime();
@@ -200,6 +201,22 @@ void TestMainWindow::chooseSecondOfThreePosts()
     QVERIFY(f.window->postChooser().isHidden());
     QCOMPARE(f.ui().postValue->text(), second.values.岗位名称);
     QCOMPARE(f.window->session().storedPassword(), u"Abc12345"_s);
+}
+
+void TestMainWindow::doubleClickOnAPostChoosesOnce()
+{
+    Fixture f;
+    f.window->show();
+    f.logIn(u"zs"_s, u"Abc12345"_s);
+    QTableWidget* list = f.window->postChooser().list();
+    QSignalSpy catalogues(&f.window->tilePages(), &modules::TilePages::catalogueBuilt);
+
+    // The second press of a double-click, and the activation it brings, find the post chosen already.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1, 0)).center());
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(catalogues.size(), 1);
+    QCOMPARE(f.window->session().values().岗位代号, f.window->session().posts().at(1).values.岗位代号);
+    QVERIFY(f.window->loggedIn());
 }
 
 void TestMainWindow::superUserDetails()
