@@ -32,10 +32,10 @@ SANITIZE_BUILD_DIR="${SANITIZE_BUILD_DIR:-$BUILD_DIR-asan}"
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 
 # unicode-data holds Unihan's readings, from which the build makes the pinyin table of the module search; bzip2
-# decompresses them.
+# decompresses them. libssl-dev: the tests' stand-in for a SQL Server speaks TLS through OpenSSL.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc
                 unixodbc tdsodbc libxcb1-dev libfontconfig-dev fonts-noto-cjk libsodium-dev libsystemd-dev
-                libpq-dev unicode-data bzip2)
+                libpq-dev unicode-data bzip2 libssl-dev)
 # A virtual X display with a window manager, and the X tools the scripts call: xset (x11-xserver-utils) asks
 # whether $DISPLAY answers, xprop (x11-utils) waits until the window manager owns the screen.
 X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)

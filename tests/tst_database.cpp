@@ -210,7 +210,8 @@ private Q_SLOTS:
     void encryptionKeywords();
     void freeTdsAuthorities_data();
     void freeTdsAuthorities();
-    void unverifiableEncryptionRefused();
+    void sectionOfAnEncryptedConnection_data();
+    void sectionOfAnEncryptedConnection();
     void cancelledFromAnotherThread();
     void embeddedDataSource_data();
     void embeddedDataSource();
@@ -1219,7 +1220,13 @@ void DatabaseTest::encryptionKeywords()
         platform::resolveConnectionString(base + u";Data Source='srv'"_s + keywords, QDir::tempPath());
     QCOMPARE(sqlServer.encrypt, encrypt);
     QCOMPARE(sqlServer.trustServerCertificate, trust);
-    QCOMPARE(sqlServer.odbcConnection.split(u';').contains(u"Encryption=require"_s), encrypt);
+    const QStringList odbcParts = sqlServer.odbcConnection.split(u';');
+    QCOMPARE(odbcParts.contains(u"Encryption=require"_s), encrypt);
+    // FreeTDS checks a certificate only for a connection that names a section of its configuration.
+    QCOMPARE(sqlServer.freeTdsSection.has_value(), encrypt);
+    QCOMPARE(odbcParts.contains(u"SERVERNAME={"_s + (encrypt ? sqlServer.freeTdsSection->name : QString()) + u'}'),
+             encrypt);
+    QCOMPARE(odbcParts.contains(u"SERVER={srv}"_s), !encrypt);
 
     const platform::ConnectionTarget postgres =
         platform::resolveConnectionString(base + u";Data Source='postgresql://db.example:5433'"_s + keywords, {});
@@ -1255,6 +1262,11 @@ void DatabaseTest::freeTdsAuthorities_data()
     QTest::newRow("commented out") << u"[global]\n;\tca file = /srv/ca.pem\n# ca file = /srv/ca.pem\n"_s << QString();
     QTest::newRow("only for another server")
         << u"[global]\n\ttds version = 7.4\n[other]\n\tca file = /srv/ca.pem\n"_s << QString();
+    // As FreeTDS reads a value.
+    QTest::newRow("a comment after it") << u"[global]\n\tca file = /srv/ca.pem ; the organisation's\n"_s
+                                        << u"/srv/ca.pem"_s;
+    QTest::newRow("blanks in a row folded")
+        << u"[global]\n\tca file = /srv/our  authority/ca.pem\n"_s << u"/srv/our authority/ca.pem"_s;
     QTest::newRow("no file") << QString() << QString();
 }
 
@@ -1273,21 +1285,78 @@ void DatabaseTest::freeTdsAuthorities()
     QCOMPARE(platform::freeTdsCertificateAuthorities(), authorities);
 }
 
-// Encryption with a checked certificate that FreeTDS could not check: refused before anything is sent, with the way
-// out in the message; taken on trust, it goes ahead (and fails here only for want of a server).
-void DatabaseTest::unverifiableEncryptionRefused()
+void DatabaseTest::sectionOfAnEncryptedConnection_data()
 {
+    QTest::addColumn<QString>("dataSource");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("authorities"); // the administrator's ca file; null: none configured
+    QTest::addColumn<QString>("lines");       // null: no connection can be made
+    const QString checked = u"\tencryption = require\n\tca file = /srv/ca.pem\n\tcheck certificate hostname = yes\n"_s;
+    const QString version = u"\ttds version = 7.4\n"_s;
+    QTest::newRow("host") << u"db.example"_s << false << u"/srv/ca.pem"_s
+                          << u"\thost = db.example\n\tport = 1433\n"_s + version + checked;
+    QTest::newRow("host and port") << u"db.example,1444"_s << false << u"/srv/ca.pem"_s
+                                   << u"\thost = db.example\n\tport = 1444\n"_s + version + checked;
+    QTest::newRow("named instance") << u"db.example\\SALES"_s << false << u"/srv/ca.pem"_s
+                                    << u"\thost = db.example\n\tinstance = SALES\n"_s + version + checked;
+    QTest::newRow("named instance and port") << u"db.example\\SALES,1500"_s << false << u"/srv/ca.pem"_s
+                                             << u"\thost = db.example\n\tport = 1500\n"_s + version + checked;
+    QTest::newRow("this machine") << u"tcp:.,1444"_s << false << u"/srv/ca.pem"_s
+                                  << u"\thost = localhost\n\tport = 1444\n"_s + version + checked;
+    QTest::newRow("no ca file: the system's authorities")
+        << u"db.example"_s << false << QString()
+        << u"\thost = db.example\n\tport = 1433\n"_s + version +
+               u"\tencryption = require\n\tca file = system\n\tcheck certificate hostname = yes\n"_s;
+    QTest::newRow("certificate taken on trust")
+        << u"db.example"_s << true << u"/srv/ca.pem"_s
+        << u"\thost = db.example\n\tport = 1433\n"_s + version + u"\tencryption = require\n"_s;
+    // What FreeTDS would read otherwise than written: refused, never written.
+    QTest::newRow("a blank in the host") << u"db example"_s << false << u"/srv/ca.pem"_s << QString();
+    QTest::newRow("a comment sign in the host") << u"db.example#1"_s << true << u"/srv/ca.pem"_s << QString();
+}
+
+// An encrypted connection to SQL Server names a section of FreeTDS's configuration that holds where the server is,
+// the encryption, and (unless taken on trust) the authorities and the check of the server's name.
+void DatabaseTest::sectionOfAnEncryptedConnection()
+{
+    QFETCH(QString, dataSource);
+    QFETCH(bool, trust);
+    QFETCH(QString, authorities);
+    QFETCH(QString, lines);
     QTemporaryDir dir;
-    const EnvironmentValue freeTdsConf("FREETDSCONF", dir.filePath(u"none.conf"_s).toLocal8Bit());
-    const QString base =
-        u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis';Data Source='127.0.0.1,1';Encrypt=yes"_s;
-    Database db(uniqueName());
-    db.setLoginTimeout(2);
-    QString error;
-    QVERIFY(!db.open(base, dir.path(), &error));
-    QVERIFY2(error.contains(u"ca file"_s) && error.contains(u"TrustServerCertificate=True"_s), qPrintable(error));
-    QVERIFY(!db.open(base + u";TrustServerCertificate=True"_s, dir.path(), &error));
-    QVERIFY2(!error.contains(u"ca file"_s), qPrintable(error));
+    const QString conf = dir.filePath(u"freetds.conf"_s);
+    QFile file(conf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[global]\n");
+    if (!authorities.isNull())
+        file.write("\tca file = " + authorities.toUtf8() + "\n");
+    file.close();
+    const EnvironmentValue freeTdsConf("FREETDSCONF", conf.toLocal8Bit());
+
+    const QString connectionString = u"Provider=SQLOLEDB.1;Password=pw;User ID=sa;Initial Catalog='mis';"
+                                     "Data Source='"_s +
+                                     dataSource + u"';Encrypt=yes"_s +
+                                     (trust ? u";TrustServerCertificate=True"_s : QString());
+    const platform::ConnectionTarget target = platform::resolveConnectionString(connectionString, dir.path());
+    if (lines.isNull()) {
+        QVERIFY(!target.freeTdsSection);
+        QVERIFY(!target.unusable.isEmpty());
+        Database db(uniqueName());
+        QString error;
+        QVERIFY(!db.open(connectionString, dir.path(), &error));
+        QVERIFY2(error.contains(target.unusable), qPrintable(error));
+        return;
+    }
+    QVERIFY2(target.unusable.isEmpty(), qPrintable(target.unusable));
+    QVERIFY(target.freeTdsSection);
+    QCOMPARE(target.freeTdsSection->lines, lines);
+    QVERIFY(target.freeTdsSection->name.startsWith(u"clmis-"_s));
+    // The same connection, the same section; another encryption, another section.
+    QCOMPARE(platform::resolveConnectionString(connectionString, dir.path()).freeTdsSection->name,
+             target.freeTdsSection->name);
+    const QString otherTrust = trust ? u";TrustServerCertificate=False"_s : u";TrustServerCertificate=True"_s;
+    QVERIFY(platform::resolveConnectionString(connectionString + otherTrust, dir.path()).freeTdsSection->name !=
+            target.freeTdsSection->name);
 }
 
 // A statement that would run for minutes on the embedded database, cancelled from another thread: it ends at once,

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QUrl>
 #include <utility>
 
@@ -66,14 +68,54 @@ bool certificateTrusted(const QHash<QString, QString>& keys)
     return saysYes(keys, {u"trustservercertificate"_s, u"trust server certificate"_s});
 }
 
-QString odbcConnection(const QHash<QString, QString>& keys)
+// The section of FreeTDS's configuration for an encrypted connection to address, or why there can be none.
+std::optional<FreeTdsSection> encryptedSection(const ServerAddress& address, bool checkCertificate, QString* unusable)
+{
+    const qsizetype backslash = address.server.indexOf(u'\\');
+    const QString host = backslash < 0 ? address.server : address.server.left(backslash);
+    const QString instance = backslash < 0 ? QString() : address.server.mid(backslash + 1);
+    QList<std::pair<QString, QString>> lines{{u"host"_s, host}};
+    // A port says where the server listens; only without one is a named instance looked up through the SQL Server
+    // Browser (FreeTDS refuses a section that gives both).
+    if (!address.port.isEmpty())
+        lines.append({u"port"_s, address.port});
+    else if (!instance.isEmpty())
+        lines.append({u"instance"_s, instance});
+    else
+        lines.append({u"port"_s, u"1433"_s});
+    lines.append({u"tds version"_s, u"7.4"_s});
+    lines.append({u"encryption"_s, u"require"_s});
+    if (checkCertificate) {
+        lines.append({u"ca file"_s, sqlServerCertificateAuthorities()});
+        lines.append({u"check certificate hostname"_s, u"yes"_s});
+    }
+    for (const auto& [key, value] : std::as_const(lines)) {
+        // A name or a port holds no blank; a path may.
+        if (freeTdsCanCarry(value) && (key == u"ca file"_s || !value.contains(QRegularExpression(u"\\s"_s))))
+            continue;
+        if (key == u"ca file"_s)
+            *unusable = u"FreeTDS 配置中“ca file”的路径“%1”太长或含有“;”“#”，无法用于加密连接"_s.arg(value);
+        else
+            *unusable = u"服务器地址“%1”含有空白、“;”或“#”，不是有效的服务器名称"_s.arg(address.server);
+        return std::nullopt;
+    }
+    return makeFreeTdsSection(lines);
+}
+
+QString odbcConnection(const QHash<QString, QString>& keys, const std::optional<FreeTdsSection>& section)
 {
     const ServerAddress address = serverAddress(keys.value(u"data source"_s));
-    QStringList parts{u"DRIVER="_s + odbcValue(odbcDriverName()), u"SERVER="_s + odbcValue(address.server)};
-    if (!address.port.isEmpty())
-        parts << u"PORT="_s + odbcValue(address.port);
-    else if (!address.server.contains(u'\\'))
-        parts << u"PORT=1433"_s; // a named instance without a port is looked up through the SQL Server Browser
+    QStringList parts{u"DRIVER="_s + odbcValue(odbcDriverName())};
+    if (section) {
+        // Where the server is, and how the connection is encrypted, come from the section.
+        parts << u"SERVERNAME="_s + odbcValue(section->name);
+    } else {
+        parts << u"SERVER="_s + odbcValue(address.server);
+        if (!address.port.isEmpty())
+            parts << u"PORT="_s + odbcValue(address.port);
+        else if (!address.server.contains(u'\\'))
+            parts << u"PORT=1433"_s; // a named instance without a port is looked up through the SQL Server Browser
+    }
     parts << u"DATABASE="_s + odbcValue(keys.value(u"initial catalog"_s))
           << u"UID="_s + odbcValue(keys.value(u"user id"_s))
           << u"PWD="_s + odbcValue(keys.value(u"password"_s))
@@ -86,8 +128,8 @@ QString odbcConnection(const QHash<QString, QString>& keys)
           << u"MARS_Connection=Yes"_s
           // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
           << u"Timeout=%1"_s.arg(defaultStatementTimeout());
-    // Encrypted or refused: FreeTDS checks the certificate against the authorities of its configuration.
-    if (encryptionAsked(keys))
+    // Encrypted or refused, even were the section not found.
+    if (section)
         parts << u"Encryption=require"_s;
     return parts.join(u';');
 }
@@ -214,7 +256,7 @@ QString freeTdsCertificateAuthorities()
 {
     // The file FreeTDS reads its [global] section from.
     QStringList candidates;
-    if (const QString chosen = qEnvironmentVariable("FREETDSCONF"); !chosen.isEmpty())
+    if (const QString chosen = administratorsFreeTdsConfiguration(); !chosen.isEmpty())
         candidates << chosen;
     else
         candidates << QDir::homePath() + u"/.freetds.conf"_s << u"/etc/freetds/freetds.conf"_s;
@@ -241,13 +283,56 @@ QString freeTdsCertificateAuthorities()
             QString key = line.left(equals).toLower();
             key.remove(u' ');
             key.remove(u'\t');
-            if (key == u"cafile"_s)
-                authorities = line.mid(equals + 1).trimmed();
+            if (key == u"cafile"_s) {
+                // As FreeTDS reads a value: up to a ";" or "#", blanks in a row folded into one.
+                QString value = line.mid(equals + 1);
+                if (const qsizetype comment = value.indexOf(QRegularExpression(u"[;#]"_s)); comment >= 0)
+                    value.truncate(comment);
+                authorities = value.simplified();
+            }
         }
         if (hasGlobal || path == candidates.last())
             return authorities;
     }
     return {};
+}
+
+std::optional<std::pair<QString, int>> sqlServerEndpoint(const ConnectionTarget& target)
+{
+    const ServerAddress address = serverAddress(target.server);
+    if (address.port.isEmpty() && address.server.contains(u'\\'))
+        return std::nullopt;
+    bool ok = true;
+    const int port = address.port.isEmpty() ? 1433 : address.port.toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        return std::nullopt;
+    return std::make_pair(address.server.section(u'\\', 0, 0), port);
+}
+
+bool onThisMachine(const ConnectionTarget& target)
+{
+    QString host;
+    switch (target.backend) {
+    case SqlBackend::Sqlite:
+        return true;
+    case SqlBackend::SqlServer:
+        host = serverAddress(target.server).server.section(u'\\', 0, 0);
+        break;
+    case SqlBackend::PostgreSql:
+        host = target.host;
+        break;
+    }
+    if (host.startsWith(u'/'))
+        return true; // a Unix-domain socket
+    static const QRegularExpression loopback(u"^(127(\\.\\d{1,3}){3}|::1|\\[::1\\])$"_s);
+    return loopback.match(host).hasMatch() || host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+QString sqlServerCertificateAuthorities()
+{
+    const QString authorities = freeTdsCertificateAuthorities();
+    return authorities.isEmpty() ? kFreeTdsSystemAuthorities : authorities;
 }
 
 QStringList postgresEncryptionOptions(const ConnectionTarget& target)
@@ -290,12 +375,15 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
             target.odbcConnection = postgresOdbcConnection(target);
     } else {
         target.backend = SqlBackend::SqlServer;
-        target.odbcConnection = odbcConnection(keys);
         target.server = source;
         target.database = keys.value(u"initial catalog"_s);
         target.connectTimeout = connectTimeout(keys);
         target.encrypt = encryptionAsked(keys);
         target.trustServerCertificate = certificateTrusted(keys);
+        if (target.encrypt && !source.isEmpty())
+            target.freeTdsSection =
+                encryptedSection(serverAddress(source), !target.trustServerCertificate, &target.unusable);
+        target.odbcConnection = odbcConnection(keys, target.freeTdsSection);
     }
     return target;
 }

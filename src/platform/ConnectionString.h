@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreeTdsConfig.h"
 #include "SqlDialect.h"
 
 #include <QHash>
@@ -42,6 +43,14 @@ struct ConnectionTarget {
     // system's certificate authorities.
     bool encrypt = false;
     bool trustServerCertificate = false;
+    // An encrypted connection to SQL Server: the section of FreeTDS's configuration its ODBC connection text names
+    // (SERVERNAME=), with the server's address, encryption required and, unless the certificate is taken on trust,
+    // the authorities it is checked against and the check of the server's name. Database writes it before it
+    // connects (publishFreeTdsSection).
+    std::optional<FreeTdsSection> freeTdsSection;
+    // Why no connection can be made from the string as it stands (a server name that FreeTDS's configuration cannot
+    // carry, say); empty when one can.
+    QString unusable;
     // "Connect Timeout" or "Connection Timeout" in whole seconds, 1 to kMaxLoginTimeoutSeconds; nothing when the
     // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
     std::optional<int> connectTimeout;
@@ -54,10 +63,15 @@ struct ConnectionTarget {
 
 // Where the system keeps the certificate authorities it trusts (Debian's ca-certificates).
 inline const QString kSystemCertificateAuthorities = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
-// The certificate authorities FreeTDS checks a server's certificate against: "ca file" in the [global] section of
-// its configuration (FREETDSCONF, else ~/.freetds.conf when it has a [global] section, else
-// /etc/freetds/freetds.conf); empty when none is set, and FreeTDS then takes any certificate.
+// FreeTDS's word for the system's trusted authorities in "ca file".
+inline const QString kFreeTdsSystemAuthorities = QStringLiteral("system");
+// The certificate authorities the administrator gave FreeTDS: "ca file" in the [global] section of its
+// configuration (the administrator's FREETDSCONF, else ~/.freetds.conf when it has a [global] section, else
+// /etc/freetds/freetds.conf), read as FreeTDS reads it; empty when none is set.
 QString freeTdsCertificateAuthorities();
+// The authorities an encrypted connection to SQL Server checks the server's certificate against: the
+// administrator's "ca file", or the system's (kFreeTdsSystemAuthorities) when he set none.
+QString sqlServerCertificateAuthorities();
 // libpq's connection options for encryption: nothing when the connection string asks for none (libpq then encrypts
 // when the server offers it, checking nothing); "sslmode=require" when the certificate is taken on trust;
 // "sslmode=verify-full" with the system's authorities (or PGSSLROOTCERT's when it is set) otherwise.
@@ -72,6 +86,14 @@ QHash<QString, QString> parseConnectionString(const QString& connectionString);
 // (Provider, Persist Security Info, ...) are ignored. The ODBC connection texts carry the statement time limit in
 // force (defaultStatementTimeout, Database.h).
 ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
+
+// Where a SQL Server of target listens: its host and TCP port (1433 unless the Data Source names one); nothing for a
+// named instance without a port, whose port only the SQL Server Browser knows.
+std::optional<std::pair<QString, int>> sqlServerEndpoint(const ConnectionTarget& target);
+
+// Whether target's server is this machine itself (the embedded database, localhost, a loopback address, this
+// machine's name, or a PostgreSQL socket): a connection to it never crosses the network.
+bool onThisMachine(const ConnectionTarget& target);
 
 // The ODBC driver name the SQL Server connections use: CLMIS_ODBC_DRIVER, or FreeTDS when it is not set.
 QString odbcDriverName();

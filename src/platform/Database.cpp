@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "SqlScript.h"
+#include "TdsPrelogin.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,7 +44,17 @@ bool isConnectionLost(const QSqlError& error)
     return false;
 }
 
-// Why a connection to SQL Server failed, in Chinese, from the driver's words.
+// The reason of a certificate that failed its check, on every driver.
+const QString kCertificateRefused =
+    u"服务器的证书没有通过验证：它不是受信任的证书颁发机构签发的，或者与服务器地址不符。加密连接没有建立"_s;
+// The reason of a server that would not encrypt a connection that must be.
+const QString kEncryptionNotOffered = u"连接要求加密，但服务器不提供加密连接"_s;
+const QString kConnectionFailedReason = u"连接失败"_s;
+
+// How long the question to a SQL Server whether it encrypts may take, after an encrypted connection failed.
+constexpr int kEncryptionQuestionSeconds = 10;
+
+// Why a connection to SQL Server failed, in Chinese, from the driver's words; empty when they say only that it did.
 QString sqlServerReason(const QString& driverText, int timeoutSeconds)
 {
     const QString text = driverText.toLower();
@@ -63,7 +74,30 @@ QString sqlServerReason(const QString& driverText, int timeoutSeconds)
     if (text.contains(u"adaptive server is unavailable"_s) || text.contains(u"connection refused"_s))
         return u"服务器不可达或拒绝连接：地址、端口或实例名不对，SQL Server 没有在该端口接受 TCP/IP 连接，"
                "或者不支持所用的 TDS 版本"_s;
-    return u"连接失败"_s;
+    if (text.contains(u"unexpected eof"_s) || text.contains(u"read from the server failed"_s))
+        return u"服务器在建立连接的过程中断开了连接"_s;
+    return {};
+}
+
+// Why an encrypted connection to SQL Server failed where FreeTDS says only that it did ("Adaptive Server connection
+// failed", for a certificate it refused as for a server that offers no encryption): the server is asked whether it
+// would encrypt, without a login. One that would, with a certificate to check, failed the check.
+QString sqlServerEncryptionReason(const ConnectionTarget& target, int timeoutSeconds)
+{
+    const auto endpoint = sqlServerEndpoint(target);
+    if (!endpoint)
+        return {};
+    const auto timeout = std::chrono::seconds(std::min(timeoutSeconds, kEncryptionQuestionSeconds));
+    switch (askTdsEncryption(endpoint->first, endpoint->second, timeout)) {
+    case TdsEncryptionOffer::NotOffered:
+        return kEncryptionNotOffered;
+    case TdsEncryptionOffer::Offered:
+        return target.trustServerCertificate ? u"服务器提供加密，但加密连接没有建立（TLS 握手失败）"_s
+                                             : kCertificateRefused;
+    case TdsEncryptionOffer::NoAnswer:
+        break;
+    }
+    return {};
 }
 
 // Why a connection to PostgreSQL failed, in Chinese, from libpq's or psqlODBC's words.
@@ -84,9 +118,9 @@ QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver 
         return u"服务器不接受从这台计算机以这个登录名连接（pg_hba.conf）"_s;
     if (text.contains(u"certificate verify failed"_s) || text.contains(u"server certificate for"_s) ||
         text.contains(u"root certificate file"_s))
-        return u"服务器的证书没有通过验证：它不是受信任的证书颁发机构签发的，或者与服务器地址不符。加密连接没有建立"_s;
+        return kCertificateRefused;
     if (text.contains(u"server does not support ssl"_s))
-        return u"连接要求加密，但服务器不提供加密连接（ssl = off）"_s;
+        return kEncryptionNotOffered + u"（ssl = off）"_s;
     if (driver == SqlDriver::Odbc &&
         (text.contains(u"can't open lib"_s) || text.contains(u"data source name not found"_s) ||
          text.contains(u"file not found"_s)))
@@ -94,7 +128,7 @@ QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver 
             postgresOdbcDriverName());
     if (text.contains(u"connection refused"_s) || text.contains(u"could not connect"_s))
         return u"服务器不可达或拒绝连接：地址或端口不对，或者 PostgreSQL 没有在该端口接受 TCP/IP 连接"_s;
-    return u"连接失败"_s;
+    return kConnectionFailedReason;
 }
 
 QString serverFailure(const ConnectionTarget& target, const QString& reason, const QString& driverText)
@@ -156,6 +190,20 @@ Database::~Database()
 
 namespace {
 
+// How the connection to a server is encrypted, for the log.
+QString encryptionForLog(const ConnectionTarget& target)
+{
+    if (!target.encrypt)
+        return target.backend == SqlBackend::PostgreSql
+                   ? u", encryption not asked for (libpq encrypts if the server offers it, checking nothing)"_s
+                   : u", encryption not asked for"_s;
+    if (target.trustServerCertificate)
+        return u", encrypted, any certificate taken"_s;
+    if (target.backend == SqlBackend::SqlServer)
+        return u", encrypted, the certificate checked against "_s + sqlServerCertificateAuthorities();
+    return u", encrypted, the certificate checked"_s;
+}
+
 std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
 {
     struct stat info {};
@@ -176,11 +224,11 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
         where = u"the embedded database "_s + target.sqliteFile;
         break;
     case SqlBackend::SqlServer:
-        where = u"SQL Server "_s + target.server + u", database "_s + target.database;
+        where = u"SQL Server "_s + target.server + u", database "_s + target.database + encryptionForLog(target);
         break;
     case SqlBackend::PostgreSql:
         where = u"PostgreSQL "_s + target.server + u", database "_s + target.database +
-                (target.driver == SqlDriver::Odbc ? u" (ODBC)"_s : QString());
+                (target.driver == SqlDriver::Odbc ? u" (ODBC)"_s : QString()) + encryptionForLog(target);
         break;
     }
     QString failure;
@@ -189,7 +237,11 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
     m_programDir = programDir;
     m_where = where;
     m_wanted = true;
-    if (opened)
+    if (opened && target.encrypt && target.trustServerCertificate)
+        qCWarning(lcDb).noquote() << "connected to" << where
+                                  << "- as the settings ask (不验证证书, TrustServerCertificate): a machine in the "
+                                     "middle could pose as the server";
+    else if (opened)
         qCInfo(lcDb).noquote() << "connected to" << where;
     else
         qCWarning(lcDb).noquote() << "cannot connect to" << where << "-" << failure;
@@ -222,6 +274,10 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         if (error)
             *error = u"连接字符串没有指定数据库服务器（Data Source）"_s;
         return false;
+    } else if (!target.unusable.isEmpty()) {
+        if (error)
+            *error = serverFailure(target, target.unusable, {});
+        return false;
     } else if (target.backend == SqlBackend::PostgreSql && target.host.isEmpty()) {
         if (error)
             *error = u"PostgreSQL 服务器的地址“%1”无效：应为 postgresql://主机[:端口]"_s.arg(target.server);
@@ -240,16 +296,14 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
                              .arg(defaultStatementTimeout() * 1000)} +
              postgresEncryptionOptions(target))
                 .join(u';'));
-    } else if (target.backend == SqlBackend::SqlServer && target.encrypt && !target.trustServerCertificate &&
-               freeTdsCertificateAuthorities().isEmpty()) {
-        // FreeTDS would encrypt, but take any certificate: a machine in the middle could read the login.
-        if (error)
-            *error = u"连接字符串要求加密并验证服务器证书，但 FreeTDS 没有配置受信任的证书颁发机构。请在 "
-                     "/etc/freetds/freetds.conf 的 [global] 一节加上“ca file = %1”（或者服务器证书的颁发机构），"
-                     "或者在连接字符串中写明 TrustServerCertificate=True（加密但不验证证书）。"_s.arg(
-                         kSystemCertificateAuthorities);
-        return false;
     } else {
+        // FreeTDS checks the certificate of an encrypted connection only through a section of its configuration.
+        QString why;
+        if (target.freeTdsSection && !publishFreeTdsSection(*target.freeTdsSection, &why)) {
+            if (error)
+                *error = serverFailure(target, why, {});
+            return false;
+        }
         db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
         db.setDatabaseName(target.odbcConnection);
         // Without a login time-out a silent server keeps the connect waiting for ever.
@@ -276,9 +330,13 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         if (error) {
             const QString driverText = sqlErrorText(db.lastError());
             switch (target.backend) {
-            case SqlBackend::SqlServer:
-                *error = serverFailure(target, sqlServerReason(driverText, loginTimeout), driverText);
+            case SqlBackend::SqlServer: {
+                QString reason = sqlServerReason(driverText, loginTimeout);
+                if (reason.isEmpty() && target.encrypt)
+                    reason = sqlServerEncryptionReason(target, loginTimeout);
+                *error = serverFailure(target, reason.isEmpty() ? kConnectionFailedReason : reason, driverText);
                 break;
+            }
             case SqlBackend::PostgreSql:
                 *error = serverFailure(target, postgresReason(driverText, loginTimeout, target.driver), driverText);
                 break;

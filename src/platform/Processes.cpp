@@ -1,5 +1,6 @@
 #include "Processes.h"
 
+#include "FreeTdsConfig.h"
 #include "Log.h"
 
 #include <QFile>
@@ -90,8 +91,17 @@ ProcessHandle PosixProcesses::startDetached(const QString& program, const QStrin
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
 
+    // The launcher's own environment, unless it has changed FREETDSCONF for itself.
+    const std::optional<QList<QByteArray>> ownEnvironment = environmentForChildren();
+    std::vector<char*> environment;
+    if (ownEnvironment) {
+        for (const QByteArray& entry : *ownEnvironment)
+            environment.push_back(const_cast<char*>(entry.constData()));
+        environment.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    const int rc =
+        posix_spawn(&pid, path.constData(), &actions, &attributes, argv, ownEnvironment ? environment.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {

@@ -192,15 +192,21 @@ bool StartUp::LogInText()
     }
 
     connection.ConnectionString = connectionString(settings);
+    const platform::ConnectionTarget target =
+        platform::resolveConnectionString(connection.ConnectionString, m_context.programDir);
     QString error;
     bool opened = false;
     {
         // Only while a server is reached (an embedded file opens at once); the messages below must not show the
         // busy pointer.
-        const platform::BusyCursor busy(platform::isServer(
-            platform::resolveConnectionString(connection.ConnectionString, m_context.programDir).backend));
+        const platform::BusyCursor busy(platform::isServer(target.backend));
         opened = connection.DbConnection.open(connection.ConnectionString, m_context.programDir, &error);
     }
+    if (opened && !target.encrypt && !platform::onThisMachine(target))
+        qCWarning(lcStartup).noquote()
+            << "the connection to the database server" << target.server
+            << "is not encrypted (加密连接 is not 是): the database login's password, and every user's password at "
+               "his login, cross the network where anyone on the way can read them";
     if (!opened) {
         // Towards a named server the first line of the error names the server and the reason in Chinese (the
         // driver's own words follow on the next lines); the user is shown that line, so that he can say which
