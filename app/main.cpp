@@ -28,6 +28,10 @@ Environment:
   CLMIS_PROGRAM_DIR  the program directory: the settings file 注册信息.Ini and the module programs (default: the
                      directory of the program; /usr/bin/clmis sets it, see /usr/share/doc/clmis/deployment.md)
   CLMIS_ODBC_DRIVER  the ODBC driver for SQL Server (default: FreeTDS)
+  FREETDSCONF        FreeTDS's configuration, whose "ca file" in [global] names the authorities an encrypted
+                     connection to SQL Server trusts (default: ~/.freetds.conf, /etc/freetds/freetds.conf; without a
+                     "ca file", the system's); the launcher points FreeTDS at a file of its own for its connections
+                     and gives the programs it starts this value back
   XDG_STATE_HOME     where the log lies: $XDG_STATE_HOME/clmis/launcher.log (default: ~/.local/state/clmis)
   XDG_RUNTIME_DIR    where the lock of the running launcher lies (default: /tmp/clmis-<uid>): a second start on
                      the same display brings that launcher's window to the front and ends with 0

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -212,6 +213,8 @@ private Q_SLOTS:
     void freeTdsAuthorities();
     void sectionOfAnEncryptedConnection_data();
     void sectionOfAnEncryptedConnection();
+    void serverOnThisMachine_data();
+    void serverOnThisMachine();
     void cancelledFromAnotherThread();
     void embeddedDataSource_data();
     void embeddedDataSource();
@@ -1357,6 +1360,33 @@ void DatabaseTest::sectionOfAnEncryptedConnection()
     const QString otherTrust = trust ? u";TrustServerCertificate=False"_s : u";TrustServerCertificate=True"_s;
     QVERIFY(platform::resolveConnectionString(connectionString + otherTrust, dir.path()).freeTdsSection->name !=
             target.freeTdsSection->name);
+}
+
+void DatabaseTest::serverOnThisMachine_data()
+{
+    QTest::addColumn<QString>("dataSource");
+    QTest::addColumn<bool>("here");
+    QTest::newRow("the embedded file") << u"demo.db"_s << true;
+    QTest::newRow("SQL Server on the loopback") << u"127.0.0.1,1433"_s << true;
+    QTest::newRow("SQL Server's local names") << u".\\SQLEXPRESS"_s << true;
+    QTest::newRow("localhost") << u"tcp:LocalHost,1444"_s << true;
+    QTest::newRow("this machine's name") << QSysInfo::machineHostName() << true;
+    QTest::newRow("another host") << u"db.example"_s << false;
+    QTest::newRow("another address") << u"10.1.2.3,1433"_s << false;
+    QTest::newRow("a name that begins like the loopback") << u"127.0.0.1.example"_s << false;
+    QTest::newRow("PostgreSQL on the loopback") << u"postgresql://127.0.0.2:5432"_s << true;
+    QTest::newRow("PostgreSQL on IPv6's loopback") << u"postgresql+odbc://[::1]:5432"_s << true;
+    QTest::newRow("PostgreSQL elsewhere") << u"postgresql://db.example"_s << false;
+}
+
+// Where the start-up warns of a connection without encryption: only towards another machine.
+void DatabaseTest::serverOnThisMachine()
+{
+    QFETCH(QString, dataSource);
+    QFETCH(bool, here);
+    const platform::ConnectionTarget target =
+        platform::resolveConnectionString(u"Data Source='"_s + dataSource + u"'"_s, QDir::tempPath());
+    QCOMPARE(platform::onThisMachine(target), here);
 }
 
 // A statement that would run for minutes on the embedded database, cancelled from another thread: it ends at once,

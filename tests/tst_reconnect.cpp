@@ -289,11 +289,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<bool>("testAuthority"); // libpq is given the authority that signed the server's certificate
         QTest::addColumn<bool>("opens");
-        QTest::newRow("certificate checked") << u";Encrypt=yes"_s << true << true;
-        QTest::newRow("certificate of an authority not trusted") << u";Encrypt=yes"_s << false << false;
-        QTest::newRow("certificate taken on trust") << u";Encrypt=yes;TrustServerCertificate=True"_s << false << true;
+        QTest::addColumn<QString>("host"); // the server's name as the connection string gives it; null: its address
+        QTest::newRow("certificate checked") << u";Encrypt=yes"_s << true << true << QString();
+        QTest::newRow("certificate of an authority not trusted") << u";Encrypt=yes"_s << false << false << QString();
+        // The certificate names 127.0.0.1 only.
+        QTest::newRow("certificate for another host") << u";Encrypt=yes"_s << true << false << u"localhost"_s;
+        QTest::newRow("certificate taken on trust")
+            << u";Encrypt=yes;TrustServerCertificate=True"_s << false << true << QString();
+        QTest::newRow("another host's taken on trust")
+            << u";Encrypt=yes;TrustServerCertificate=True"_s << false << true << u"localhost"_s;
         QTest::newRow("OLE DB's keywords")
-            << u";Use Encryption for Data=True;Trust Server Certificate=True"_s << false << true;
+            << u";Use Encryption for Data=True;Trust Server Certificate=True"_s << false << true << QString();
     }
 
     // Encryption asked for by the connection string: the session is encrypted, and a certificate from an authority
@@ -303,6 +309,7 @@ private Q_SLOTS:
         QFETCH(QString, keywords);
         QFETCH(bool, testAuthority);
         QFETCH(bool, opens);
+        QFETCH(QString, host);
         const QString authority = qEnvironmentVariable("CLMIS_TEST_PG_CA");
         if (authority.isEmpty())
             QSKIP("the test server offers no encryption (no openssl to make its certificate)");
@@ -313,11 +320,14 @@ private Q_SLOTS:
         dir.createDatabase(true);
         platform::Database db(u"tst-reconnect-encrypted"_s);
         QString error;
-        const bool opened =
-            db.open(testing::serverConnectionString(dir.serverDatabase()) + keywords, dir.path(), &error);
+        QString connectionString = testing::serverConnectionString(dir.serverDatabase()) + keywords;
+        if (!host.isNull())
+            connectionString.replace(u"://"_s + qEnvironmentVariable("CLMIS_TEST_PG_HOST") + u':',
+                                     u"://"_s + host + u':');
+        const bool opened = db.open(connectionString, dir.path(), &error);
         QVERIFY2(opened == opens, qPrintable(error));
         if (!opens) {
-            QVERIFY2(error.contains(u"certificate"_s, Qt::CaseInsensitive), qPrintable(error));
+            QVERIFY2(error.contains(u"服务器的证书没有通过验证"_s), qPrintable(error));
             return;
         }
         QCOMPARE(countOf(db, u"SELECT CASE WHEN ssl THEN 1 ELSE 0 END AS n FROM pg_stat_ssl "
