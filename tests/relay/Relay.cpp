@@ -87,20 +87,33 @@ bool flush(Direction& d, Clock::time_point now)
 
 } // namespace
 
-Relay::Relay(std::uint16_t targetPort, std::chrono::milliseconds delayEachWay)
-    : m_targetPort(targetPort)
-    , m_delay(delayEachWay)
+int listenOnLoopback(int backlog, std::uint16_t* port)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 64) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+Relay::Relay(std::uint16_t targetPort, std::chrono::milliseconds delayEachWay)
+    : m_targetPort(targetPort)
+    , m_delay(delayEachWay)
+{
+    std::uint16_t port = 0;
+    m_listener = listenOnLoopback(64, &port);
+    if (m_listener < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_port = ntohs(address.sin_port);
+    m_port = port;
     m_thread = std::thread([this] { run(); });
 }
 

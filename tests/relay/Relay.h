@@ -8,6 +8,9 @@
 
 namespace testing {
 
+// A socket that listens on a free port of 127.0.0.1, and that port; -1 when none could be made.
+int listenOnLoopback(int backlog, std::uint16_t* port);
+
 // A TCP relay on the loopback for trying the launcher against a far server: it accepts on a port of its own and
 // passes each connection on to the target port, holding every piece it passes for a fixed delay in each direction
 // (the latency of a distant link), and it can fall silent (a server or a link that stops answering without closing

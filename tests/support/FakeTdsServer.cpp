@@ -1,10 +1,10 @@
 #include "FakeTdsServer.h"
 
+#include "Relay.h"
+
 #include <QDeadlineTimer>
-#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -126,15 +126,11 @@ FakeTdsServer::FakeTdsServer(std::optional<Certificate> certificate)
             SSL_CTX_use_PrivateKey_file(m_tls, certificate->keyFile.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
             return;
     }
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    std::uint16_t port = 0;
+    m_listener = listenOnLoopback(8, &port);
+    if (m_listener < 0)
         return;
-    m_port = ntohs(address.sin_port);
+    m_port = port;
     m_thread = std::thread([this] { serve(); });
 }
 
