@@ -71,6 +71,8 @@ private Q_SLOTS:
     void sizes();
     void statuses();
     void whoSeesWhat();
+    void tileOrder_data();
+    void tileOrder();
     void unsafeNamesGetNoTile();
     void queryFailure();
     void commandLine();
@@ -170,6 +172,36 @@ void TestCatalogue::whoSeesWhat()
     QStringList all = namesOf(f.build(true));
     all.sort();
     QCOMPARE(all, (QStringList{u"不许可"_s, u"别的组"_s, u"行政办公"_s}));
+}
+
+void TestCatalogue::tileOrder_data()
+{
+    QTest::addColumn<QStringList>("inserted");
+    QTest::addColumn<QStringList>("tiles");
+    const QStringList ordered{u"Audit"_s, u"bank"_s, u"ERP统计"_s, u"财务管理"_s, u"人事管理"_s, u"行政办公"_s};
+    QTest::newRow("in order") << ordered << ordered;
+    QTest::newRow("reversed") << QStringList(ordered.crbegin(), ordered.crend()) << ordered;
+    QTest::newRow("shuffled") << QStringList{u"人事管理"_s, u"bank"_s,     u"行政办公"_s,
+                                             u"Audit"_s,    u"财务管理"_s, u"ERP统计"_s}
+                              << ordered;
+    // By pinyin, not by the characters' codes (行 U+884C comes after 银 U+94F6 by code, before it by pinyin).
+    QTest::newRow("pinyin") << QStringList{u"银行对账"_s, u"行政办公"_s, u"合同会签"_s}
+                            << QStringList{u"合同会签"_s, u"行政办公"_s, u"银行对账"_s};
+    // Equal but for case: both kept, in the same order every time.
+    QTest::newRow("case") << QStringList{u"erp"_s, u"ERP"_s} << QStringList{u"ERP"_s, u"erp"_s};
+}
+
+// The tiles come in one order, whatever order the server returns the names in: the same on the file and on every
+// server, and at every login.
+void TestCatalogue::tileOrder()
+{
+    QFETCH(QStringList, inserted);
+    QFETCH(QStringList, tiles);
+    ModuleFixture f;
+    for (const QString& name : std::as_const(inserted))
+        f.addModule(name);
+    QCOMPARE(namesOf(f.build()), tiles);
+    QCOMPARE(namesOf(f.build(true)), tiles);
 }
 
 void TestCatalogue::unsafeNamesGetNoTile()

@@ -4,6 +4,10 @@
 #include "platform/Files.h"
 #include "update/VersionCheck.h"
 
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace modules {
@@ -22,6 +26,16 @@ QString catalogueQuery(bool superUser)
            " INNER JOIN  ApplicationModule ON GroupPrivilege.FormName = ApplicationModule.Name"
            " WHERE (GroupPrivilege.Popedom = 1) AND (岗位权限设置.岗位代号 = ?) "
            " AND (ApplicationModule.SuperiorModuleID IS NULL)"_s;
+}
+
+void sortInTileOrder(QStringList& names)
+{
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
 }
 
 int pageOf(int position)
@@ -74,6 +88,8 @@ std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QStr
             return std::nullopt;
         }
     }
+    // A DISTINCT without ORDER BY gives each server's own order, which may change with its plan.
+    sortInTileOrder(names);
 
     Catalogue catalogue;
     QStringList modules;

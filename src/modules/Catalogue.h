@@ -47,8 +47,15 @@ struct Catalogue {
 // The modules a post may use, or every top-level module for the super-user.
 QString catalogueQuery(bool superUser);
 
-// Builds the catalogue: the permitted modules in the order the database returns them, each asked about its program
-// file; a module with neither a version record nor a file gets no tile and takes no place.
+// The order of the tiles: by name as SQL Server's Chinese collation (Chinese_PRC_CI_AS) orders a DISTINCT's result
+// here, which is the order the organisation's users know: Latin letters and digits before Chinese, letters without
+// regard to case, Chinese by its pinyin (the Chinese collation of the Unicode Common Locale Data Repository, through
+// ICU); names that compare equal so are ordered by their characters' codes. The same on every server and at every
+// login while the names stay the same, whatever order a server's plan gives them in.
+void sortInTileOrder(QStringList& names);
+
+// Builds the catalogue: the permitted modules in tile order (sortInTileOrder), each asked about its program file; a
+// module with neither a version record nor a file gets no tile and takes no place.
 std::optional<Catalogue> buildCatalogue(const platform::Database& db, const QString& programDir, bool superUser,
                                         const QString& 岗位代号, QString* error = nullptr);
 
