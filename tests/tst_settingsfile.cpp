@@ -22,6 +22,7 @@ private Q_SLOTS:
     void releaseKey();
     void wholeNumberSettings_data();
     void wholeNumberSettings();
+    void connectionStringForm_data();
     void connectionStringForm();
     void encryptedConnection_data();
     void encryptedConnection();
@@ -249,16 +250,57 @@ void TestSettingsFile::wholeNumberSettings()
     }
 }
 
+void TestSettingsFile::connectionStringForm_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("expected");
+    // What needs no quoting gives the string module programs have always been given.
+    QTest::newRow("as ever") << u"sa"_s << u"p=w 1"_s << u"澄岚MIS"_s << u"srv\\MIS"_s
+                             << u"Provider=SQLOLEDB.1;Password=p=w 1;Persist Security Info=False;User ID=sa;"
+                                "Initial Catalog='澄岚MIS';Data Source='srv\\MIS'"_s;
+    QTest::newRow("a semicolon") << u"sa"_s << u"SemiAlpha;PwBravo8"_s << u"mis"_s << u"srv"_s
+                                 << u"Provider=SQLOLEDB.1;Password={SemiAlpha;PwBravo8};Persist Security Info=False;"
+                                    "User ID=sa;Initial Catalog='mis';Data Source='srv'"_s;
+    QTest::newRow("quotes and braces") << u"\"who"_s << u"'pw}"_s << u"O'Brien"_s << u"srv"_s
+                                       << u"Provider=SQLOLEDB.1;Password={'pw}}};Persist Security Info=False;"
+                                          "User ID={\"who};Initial Catalog={O'Brien};Data Source='srv'"_s;
+    QTest::newRow("blanks at the ends") << u" sa"_s << u"pw "_s << u" mis "_s << u"srv"_s
+                                        << u"Provider=SQLOLEDB.1;Password={pw };Persist Security Info=False;"
+                                           "User ID={ sa};Initial Catalog=' mis ';Data Source='srv'"_s;
+    QTest::newRow("a brace first") << u"sa"_s << u"{pw}"_s << u"mis"_s << u"srv"_s
+                                   << u"Provider=SQLOLEDB.1;Password={{pw}}};Persist Security Info=False;"
+                                      "User ID=sa;Initial Catalog='mis';Data Source='srv'"_s;
+}
+
+// Every login, password and database name reaches the launcher's own connection exactly as written in the settings.
 void TestSettingsFile::connectionStringForm()
 {
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(QString, server);
+    QFETCH(QString, expected);
     startup::Settings settings;
-    settings.服务器 = u"srv\\MIS"_s;
-    settings.登录名 = u"sa"_s;
-    settings.密码 = u"p;w"_s;
-    settings.数据库 = u"澄岚MIS"_s;
-    QCOMPARE(startup::connectionString(settings),
-             u"Provider=SQLOLEDB.1;Password=p;w;Persist Security Info=False;User ID=sa;Initial Catalog='澄岚MIS';"
-             "Data Source='srv\\MIS'"_s);
+    settings.服务器 = server;
+    settings.登录名 = login;
+    settings.密码 = password;
+    settings.数据库 = database;
+    const QString text = startup::connectionString(settings);
+    QCOMPARE(text, expected);
+    const QHash<QString, QString> keys = platform::parseConnectionString(text);
+    QCOMPARE(keys.value(u"password"_s), password);
+    QCOMPARE(keys.value(u"user id"_s), login);
+    QCOMPARE(keys.value(u"initial catalog"_s), database);
+    QCOMPARE(keys.value(u"data source"_s), server);
+    settings.服务器 = u"postgresql://db.example"_s;
+    const platform::ConnectionTarget postgres =
+        platform::resolveConnectionString(startup::connectionString(settings), QString());
+    QCOMPARE(postgres.password, password);
+    QCOMPARE(postgres.user, login);
+    QCOMPARE(postgres.database, database);
 }
 
 void TestSettingsFile::encryptedConnection_data()

@@ -209,6 +209,51 @@ QString postgresOdbcDriverName()
     return qEnvironmentVariable("CLMIS_PG_ODBC_DRIVER", u"PostgreSQL Unicode"_s);
 }
 
+namespace {
+
+// A value in braces at from (the ODBC rule, "}" doubled inside), and where it ends: at the ";" after its closing
+// brace, or the string's end. Nothing when the value does not begin with "{" or has no such closing brace (it is then
+// read as written, as before braces were known).
+std::optional<std::pair<QString, qsizetype>> bracedValue(const QString& s, qsizetype from)
+{
+    if (from >= s.size() || s.at(from) != u'{')
+        return std::nullopt;
+    QString value;
+    for (qsizetype i = from + 1; i < s.size(); ++i) {
+        if (s.at(i) != u'}') {
+            value += s.at(i);
+            continue;
+        }
+        if (i + 1 < s.size() && s.at(i + 1) == u'}') {
+            value += u'}';
+            ++i;
+            continue;
+        }
+        // The closing brace, with only blanks before the next ";".
+        qsizetype next = i + 1;
+        while (next < s.size() && s.at(next) == u' ')
+            ++next;
+        if (next == s.size() || s.at(next) == u';')
+            return std::make_pair(value, next);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString connectionStringValue(const QString& value)
+{
+    const bool plain = !value.contains(u';') && !value.startsWith(u'{') && !value.startsWith(u'\'') &&
+                       !value.startsWith(u'"') && value == value.trimmed();
+    return plain ? value : odbcValue(value);
+}
+
+QString quotedConnectionStringValue(const QString& value)
+{
+    return value.contains(u'\'') ? odbcValue(value) : u'\'' + value + u'\'';
+}
+
 QHash<QString, QString> parseConnectionString(const QString& connectionString)
 {
     QHash<QString, QString> keys;
@@ -223,7 +268,10 @@ QHash<QString, QString> parseConnectionString(const QString& connectionString)
         while (i < s.size() && s.at(i) == u' ')
             ++i;
         QString value;
-        if (i < s.size() && (s.at(i) == u'\'' || s.at(i) == u'"')) {
+        if (const std::optional<std::pair<QString, qsizetype>> braced = bracedValue(s, i)) {
+            value = braced->first;
+            i = braced->second + 1;
+        } else if (i < s.size() && (s.at(i) == u'\'' || s.at(i) == u'"')) {
             // A quoted value runs to its closing quote; a doubled quote stands for one.
             const QChar quote = s.at(i++);
             while (i < s.size()) {

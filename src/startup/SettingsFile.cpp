@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "codec/TextCodec.h"
+#include "platform/ConnectionString.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,9 +260,11 @@ std::optional<ConnectionEncryption> connectionEncryption(const QString& value)
 
 QString connectionString(const Settings& settings)
 {
-    QString text = u"Provider=SQLOLEDB.1;Password="_s + settings.密码 + u";Persist Security Info=False;User ID="_s +
-                   settings.登录名 + u";Initial Catalog='"_s + settings.数据库 + u"';Data Source='"_s +
-                   settings.服务器 + u"'"_s;
+    // Each value reads back as written, whatever it holds (platform::connectionStringValue).
+    QString text = u"Provider=SQLOLEDB.1;Password="_s + platform::connectionStringValue(settings.密码) +
+                   u";Persist Security Info=False;User ID="_s + platform::connectionStringValue(settings.登录名) +
+                   u";Initial Catalog="_s + platform::quotedConnectionStringValue(settings.数据库) +
+                   u";Data Source="_s + platform::quotedConnectionStringValue(settings.服务器);
     // Without the key the string stays as it always was; module programs get it as it is.
     if (settings.加密连接) {
         switch (connectionEncryption(*settings.加密连接).value_or(ConnectionEncryption::Verified)) {
