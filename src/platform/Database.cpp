@@ -177,6 +177,8 @@ Database::Database(QString connectionName)
 
 Database::~Database()
 {
+    if (m_postgres && m_postgres->isOpen() && m_hook)
+        m_hook->closing(*this);
     if (QSqlDatabase::contains(m_name)) {
         if (m_hook)
             m_hook->closing(*this);
@@ -283,19 +285,26 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
             *error = u"PostgreSQL 服务器的地址“%1”无效：应为 postgresql://主机[:端口]"_s.arg(target.server);
         return false;
     } else if (target.driver == SqlDriver::Postgres) {
-        db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_name);
-        db.setHostName(target.host);
-        db.setPort(target.port);
-        db.setDatabaseName(target.database);
-        db.setUserName(target.user);
-        db.setPassword(target.password);
-        // A login time-out (without one a silent server keeps the connect waiting for ever), and a statement time
-        // limit: the server gives up a statement that runs past it, and undoes what it did.
-        db.setConnectOptions(
-            (QStringList{u"connect_timeout=%1;application_name=clmis;options=-cstatement_timeout=%2"_s.arg(loginTimeout)
-                             .arg(defaultStatementTimeout() * 1000)} +
-             postgresEncryptionOptions(target))
-                .join(u';'));
+        if (!m_postgres)
+            m_postgres = std::make_unique<PostgresChannel>();
+        QString driverText;
+        // A cancel (a count dropped at the log-out, say) ends the attempt too.
+        const bool started = m_cancel->begin(SqlDriver::Postgres, m_postgres.get());
+        const bool opened = started && m_postgres->open(target, loginTimeout, &driverText);
+        if (started)
+            m_cancel->end();
+        if (!opened) {
+            if (error)
+                *error =
+                    started ? serverFailure(target, postgresReason(driverText, loginTimeout, target.driver), driverText)
+                            : kStatementCancelled;
+            return false;
+        }
+        if (m_hook && !m_hook->opened(*this, error)) {
+            m_postgres->close();
+            return false;
+        }
+        return true;
     } else {
         // FreeTDS checks the certificate of an encrypted connection only through a section of its configuration.
         QString why;
@@ -316,9 +325,6 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
                 *error = u"缺少 Qt 的 ODBC 数据库驱动（请安装 libqt6sql6-odbc）："_s + sqlErrorText(db.lastError());
                 break;
             case SqlDriver::Postgres:
-                *error =
-                    u"缺少 Qt 的 PostgreSQL 数据库驱动（请安装 libqt6sql6-psql）："_s + sqlErrorText(db.lastError());
-                break;
             case SqlDriver::Sqlite:
                 *error = u"缺少数据库驱动："_s + sqlErrorText(db.lastError());
                 break;
@@ -376,6 +382,11 @@ void Database::close()
 
 void Database::closeConnection()
 {
+    if (m_postgres && m_postgres->isOpen()) {
+        if (m_hook)
+            m_hook->closing(*this);
+        m_postgres->close();
+    }
     if (QSqlDatabase::contains(m_name)) {
         if (m_hook)
             m_hook->closing(*this);
@@ -431,6 +442,8 @@ bool Database::writeAllowed(QString* error)
 
 bool Database::isOpen() const
 {
+    if (m_driver == SqlDriver::Postgres)
+        return m_postgres && m_postgres->isOpen();
     return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
 }
 
@@ -484,50 +497,58 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
         if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
             handle = *static_cast<void* const*>(h.data());
     }
-    if (!m_cancel->begin(m_driver, handle, {})) {
+    if (!m_cancel->begin(m_driver, handle)) {
         afterStatement(StatementEnd::Failed);
         if (sent)
             sent->cut = true;
         return false;
     }
     const bool ok = statement.isNull() ? query.exec() : query.exec(statement);
-    const StatementCancel::Ending ending = m_cancel->end();
+    m_cancel->end();
     if (sent)
-        sent->cut = ending.cut || m_cancel->cancelled();
+        sent->cut = m_cancel->cancelled();
     afterStatement(ok ? StatementEnd::Succeeded : StatementEnd::Failed);
     return ok;
 }
 
 bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const
 {
-    void* connection = postgres::connectionHandle(QSqlDatabase::database(m_name, false));
-    if (!connection || postgres::isBroken(connection))
+    if (!m_postgres || !m_postgres->isOpen())
         return false; // nothing was sent
     beforeStatement();
-    using std::chrono::milliseconds;
-    const milliseconds limit = milliseconds(defaultStatementTimeout() * 1000) + StatementCancel::kTimeLimitGrace;
-    if (!m_cancel->begin(m_driver, connection, limit)) {
+    if (!m_cancel->begin(m_driver, m_postgres.get())) {
         afterStatement(StatementEnd::Failed);
         sent->cut = true;
         sent->error = QSqlError(QString(), kStatementCancelled, QSqlError::StatementError);
         return true;
     }
-    postgres::Outcome outcome = postgres::execute(connection, sql, params);
-    const StatementCancel::Ending ending = m_cancel->end();
-    sent->cut = ending.cut || (!outcome.ok() && m_cancel->cancelled());
-    sent->pastLimit = ending.pastLimit;
-    sent->error = outcome.error;
-    sent->rows = std::move(outcome.rows);
-    sent->rowsAffected = outcome.rowsAffected;
-    // A connection cut here is useless from now on: the next statement opens it again.
-    afterStatement(ending.cut     ? StatementEnd::ConnectionCut
-                   : outcome.ok() ? StatementEnd::Succeeded
-                                  : StatementEnd::Failed);
-    return true;
+    PostgresChannel::Result result = m_postgres->execute(sql, params, std::chrono::seconds(defaultStatementTimeout()),
+                                                         StatementCancel::kTimeLimitGrace);
+    m_cancel->end();
+    sent->cut = result.cut;
+    sent->pastLimit = result.pastLimit;
+    sent->error = result.error;
+    sent->rows = std::move(result.rows);
+    sent->rowsAffected = result.rowsAffected;
+    // A connection given up here is closed: the next statement opens it again.
+    afterStatement(result.cut               ? StatementEnd::ConnectionCut
+                   : !sent->error.isValid() ? StatementEnd::Succeeded
+                                            : StatementEnd::Failed);
+    return result.sent;
 }
 
 DbReader Database::readUnobserved(const QString& sql, const QVariantList& params, QString* error) const
 {
+    if (m_driver == SqlDriver::Postgres) {
+        if (!m_postgres || !m_postgres->isOpen()) {
+            *error = u"数据库连接未打开"_s;
+            return DbReader(std::make_shared<const RowSet>(), *error, m_backend);
+        }
+        PostgresChannel::Result result = m_postgres->execute(
+            sql, params, std::chrono::seconds(defaultStatementTimeout()), StatementCancel::kTimeLimitGrace);
+        *error = result.error.isValid() ? sqlErrorText(result.error) : QString();
+        return DbReader(result.rows ? std::move(result.rows) : std::make_shared<const RowSet>(), *error, m_backend);
+    }
     QSqlQuery query = prepared(sql, params, error);
     if (error->isEmpty() && !run(query))
         *error = sqlErrorText(query.lastError());
@@ -671,37 +692,85 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
     return std::nullopt;
 }
 
+bool Database::beginTransaction(QString* error)
+{
+    if (m_driver == SqlDriver::Postgres)
+        return executeUnobserved(u"BEGIN"_s, error);
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.transaction())
+        return true;
+    if (error)
+        *error = sqlErrorText(db.lastError());
+    return false;
+}
+
+bool Database::rollbackTransaction(QString* error)
+{
+    if (m_driver == SqlDriver::Postgres)
+        return executeUnobserved(u"ROLLBACK"_s, error);
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.rollback())
+        return true;
+    if (error)
+        *error = sqlErrorText(db.lastError());
+    return false;
+}
+
+bool Database::executeUnobserved(const QString& sql, QString* error) const
+{
+    QString failure;
+    if (m_driver == SqlDriver::Postgres) {
+        readUnobserved(sql, {}, &failure);
+    } else {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        if (!query.exec(sql))
+            failure = sqlErrorText(query.lastError());
+    }
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
+}
+
 bool Database::executeScript(const QString& script, QString* error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
     // A hook's transaction (keep-nothing mode's, which is rolled back later) holds the script instead.
     const bool ownTransaction = !(m_hook && m_hook->scriptsInsideTransaction());
-    if (ownTransaction && !db.transaction()) {
-        if (error)
-            *error = sqlErrorText(db.lastError());
+    if (ownTransaction && !beginTransaction(error))
         return false;
-    }
     for (const QString& statement : splitSqlScript(script)) {
         QString failure;
         if (writeAllowed(&failure)) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!run(query, statement))
-                failure = sqlErrorText(query.lastError());
+            if (m_driver == SqlDriver::Postgres) {
+                Sent sent;
+                if (!sendDirect(statement, {}, &sent))
+                    failure = u"数据库连接未打开"_s;
+                else if (sent.error.isValid())
+                    failure = sqlErrorText(sent.error);
+            } else {
+                QSqlQuery query(QSqlDatabase::database(m_name, false));
+                query.setForwardOnly(true);
+                if (!run(query, statement))
+                    failure = sqlErrorText(query.lastError());
+            }
         }
         notify(statement, failure, StatementKind::Script);
         if (!failure.isEmpty()) {
             if (error)
                 *error = failure + u"\n"_s + statement.left(200);
-            if (ownTransaction)
-                db.rollback();
+            if (ownTransaction && isOpen())
+                rollbackTransaction();
             return false;
         }
     }
-    if (ownTransaction && !db.commit()) {
-        if (error)
-            *error = sqlErrorText(db.lastError());
-        return false;
+    if (ownTransaction) {
+        if (m_driver == SqlDriver::Postgres)
+            return executeUnobserved(u"COMMIT"_s, error);
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.commit()) {
+            if (error)
+                *error = sqlErrorText(db.lastError());
+            return false;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "ConnectionString.h"
 #include "DbReader.h"
 #include "Postgres.h"
+#include "PostgresChannel.h"
 #include "SqlDialect.h"
 #include "StatementCancel.h"
 
@@ -110,6 +111,12 @@ public:
     // A read that no statement observer is told of and that is not sent again when the connection is found lost:
     // for a TransactionHook's own statements. error must be empty; it receives the failure.
     DbReader readUnobserved(const QString& sql, const QVariantList& params, QString* error) const;
+    // A transaction of the caller's own (a TransactionHook's), begun and rolled back on the open connection; nothing
+    // is told to the hook or an observer.
+    bool beginTransaction(QString* error = nullptr);
+    bool rollbackTransaction(QString* error = nullptr);
+    // A statement of a TransactionHook's own (a savepoint, say), as readUnobserved.
+    bool executeUnobserved(const QString& sql, QString* error = nullptr) const;
 
     QString connectionName() const { return m_name; }
 
@@ -117,7 +124,7 @@ private:
     bool openTarget(const ConnectionTarget& target, QString* error);
     // The query with its values bound.
     QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
-    // What a statement gave: its query, or (on Qt's PostgreSQL driver) its rows read whole.
+    // What a statement gave: its query, or (on PostgreSQL) its rows read whole.
     struct Sent {
         QSqlQuery query;
         std::shared_ptr<const RowSet> rows;
@@ -129,7 +136,7 @@ private:
     // Prepares and runs a statement, opening a lost connection again (see open()).
     enum class Repeat { Read, Write };
     Sent send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
-    // Sends a statement through libpq (Qt's PostgreSQL driver): false when it could not be sent at all.
+    // Sends a statement on the PostgreSQL channel: false when it could not be sent at all.
     bool sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const;
     DbReader readerOf(Sent sent, const QString& error) const;
     bool reopen() const;
@@ -154,6 +161,8 @@ private:
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     std::shared_ptr<StatementCancel> m_cancel = std::make_shared<StatementCancel>();
     std::shared_ptr<TransactionHook> m_hook; // null: none
+    // PostgreSQL through libpq: the connection is the channel's; the other drivers' are QtSql's, under m_name.
+    std::unique_ptr<PostgresChannel> m_postgres;
     // What open() was given, to open a lost connection again; m_wanted until close().
     QString m_connectionString;
     QString m_programDir;

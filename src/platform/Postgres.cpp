@@ -1,11 +1,7 @@
 #include "Postgres.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <libpq-fe.h>
-#include <sys/socket.h>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -34,38 +30,7 @@ enum TypeOid : unsigned {
 // The date-time form of a parameter: the server reads it as a timestamp where a timestamp stands.
 constexpr auto kDateTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
 
-QSqlError failure(PGconn* connection, const PGresult* result)
-{
-    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
-    QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-    const bool broken = PQstatus(connection) == CONNECTION_BAD;
-    if (text.isEmpty())
-        text = broken ? u"no connection to the server"_s : u"the server returned no result"_s;
-    // libpq's own failures of the link carry no SQLSTATE: they get the one for a connection that broke.
-    if (state.isEmpty() && broken)
-        state = u"08006"_s;
-    return QSqlError(u"无法执行语句"_s, text, broken ? QSqlError::ConnectionError : QSqlError::StatementError, state);
-}
-
 } // namespace
-
-void* connectionHandle(const QSqlDatabase& db)
-{
-    const QSqlDriver* driver = db.driver();
-    if (!driver || !db.isOpen())
-        return nullptr;
-    const QVariant handle = driver->handle();
-    // Qt names the type by libpq's struct ("pg_conn*").
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.data());
-}
-
-bool isBroken(void* connection)
-{
-    return PQstatus(static_cast<PGconn*>(connection)) == CONNECTION_BAD;
-}
 
 QString numberedPlaceholders(const QString& sql)
 {
@@ -217,89 +182,6 @@ QVariant decode(unsigned type, const char* text, int length)
     default:
         return QString::fromUtf8(text, length);
     }
-}
-
-Outcome execute(void* handle, const QString& sql, const QVariantList& params)
-{
-    auto* connection = static_cast<PGconn*>(handle);
-    Outcome outcome;
-    if (!connection) {
-        outcome.error = QSqlError(u"无法执行语句"_s, u"数据库连接未打开"_s, QSqlError::ConnectionError, u"08003"_s);
-        return outcome;
-    }
-    std::vector<EncodedValue> values;
-    values.reserve(params.size());
-    std::vector<Oid> types;
-    std::vector<const char*> data;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const QVariant& param : params) {
-        values.push_back(encode(param));
-        const EncodedValue& v = values.back();
-        types.push_back(v.type);
-        data.push_back(v.null ? nullptr : v.data.constData());
-        lengths.push_back(int(v.data.size()));
-        formats.push_back(v.binary ? 1 : 0);
-    }
-    const QByteArray text = numberedPlaceholders(sql).toUtf8();
-    PGresult* result = PQexecParams(connection, text.constData(), int(params.size()), types.data(), data.data(),
-                                    lengths.data(), formats.data(), 0);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_TUPLES_OK) {
-        auto rows = std::make_shared<RowSet>();
-        const int columns = PQnfields(result);
-        for (int c = 0; c < columns; ++c)
-            rows->columns << QString::fromUtf8(PQfname(result, c));
-        const int count = PQntuples(result);
-        rows->rows.reserve(count);
-        for (int r = 0; r < count; ++r) {
-            QVariantList row;
-            row.reserve(columns);
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(result, r, c))
-                    row << QVariant();
-                else
-                    row << decode(PQftype(result, c), PQgetvalue(result, r, c), PQgetlength(result, r, c));
-            }
-            rows->rows << std::move(row);
-        }
-        outcome.rows = std::move(rows);
-    } else if (status == PGRES_COMMAND_OK) {
-        outcome.rowsAffected = QByteArray(PQcmdTuples(result)).toInt();
-    } else {
-        outcome.error = failure(connection, result);
-    }
-    PQclear(result);
-    return outcome;
-}
-
-Interrupt interruptOf(void* handle)
-{
-    auto* connection = static_cast<PGconn*>(handle);
-    if (!connection)
-        return {};
-    return Interrupt{PQgetCancel(connection), PQsocket(connection)};
-}
-
-void freeInterrupt(Interrupt& interrupt)
-{
-    if (interrupt.cancel)
-        PQfreeCancel(static_cast<PGcancel*>(interrupt.cancel));
-    interrupt = {};
-}
-
-void requestCancel(const Interrupt& interrupt)
-{
-    if (!interrupt.cancel)
-        return;
-    char message[256];
-    PQcancel(static_cast<PGcancel*>(interrupt.cancel), message, sizeof message);
-}
-
-void breakConnection(const Interrupt& interrupt)
-{
-    if (interrupt.socket >= 0)
-        ::shutdown(interrupt.socket, SHUT_RDWR);
 }
 
 } // namespace platform::postgres

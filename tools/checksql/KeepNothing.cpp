@@ -1,21 +1,10 @@
 #include "KeepNothing.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace sqlcheck {
-
-namespace {
-
-QSqlDatabase connectionOf(const platform::Database& db)
-{
-    return QSqlDatabase::database(db.connectionName(), false);
-}
-
-} // namespace
 
 bool setKeepNothing(platform::Database& db, bool on, QString* error)
 {
@@ -31,6 +20,9 @@ bool setKeepNothing(platform::Database& db, bool on, QString* error)
     }
     const bool rolledBack = mode->end(db, error);
     db.setTransactionHook(nullptr);
+    // A connection closed without a commit loses its changes as well.
+    if (!rolledBack)
+        db.close();
     return rolledBack;
 }
 
@@ -51,10 +43,10 @@ void KeepNothing::closing(platform::Database& db)
 
 bool KeepNothing::begin(platform::Database& db, QString* error)
 {
-    QSqlDatabase connection = connectionOf(db);
-    if (!connection.transaction()) {
+    QString why;
+    if (!db.beginTransaction(&why)) {
         if (error)
-            *error = u"无法开始事务："_s + platform::sqlErrorText(connection.lastError());
+            *error = u"无法开始事务："_s + why;
         return false;
     }
     m_inTransaction = true;
@@ -66,14 +58,12 @@ bool KeepNothing::end(platform::Database& db, QString* error)
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
-    QSqlDatabase connection = connectionOf(db);
-    if (!connection.isOpen())
+    if (!db.isOpen())
         return true;
-    if (!connection.rollback()) {
+    QString why;
+    if (!db.rollbackTransaction(&why)) {
         if (error)
-            *error = u"回滚失败："_s + platform::sqlErrorText(connection.lastError());
-        // A connection closed without a commit loses its changes as well.
-        connection.close();
+            *error = u"回滚失败："_s + why;
         return false;
     }
     return true;
@@ -100,7 +90,7 @@ bool KeepNothing::beforeWrite(platform::Database& db, QString* error)
     };
     if (open())
         return true;
-    connectionOf(db).rollback();
+    db.rollbackTransaction();
     m_inTransaction = false;
     if (begin(db, &failure) && open())
         return true;
@@ -114,7 +104,7 @@ void KeepNothing::beforeStatement(const platform::Database& db)
 {
     if (m_savepointOpen || !m_inTransaction || db.backend() != platform::SqlBackend::PostgreSql)
         return;
-    QSqlQuery(connectionOf(db)).exec(u"SAVEPOINT clmis_statement"_s);
+    db.executeUnobserved(u"SAVEPOINT clmis_statement"_s);
     m_savepointOpen = true;
 }
 
@@ -126,9 +116,8 @@ void KeepNothing::afterStatement(const platform::Database& db, platform::Stateme
     // A connection cut under the statement is useless from now on, and its savepoint with it.
     if (end == platform::StatementEnd::ConnectionCut)
         return;
-    QSqlQuery(connectionOf(db))
-        .exec(end == platform::StatementEnd::Succeeded ? u"RELEASE SAVEPOINT clmis_statement"_s
-                                                       : u"ROLLBACK TO SAVEPOINT clmis_statement"_s);
+    db.executeUnobserved(end == platform::StatementEnd::Succeeded ? u"RELEASE SAVEPOINT clmis_statement"_s
+                                                                  : u"ROLLBACK TO SAVEPOINT clmis_statement"_s);
 }
 
 } // namespace sqlcheck
