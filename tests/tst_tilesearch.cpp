@@ -52,10 +52,11 @@ namespace {
 
 constexpr qint32 kStamp = 31'300'000;
 
-// A003 王五's post P20 with modules whose names mix Chinese and Latin letters in both cases, in catalogue order;
-// 库存管理 and crm报表 have a newer version than their program files.
-const QStringList kModules = {u"行政办公"_s, u"CRM客户"_s,  u"人力资源"_s, u"财务报表"_s,
-                              u"crm报表"_s,  u"库存管理"_s, u"Crm 统计"_s};
+// A003 王五's post P20 with modules whose names mix Chinese and Latin letters in both cases, in catalogue order
+// (Latin first, without regard to case; Chinese by pinyin), inserted in another; 库存管理 and crm报表 have a newer
+// version than their program files.
+const QStringList kModules = {u"Crm 统计"_s, u"crm报表"_s,  u"CRM客户"_s, u"财务报表"_s,
+                              u"库存管理"_s, u"人力资源"_s, u"行政办公"_s};
 
 // Names for the pinyin rules: characters with one reading and with several (银行, 重庆), ü (旅), a two-letter initial
 // (重 zhong), Latin letters before Chinese in both cases.
@@ -67,7 +68,7 @@ struct Fixture : testing::WindowFixture {
     {
         platform::Database& db = window->connection().DbConnection;
         db.execute(u"Insert Into 岗位权限设置 (组代号, 岗位代号) Values ('G20', 'P20')"_s);
-        for (const QString& name : kModules + extraModules) {
+        for (const QString& name : QList(kModules.crbegin(), kModules.crend()) + extraModules) {
             db.execute(u"Insert Into ApplicationModule (Name) Values (?)"_s, {name});
             db.execute(u"Insert Into GroupPrivilege (FormName, GroupID, Popedom) Values (?, 'G20', 1)"_s, {name});
             dir.touch(name + u".EXE"_s, testing::fileTimeOfStamp(kStamp));
@@ -150,12 +151,12 @@ void TestTileSearch::filterMatches_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("expected");
     QTest::newRow("empty: every tile") << QString() << QList<int>{0, 1, 2, 3, 4, 5, 6};
-    QTest::newRow("lower case finds upper") << u"crm"_s << QList<int>{1, 4, 6};
-    QTest::newRow("mixed case") << u"cRm"_s << QList<int>{1, 4, 6};
-    QTest::newRow("Chinese") << u"报表"_s << QList<int>{3, 4};
-    QTest::newRow("Latin and Chinese") << u"CRM报"_s << QList<int>{4};
-    QTest::newRow("inside a name") << u"力资"_s << QList<int>{2};
-    QTest::newRow("blank inside a name") << u"m 统"_s << QList<int>{6};
+    QTest::newRow("lower case finds upper") << u"crm"_s << QList<int>{0, 1, 2};
+    QTest::newRow("mixed case") << u"cRm"_s << QList<int>{0, 1, 2};
+    QTest::newRow("Chinese") << u"报表"_s << QList<int>{1, 3};
+    QTest::newRow("Latin and Chinese") << u"CRM报"_s << QList<int>{1};
+    QTest::newRow("inside a name") << u"力资"_s << QList<int>{5};
+    QTest::newRow("blank inside a name") << u"m 统"_s << QList<int>{0};
     QTest::newRow("no match") << u"zzz"_s << QList<int>{};
     QTest::newRow("longer than every name") << u"行政办公行政办公"_s << QList<int>{};
     QTest::newRow("regular expression characters are text") << u".*"_s << QList<int>{};
@@ -268,11 +269,11 @@ void TestTileSearch::typingFiltersTheTiles_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("one letter: names and initials")
         << u"c"_s << QString() << QStringList()
-        << QStringList{u"CRM客户"_s, u"财务报表"_s, u"crm报表"_s, u"库存管理"_s, u"Crm 统计"_s};
+        << QStringList{u"Crm 统计"_s, u"crm报表"_s, u"CRM客户"_s, u"财务报表"_s, u"库存管理"_s};
     QTest::newRow("upper case") << u"CRM"_s << QString() << QStringList()
-                                << QStringList{u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s};
+                                << QStringList{u"Crm 统计"_s, u"crm报表"_s, u"CRM客户"_s};
     QTest::newRow("Chinese in the line") << u"x"_s << u"报表"_s << QStringList()
-                                         << QStringList{u"财务报表"_s, u"crm报表"_s};
+                                         << QStringList{u"crm报表"_s, u"财务报表"_s};
     QTest::newRow("Latin then Chinese") << u"x"_s << u"crm报"_s << QStringList() << QStringList{u"crm报表"_s};
     QTest::newRow("pinyin initials") << u"cwgl"_s << QString() << QStringList{u"财务管理"_s}
                                      << QStringList{u"财务管理"_s};
@@ -331,7 +332,7 @@ void TestTileSearch::enterStartsOrDownloadsTheFirstMatch_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("started");
     QTest::addColumn<QString>("message");
-    QTest::newRow("first of three") << u"crm"_s << u"CRM客户"_s << QString();
+    QTest::newRow("first of three") << u"crm"_s << u"Crm 统计"_s << QString();
     QTest::newRow("by pinyin initials") << u"rlzy"_s << u"人力资源"_s << QString();
     QTest::newRow("nothing found: nothing starts") << u"kq"_s << QString() << QString();
     QTest::newRow("needs an update: downloads") << u"x"_s << QString() << u"2 错误，模块启动失败"_s;
@@ -505,7 +506,7 @@ void TestTileSearch::closingRestoresThePages()
 
     // A second search starts from the restored pages as the first did.
     type(f, u"crm"_s);
-    QCOMPARE(f.shownTiles(), places({u"CRM客户"_s, u"crm报表"_s, u"Crm 统计"_s}));
+    QCOMPARE(f.shownTiles(), places({u"Crm 统计"_s, u"crm报表"_s, u"CRM客户"_s}));
 }
 
 void TestTileSearch::noMatchShowsANote()
@@ -535,12 +536,12 @@ void TestTileSearch::noMatchShowsANote()
     QCOMPARE(f.shownTiles(), places({u"行政办公"_s}));
 }
 
-// crm报表 stands in the last column of page 1 without a search, and in the first with one: the release note that
+// 库存管理 stands in the last column of page 1 without a search, and in the first with one: the release note that
 // hovering shows goes to the other side of the page, never over the tile, so that a click still reaches the tile.
 void TestTileSearch::releaseNoteOpensBesideTheMovedTile()
 {
     Fixture f;
-    ModuleTile* tile = f.tileNamed(u"crm报表"_s);
+    ModuleTile* tile = f.tileNamed(u"库存管理"_s);
     const auto noteBesideTile = [&f, tile] {
         testing::sendMouse(tile, QEvent::MouseMove, QPointF(10, 10), Qt::NoButton);
         const QRect tileRect(tile->mapTo(f.window.get(), QPoint(0, 0)), tile->size());
@@ -549,8 +550,8 @@ void TestTileSearch::releaseNoteOpensBesideTheMovedTile()
     QVERIFY(noteBesideTile());
     f.downloadPanel().hide();
     type(f, u"x"_s);
-    f.search().searchLine()->setText(u"crm报"_s);
-    QCOMPARE(f.shownTiles(), places({u"crm报表"_s}));
+    f.search().searchLine()->setText(u"库存"_s);
+    QCOMPARE(f.shownTiles(), places({u"库存管理"_s}));
     QVERIFY(noteBesideTile());
 }
 

@@ -28,14 +28,45 @@ QString catalogueQuery(bool superUser)
            " AND (ApplicationModule.SuperiorModuleID IS NULL)"_s;
 }
 
+namespace {
+
+bool isHan(char32_t c)
+{
+    return QChar::script(c) == QChar::Script_Han;
+}
+
+} // namespace
+
 void sortInTileOrder(QStringList& names)
 {
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        const int order = collator.compare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
+    // Character by character: anything else before Chinese, other characters without regard to case, Chinese by
+    // pinyin (ICU's Chinese collation, which alone would put Chinese first).
+    const QCollator pinyin(QLocale(QLocale::Chinese, QLocale::China));
+    const auto before = [&pinyin](const QString& a, const QString& b) {
+        const QList<uint> left = a.toUcs4();
+        const QList<uint> right = b.toUcs4();
+        for (qsizetype i = 0; i < left.size() && i < right.size(); ++i) {
+            const char32_t l = left.at(i);
+            const char32_t r = right.at(i);
+            if (l == r)
+                continue;
+            if (isHan(l) != isHan(r))
+                return isHan(r);
+            if (isHan(l)) {
+                if (const int order = pinyin.compare(QString::fromUcs4(&l, 1), QString::fromUcs4(&r, 1)))
+                    return order < 0;
+                return l < r;
+            }
+            const char32_t foldedLeft = QChar::toCaseFolded(l);
+            const char32_t foldedRight = QChar::toCaseFolded(r);
+            if (foldedLeft != foldedRight)
+                return foldedLeft < foldedRight;
+        }
+        if (left.size() != right.size())
+            return left.size() < right.size();
+        return a < b; // equal but for case: still one order
+    };
+    std::stable_sort(names.begin(), names.end(), before);
 }
 
 int pageOf(int position)

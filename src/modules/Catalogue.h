@@ -48,10 +48,11 @@ struct Catalogue {
 QString catalogueQuery(bool superUser);
 
 // The order of the tiles: by name as SQL Server's Chinese collation (Chinese_PRC_CI_AS) orders a DISTINCT's result
-// here, which is the order the organisation's users know: Latin letters and digits before Chinese, letters without
-// regard to case, Chinese by its pinyin (the Chinese collation of the Unicode Common Locale Data Repository, through
-// ICU); names that compare equal so are ordered by their characters' codes. The same on every server and at every
-// login while the names stay the same, whatever order a server's plan gives them in.
+// here, which is the order the organisation's users know. Character by character: digits, Latin letters and signs
+// before Chinese, letters without regard to case, Chinese by its pinyin (the Chinese collation of the Unicode Common
+// Locale Data Repository, through ICU); a name before the longer names it begins; names equal but for case by their
+// characters' codes. The same on every server and at every login while the names stay the same, whatever order a
+// server's plan gives them in.
 void sortInTileOrder(QStringList& names);
 
 // Builds the catalogue: the permitted modules in tile order (sortInTileOrder), each asked about its program file; a
