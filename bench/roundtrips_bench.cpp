@@ -1,5 +1,5 @@
 // Round-trip benchmark: what the launcher's user actions cost against a PostgreSQL server 50 ms away each way, in round
-// trips to the server, statements and wall time, through Qt's PostgreSQL driver (postgresql://) and through psqlODBC
+// trips to the server, statements and wall time, through libpq (postgresql://) and through psqlODBC
 // (postgresql+odbc://, the ODBC path SQL Server takes). bench/roundtrips starts the tests' PostgreSQL server
 // (scripts/lib.sh, start_test_postgres), builds it in a Release tree and runs it; CLMIS_TEST_PG_HOST, _PORT, _USER,
 // _PASSWORD and _TEMPLATE name the server.

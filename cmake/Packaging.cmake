@@ -101,8 +101,8 @@ organisation's own: see /usr/share/doc/clmis/deployment.md.")
 set(CLMIS_QT_MIN 6.4.0)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6sql6-sqlite (>= ${CLMIS_QT_MIN}), libqt6sql6-odbc (>= ${CLMIS_QT_MIN}), \
-libqt6sql6-psql (>= ${CLMIS_QT_MIN}), unixodbc, tdsodbc, fonts-noto-cjk, ca-certificates")
-# PostgreSQL through ODBC (postgresql+odbc://) needs psqlODBC; Qt's own PostgreSQL driver does not.
+unixodbc, tdsodbc, fonts-noto-cjk, ca-certificates")
+# PostgreSQL through ODBC (postgresql+odbc://) needs psqlODBC; postgresql:// goes through libpq, which is linked.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

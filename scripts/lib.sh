@@ -50,10 +50,10 @@ FUZZ_PACKAGES=(clang "libclang-rt-$CLANG_VERSION-dev" "llvm-$CLANG_VERSION")
 SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
 # clang-format of the same release checks the formatting of what a change touches (.clang-format at the root).
 CLANG_FORMAT="clang-format-$CLANG_VERSION"
-# The PostgreSQL server the tests run against (start_test_postgres; Debian 12's is version 15, with psql), Qt's
-# PostgreSQL driver and the PostgreSQL ODBC driver (psqlODBC, which registers "PostgreSQL Unicode" and
-# "PostgreSQL ANSI" in /etc/odbcinst.ini).
-PG_PACKAGES=(postgresql libqt6sql6-psql odbc-postgresql)
+# The PostgreSQL server the tests run against (start_test_postgres; Debian 12's is version 15, with psql) and the
+# PostgreSQL ODBC driver (psqlODBC, which registers "PostgreSQL Unicode" and "PostgreSQL ANSI" in
+# /etc/odbcinst.ini); libpq itself comes with libpq-dev.
+PG_PACKAGES=(postgresql odbc-postgresql)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
                "${PG_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "pending/PendingCounter.h"
 #include "platform/Database.h"
+#include "startup/SettingsFile.h"
 
 #include <QDir>
 #include <QProcess>
@@ -211,7 +212,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QVERIFY2(updateError.startsWith(platform::kStatementCancelled), qPrintable(updateError));
         QVERIFY2(laterError.startsWith(platform::kStatementCancelled), qPrintable(laterError));
-        QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
+        // The server finds the client gone within a quarter of a second, and ends the statement.
+        QTRY_COMPARE_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()), qint64(0), 5000);
         QVERIFY2(sqlcheck::setKeepNothing(*holder, false, &error), qPrintable(error));
     }
 
@@ -249,7 +251,7 @@ private Q_SLOTS:
             QVERIFY(counted.isEmpty());
             QVERIFY(failed.isEmpty());
         }
-        QCOMPARE(waitingForLock(dir.serverDatabase()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()), qint64(0), 5000);
         QVERIFY2(sqlcheck::setKeepNothing(*holder, false, &error), qPrintable(error));
     }
 
@@ -333,6 +335,83 @@ private Q_SLOTS:
         QCOMPARE(countOf(db, u"SELECT CASE WHEN ssl THEN 1 ELSE 0 END AS n FROM pg_stat_ssl "
                              "WHERE pid = pg_backend_pid()"_s),
                  qint64(1));
+    }
+
+    // Any character in the database password reaches the server as written in the settings: the role's own password
+    // is changed for the test (the test runs alone), and put back whatever happens.
+    void anyPasswordReachesTheServer()
+    {
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        const QString original = qEnvironmentVariable("CLMIS_TEST_PG_PASSWORD");
+        const QString special = u"  Semi;Alpha'Pw\"{Bravo}=8 澄岚 "_s;
+        platform::Database admin(u"tst-reconnect-password"_s);
+        QString error;
+        QVERIFY2(admin.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        const auto setPassword = [&admin](const QString& password) {
+            QString why;
+            const bool set = admin.execute(u"ALTER ROLE "_s + qEnvironmentVariable("CLMIS_TEST_PG_USER") +
+                                               u" PASSWORD '"_s + QString(password).replace(u'\'', u"''"_s) + u"'"_s,
+                                           {}, &why);
+            if (!set)
+                qWarning().noquote() << "cannot set the password:" << why;
+            return set;
+        };
+        QVERIFY(setPassword(special));
+        const auto restore = qScopeGuard([&] { setPassword(original); });
+
+        startup::Settings settings;
+        settings.服务器 =
+            (testing::testDatabase() == testing::TestDatabase::PostgresOdbc ? platform::kPostgresOdbcScheme
+                                                                            : platform::kPostgresScheme) +
+            u"://"_s + qEnvironmentVariable("CLMIS_TEST_PG_HOST") + u':' + qEnvironmentVariable("CLMIS_TEST_PG_PORT");
+        settings.登录名 = qEnvironmentVariable("CLMIS_TEST_PG_USER");
+        settings.密码 = special;
+        settings.数据库 = dir.serverDatabase();
+        platform::Database db(u"tst-reconnect-special"_s);
+        QVERIFY2(db.open(startup::connectionString(settings), dir.path(), &error), qPrintable(error));
+        QVERIFY(countOf(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
+        // One character less is another password.
+        settings.密码 = special.trimmed();
+        platform::Database refused(u"tst-reconnect-trimmed"_s);
+        QVERIFY(!refused.open(startup::connectionString(settings), dir.path(), &error));
+        QVERIFY2(error.contains(u"登录名或密码不正确"_s), qPrintable(error));
+    }
+
+    // A server that sends more than any answer of the launcher's: the statement ends with its own message once the
+    // bound is passed, and the next statement works.
+    void anEndlessAnswerIsCut()
+    {
+        if (testing::testDatabase() != testing::TestDatabase::Postgres)
+            QSKIP("through ODBC the driver reads the answer (psqlODBC holds it whole)");
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        platform::Database db(u"tst-reconnect-endless"_s);
+        QString error;
+        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        platform::DbReader rows = db.read(u"SELECT g AS n, repeat('x', 100) AS filler FROM generate_series(1, "
+                                          "10000000) AS g"_s);
+        QVERIFY(!rows.next());
+        QVERIFY2(rows.error().contains(platform::answerTooLargeMessage()), qPrintable(rows.error()));
+        QVERIFY(countOf(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
+    }
+
+    // The session names the program, and each statement runs under the time limit (set for its own transaction, as a
+    // pooler that hands transactions to other sessions needs, not by a start-up option, which a pooler refuses).
+    void theSessionAsTheServerSeesIt()
+    {
+        if (testing::testDatabase() != testing::TestDatabase::Postgres)
+            QSKIP("psqlODBC names its own sessions");
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        platform::Database db(u"tst-reconnect-session"_s);
+        QString error;
+        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        platform::DbReader rows = db.read(u"SELECT application_name AS name, current_setting('statement_timeout') AS "
+                                          "limit_now FROM pg_stat_activity WHERE pid = pg_backend_pid()"_s);
+        QVERIFY2(rows.next(), qPrintable(rows.error()));
+        QCOMPARE(rows.text(u"name"_s), u"clmis"_s);
+        QCOMPARE(rows.text(u"limit_now"_s), u"%1s"_s.arg(platform::defaultStatementTimeout()));
     }
 };
 

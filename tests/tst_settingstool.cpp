@@ -138,7 +138,7 @@ void SettingsToolTest::encodeThenDecode()
     const Run connection = runTool({u"connection-string"_s, file});
     QVERIFY2(connection.exitCode == 0, connection.err.constData());
     QCOMPARE(QString::fromUtf8(connection.out),
-             u"Provider=SQLOLEDB.1;Password=p w;'x\";Persist Security Info=False;User ID=sa;"
+             u"Provider=SQLOLEDB.1;Password={p w;'x\"};Persist Security Info=False;User ID=sa;"
              u"Initial Catalog='澄岚MIS';Data Source='db-host,1444'\n"_s);
 
     // The launcher reads the same file to the same values.

@@ -638,8 +638,9 @@ void SqlCheckTest::toolUsage_data()
                                   << u"--connect-timeout"_s;
     QTest::addRow("missing settings file") << QStringList{u"--settings"_s, u"缺少.Ini"_s} << 2 << u"找不到设置文件"_s;
     QTest::addRow("missing database file") << QStringList{u"--server"_s, u"缺少.db"_s} << 2 << u"数据库文件不存在"_s;
-    QTest::addRow("password the launcher cannot pass on")
-        << QStringList{u"--server"_s, u"缺少.db"_s, u"--password"_s, u"a;b"_s} << 2 << u"警告"_s;
+    // Braced in the connection string, it reaches the server as it is: nothing to warn of.
+    QTest::addRow("a password with a semicolon")
+        << QStringList{u"--server"_s, u"缺少.db"_s, u"--password"_s, u" a;b'"_s} << 2 << u"数据库文件不存在"_s;
 }
 
 void SqlCheckTest::toolUsage()
@@ -656,6 +657,7 @@ void SqlCheckTest::toolUsage()
         QString::fromUtf8(tool.readAllStandardOutput()) + QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitCode(), exitCode);
     QVERIFY2(out.contains(said), qPrintable(out));
+    QVERIFY2(!out.contains(u"警告"_s), qPrintable(out));
 }
 
 void SqlCheckTest::silentServerTimesOut_data()

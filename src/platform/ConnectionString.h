@@ -19,7 +19,7 @@ inline constexpr int kDefaultLoginTimeoutSeconds = 30;
 // The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
 inline constexpr int kMaxLoginTimeoutSeconds = 3600;
 
-// The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through Qt's PostgreSQL driver,
+// The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through libpq (PostgresChannel),
 // "postgresql+odbc://host[:port]" through ODBC (the psqlODBC driver). The SQL Server forms stay as they are.
 inline const QString kPostgresScheme = QStringLiteral("postgresql");
 inline const QString kPostgresOdbcScheme = QStringLiteral("postgresql+odbc");

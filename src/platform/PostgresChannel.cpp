@@ -194,6 +194,22 @@ QSqlError PostgresChannel::brokenError(const QString& text) const
 PostgresChannel::Result PostgresChannel::execute(const QString& sql, const QVariantList& params,
                                                  std::chrono::milliseconds limit, std::chrono::milliseconds grace)
 {
+    // In a transaction that a failed statement has ended, nothing but its end (a rollback, to a savepoint or all of
+    // it) may be sent: the limit would be refused, and the rollback with it.
+    const bool failedTransaction = isOpen() && PQtransactionStatus(m_connection) == PQTRANS_INERROR;
+    Result result = run(sql, params, limit, grace, !failedTransaction);
+    // A statement that may not run inside a transaction (CREATE DATABASE, the tests' and benchmarks'): refused before
+    // it ran, so sent once more on its own, under the client's deadline alone.
+    if (result.error.nativeErrorCode() == u"25001"_s && result.error.databaseText().contains(u"pipeline"_s) &&
+        isOpen() && PQtransactionStatus(m_connection) == PQTRANS_IDLE)
+        result = run(sql, params, limit, grace, false);
+    return result;
+}
+
+PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantList& params,
+                                             std::chrono::milliseconds limit, std::chrono::milliseconds grace,
+                                             bool withLimit)
+{
     Result result;
     if (!isOpen()) {
         result.error = brokenError(u"no connection to the server"_s);
@@ -207,17 +223,20 @@ PostgresChannel::Result PostgresChannel::execute(const QString& sql, const QVari
     // The limit lasts as long as the statement's transaction: its own, or the one a caller holds open.
     const char* limitStatement = m_serverVersion >= kConnectionCheckSince
                                      ? "SELECT set_config('statement_timeout', $1, true), "
-                                       "set_config('client_connection_check_interval', '1000', true)"
+                                       "set_config('client_connection_check_interval', '250', true)"
                                      : "SELECT set_config('statement_timeout', $1, true)";
     if (!PQenterPipelineMode(m_connection) ||
-        !PQsendQueryParams(m_connection, limitStatement, 1, nullptr, limitValue, nullptr, nullptr, 0) ||
+        (withLimit && !PQsendQueryParams(m_connection, limitStatement, 1, nullptr, limitValue, nullptr, nullptr, 0)) ||
         !PQsendQueryParams(m_connection, text.constData(), values.count(), values.types.data(), values.data.data(),
                            values.lengths.data(), values.formats.data(), 0)) {
         result.error = statementFailure(m_connection, nullptr);
         close();
         return result;
     }
-    PQsetSingleRowMode(m_connection);
+    const int statement = withLimit ? 1 : 0; // the statement's place in the pipeline
+    // Row by row: set for the query at the head of the pipeline, so for the statement once it is there.
+    if (statement == 0)
+        PQsetSingleRowMode(m_connection);
     if (!PQpipelineSync(m_connection)) {
         result.error = statementFailure(m_connection, nullptr);
         close();
@@ -262,7 +281,9 @@ PostgresChannel::Result PostgresChannel::execute(const QString& sql, const QVari
         }
         PGresult* answer = PQgetResult(m_connection);
         if (!answer) { // the end of one query's answer
-            ++answered;
+            // (It fails only on a connection that has broken, which the statement's answer then says.)
+            if (++answered == statement)
+                PQsetSingleRowMode(m_connection);
             continue;
         }
         const ExecStatusType status = PQresultStatus(answer);
@@ -270,7 +291,7 @@ PostgresChannel::Result PostgresChannel::execute(const QString& sql, const QVari
             PQclear(answer);
             break;
         }
-        if (answered == 1 && !result.error.isValid()) {
+        if (answered == statement && !result.error.isValid()) {
             if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
                 const int columns = PQnfields(answer);
                 if (rows->columns.isEmpty())

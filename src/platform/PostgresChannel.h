@@ -63,6 +63,8 @@ public:
 
 private:
     enum class Wait { Ready, Interrupted, TimedOut, Failed };
+    Result run(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit,
+               std::chrono::milliseconds grace, bool withLimit);
     Wait waitFor(bool writing, std::chrono::steady_clock::time_point deadline) const;
     QSqlError brokenError(const QString& text) const;
 

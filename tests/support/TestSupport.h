@@ -8,8 +8,8 @@
 
 namespace testing {
 
-// The database the database-facing tests run on: the embedded file, or a PostgreSQL server (through Qt's PostgreSQL
-// driver, or through ODBC as SQL Server is reached), as CLMIS_TEST_DATABASE says ("postgresql", "postgresql+odbc";
+// The database the database-facing tests run on: the embedded file, or a PostgreSQL server (through libpq, or
+// through ODBC as SQL Server is reached), as CLMIS_TEST_DATABASE says ("postgresql", "postgresql+odbc";
 // anything else: the file). scripts/test starts the server and names it in CLMIS_TEST_PG_HOST, _PORT, _USER,
 // _PASSWORD and _TEMPLATE (a database with the schema and the demo rows).
 enum class TestDatabase { File, Postgres, PostgresOdbc };

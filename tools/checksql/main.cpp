@@ -57,8 +57,8 @@ void warn(const QString& message)
     std::fprintf(stderr, "clmis-check-sql: 警告：%s\n", message.toUtf8().constData());
 }
 
-// The launcher pastes the settings into its connection string without quoting the password; a value that does not
-// come back from the string unchanged cannot be used by the launcher either.
+// A value that would not come back from the launcher's connection string unchanged could not be used by the launcher
+// either (the string braces every value that needs it, so this is only a guard).
 void warnAboutUnusableValues(const startup::Settings& settings)
 {
     const QHash<QString, QString> keys = platform::parseConnectionString(startup::connectionString(settings));
