@@ -242,18 +242,6 @@ std::optional<std::pair<QString, qsizetype>> bracedValue(const QString& s, qsize
 
 } // namespace
 
-QString connectionStringValue(const QString& value)
-{
-    const bool plain = !value.contains(u';') && !value.startsWith(u'{') && !value.startsWith(u'\'') &&
-                       !value.startsWith(u'"') && value == value.trimmed();
-    return plain ? value : odbcValue(value);
-}
-
-QString quotedConnectionStringValue(const QString& value)
-{
-    return value.contains(u'\'') ? odbcValue(value) : u'\'' + value + u'\'';
-}
-
 QHash<QString, QString> parseConnectionString(const QString& connectionString)
 {
     QHash<QString, QString> keys;

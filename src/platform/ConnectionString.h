@@ -77,13 +77,6 @@ QString sqlServerCertificateAuthorities();
 // "sslmode=verify-full" with the system's authorities (or PGSSLROOTCERT's when it is set) otherwise.
 QStringList postgresEncryptionOptions(const ConnectionTarget& target);
 
-// A value as a connection string carries it, so that it reads back exactly as it is: as it stands where that is
-// so, otherwise in braces with every "}" doubled (ODBC's rule): one with a ";", one that begins with a quote or a
-// brace, one with blanks at either end. A value that needs none of this gives the string it always gave.
-QString connectionStringValue(const QString& value);
-// The same for a value written between single quotes ("Initial Catalog='…'"): so, unless it holds a quote itself.
-QString quotedConnectionStringValue(const QString& value);
-
 // Splits an OLE DB connection string into its keywords (lower case) and values: a value as it stands (blanks around
 // it dropped), between single or double quotes (a doubled quote for one), or in braces ("}}" for "}").
 QHash<QString, QString> parseConnectionString(const QString& connectionString);

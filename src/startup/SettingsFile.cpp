@@ -1,7 +1,6 @@
 #include "SettingsFile.h"
 
 #include "codec/TextCodec.h"
-#include "platform/ConnectionString.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -258,13 +257,39 @@ std::optional<ConnectionEncryption> connectionEncryption(const QString& value)
     return std::nullopt;
 }
 
+namespace {
+
+// A value in braces with every "}" doubled (ODBC's rule), which platform::parseConnectionString reads back as it is.
+QString braced(const QString& value)
+{
+    return u'{' + QString(value).replace(u'}', u"}}"_s) + u'}';
+}
+
+// A value as the connection string carries it, so that it reads back exactly as it is: as it stands where that is
+// so, otherwise braced: one with a ";", one that begins with a quote or a brace, one with blanks at either end. A
+// value that needs none of this gives the string it always gave.
+QString connectionStringValue(const QString& value)
+{
+    const bool plain = !value.contains(u';') && !value.startsWith(u'{') && !value.startsWith(u'\'') &&
+                       !value.startsWith(u'"') && value == value.trimmed();
+    return plain ? value : braced(value);
+}
+
+// The same for a value written between single quotes ("Initial Catalog='…'"): so, unless it holds a quote itself.
+QString quotedConnectionStringValue(const QString& value)
+{
+    return value.contains(u'\'') ? braced(value) : u'\'' + value + u'\'';
+}
+
+} // namespace
+
 QString connectionString(const Settings& settings)
 {
-    // Each value reads back as written, whatever it holds (platform::connectionStringValue).
-    QString text = u"Provider=SQLOLEDB.1;Password="_s + platform::connectionStringValue(settings.密码) +
-                   u";Persist Security Info=False;User ID="_s + platform::connectionStringValue(settings.登录名) +
-                   u";Initial Catalog="_s + platform::quotedConnectionStringValue(settings.数据库) +
-                   u";Data Source="_s + platform::quotedConnectionStringValue(settings.服务器);
+    // Each value reads back as written, whatever it holds.
+    QString text = u"Provider=SQLOLEDB.1;Password="_s + connectionStringValue(settings.密码) +
+                   u";Persist Security Info=False;User ID="_s + connectionStringValue(settings.登录名) +
+                   u";Initial Catalog="_s + quotedConnectionStringValue(settings.数据库) + u";Data Source="_s +
+                   quotedConnectionStringValue(settings.服务器);
     // Without the key the string stays as it always was; module programs get it as it is.
     if (settings.加密连接) {
         switch (connectionEncryption(*settings.加密连接).value_or(ConnectionEncryption::Verified)) {
