@@ -11,9 +11,10 @@
 //   catalogue  modules::buildCatalogue for that post: its modules and their version rows
 //   badge      pending::刷新 for the login's posts, first after a random time within the interval
 //              (pending::PendingBadge::randomDelayWithin, as the launcher waits) and then at the interval, skipping a
-//              turn while a count still runs, as the badge does. Like pending::PendingCounter, each count opens a
-//              connection of its own and closes it after the count (with --counts-on-held-connection the count
-//              uses the window's connection instead, to show what that would save).
+//              turn while a count still runs, as the badge does. Each count opens a connection of its own and
+//              closes it after the count, as the badge did before it kept one connection for its counts; with
+//              --counts-on-held-connection the count uses a connection kept open, as pending::PendingCounter does
+//              now, to show what that saves.
 // The logins arrive as a storm: each launcher starts and logs in at a random moment within the storm window. To keep
 // a run short, the badge's interval is scaled down (5 minutes to max(6 s, 20 ms a launcher)) and the storm window
 // with it (60 s to a fifth of the scaled interval); the rates are given as measured and at the real interval.

@@ -395,7 +395,7 @@ BadgeCount countForBadge(const QString& connectionString, const QString& program
     result.longestBlockNs = std::max(result.longestBlockNs, clock.nsecsElapsed() - lastTurn);
     result.longestBlockCpuNs = std::max(result.longestBlockCpuNs, threadCpuNs() - lastTurnCpu);
     turn.stop();
-    while (counter.threadsRunning())
+    while (counter.countsUnderWay())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return result;
 }

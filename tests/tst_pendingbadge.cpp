@@ -311,7 +311,7 @@ void TestPendingBadge::logOutClearsAndDropsLateResult()
         QVERIFY(f.window->loggedIn());
     }
     // Every count's thread has ended, and what it sent back has been handled.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.badge().counter().threadsRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.badge().counter().countsUnderWay(), 10000);
     if (anotherLogsIn) {
         QCOMPARE(counted.size(), 1);
         QCOMPARE(counted.first().first().toLongLong(), 2);

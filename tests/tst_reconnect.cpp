@@ -246,7 +246,7 @@ private Q_SLOTS:
             QCOMPARE(pending::PendingCounter::threadsLeft(), leftBefore);
         } else {
             counter->drop();
-            QTRY_VERIFY_WITH_TIMEOUT(!counter->threadsRunning(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!counter->countsUnderWay(), 10000);
             QCoreApplication::processEvents();
             QVERIFY(counted.isEmpty());
             QVERIFY(failed.isEmpty());

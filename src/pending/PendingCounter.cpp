@@ -19,11 +19,66 @@ namespace {
 std::atomic<int> g_threadsLeft{0};
 }
 
-// The counter as its threads see it: null once the counter is gone. The lock keeps the counter from going while a
-// thread queues its result to it (queued calls to an object that has gone are dropped with it).
+// The counter as its thread sees it: null once the counter is gone. The lock keeps the counter from going while the
+// thread queues a result to it (queued calls to an object that has gone are dropped with it).
 struct PendingCounter::Delivery {
     QMutex mutex;
     PendingCounter* counter = nullptr;
+};
+
+// The counting thread's side: the connection, which belongs to that thread (QtSql's connections do), and the counts.
+class PendingCounter::Worker : public QObject {
+public:
+    Worker(QString connectionName, std::shared_ptr<Delivery> delivery)
+        : m_connectionName(std::move(connectionName))
+        , m_delivery(std::move(delivery))
+    {
+    }
+
+    void count(quint64 count, const std::shared_ptr<platform::StatementCancel>& cancel, const QString& connectionString,
+               const QString& programDir, const QStringList& postCodes)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        PendingCounts counts{};
+        QString error;
+        bool ok = false;
+        if (!cancel->cancelled()) {
+            if (!m_db || connectionString != m_connectionString || programDir != m_programDir) {
+                m_db = std::make_unique<platform::Database>(m_connectionName);
+                m_connectionString = connectionString;
+                m_programDir = programDir;
+            }
+            m_db->setCancel(cancel);
+            // Opened at the first count, and again after a count that could not open it or was cancelled; a
+            // connection lost in between is opened again by the statement that finds it so. A failed connection is
+            // in the log already (clmis.db).
+            if (m_db->isOpen() || m_db->open(connectionString, programDir, &error)) {
+                ok = 刷新(*m_db, postCodes, &counts, &error);
+                if (!ok && !cancel->cancelled())
+                    qCWarning(lcPending).noquote() << "cannot count the pending work -" << error.trimmed();
+            }
+        }
+        const bool cancelled = cancel->cancelled();
+        const qint64 total = std::accumulate(counts.begin(), counts.end(), qint64(0));
+        if (cancelled)
+            qCDebug(lcPending) << "a pending-work count was cancelled after" << timer.elapsed() << "ms";
+        else if (ok)
+            qCDebug(lcPending) << "counted" << total << "pending items in" << timer.elapsed() << "ms";
+        QMutexLocker lock(&m_delivery->mutex);
+        if (PendingCounter* counter = m_delivery->counter) {
+            QMetaObject::invokeMethod(
+                counter, [counter, count, cancelled, ok, total] { counter->ended(count, cancelled, ok, total); },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    QString m_connectionName;
+    std::shared_ptr<Delivery> m_delivery;
+    std::unique_ptr<platform::Database> m_db;
+    QString m_connectionString;
+    QString m_programDir;
 };
 
 PendingCounter::PendingCounter(QObject* parent)
@@ -39,19 +94,19 @@ PendingCounter::~PendingCounter()
         QMutexLocker lock(&m_delivery->mutex);
         m_delivery->counter = nullptr;
     }
-    cancelAll();
-    QDeadlineTimer deadline(kEndWaitMs);
-    for (const Count& count : std::as_const(m_threads)) {
-        if (count.thread->wait(deadline)) {
-            delete count.thread;
-        } else {
-            // Deleting a running thread would abort the program; it ends on its own, and the program may end first.
-            qCWarning(lcPending) << "a cancelled pending-work count has not ended yet; it is left to end on its own";
-            QObject::disconnect(count.thread, nullptr, this, nullptr);
-            QObject::connect(count.thread, &QThread::finished, count.thread, &QObject::deleteLater);
-            ++g_threadsLeft;
-        }
+    if (m_cancel)
+        m_cancel->cancel();
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    if (m_thread->wait(QDeadlineTimer(kEndWaitMs))) {
+        delete m_thread;
+        return;
     }
+    // Deleting a running thread would abort the program; it ends on its own, and the program may end first.
+    qCWarning(lcPending) << "a cancelled pending-work count has not ended yet; it is left to end on its own";
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    ++g_threadsLeft;
 }
 
 int PendingCounter::threadsLeft()
@@ -61,69 +116,42 @@ int PendingCounter::threadsLeft()
 
 void PendingCounter::start(const QString& connectionString, const QString& programDir, const QStringList& postCodes)
 {
-    cancelAll();
+    if (m_cancel)
+        m_cancel->cancel();
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(u"pending count"_s);
+        // A connection name of its own: the window's connection (or another counter's) must not be touched there.
+        m_worker = new Worker(u"clmis-pending-%1"_s.arg(quintptr(this), 0, 16), m_delivery);
+        m_worker->moveToThread(m_thread);
+        // The worker, and with it the connection, goes on its own thread as the thread ends.
+        connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread->start(QThread::LowPriority);
+    }
     const quint64 count = ++m_started;
     m_current = count;
-    // A connection name of its own: QtSql connections belong to the thread that opened them, and the window's
-    // connection (or another counter's) must not be touched from here.
-    const QString connectionName = u"clmis-pending-%1-%2"_s.arg(quintptr(this), 0, 16).arg(count);
+    ++m_underWay;
     auto cancel = std::make_shared<platform::StatementCancel>();
-    QThread* thread = QThread::create(
-        [delivery = m_delivery, cancel, count, connectionName, connectionString, programDir, postCodes] {
-            QElapsedTimer timer;
-            timer.start();
-            PendingCounts counts{};
-            QString error;
-            bool ok = false;
-            {
-                platform::Database db(connectionName);
-                db.setCancel(cancel);
-                // A failed connection is in the log already (clmis.db).
-                if (!cancel->cancelled() && db.open(connectionString, programDir, &error)) {
-                    ok = 刷新(db, postCodes, &counts, &error);
-                    if (!ok && !cancel->cancelled())
-                        qCWarning(lcPending).noquote() << "cannot count the pending work -" << error.trimmed();
-                }
-            }
-            if (cancel->cancelled()) {
-                qCDebug(lcPending) << "a pending-work count was cancelled after" << timer.elapsed() << "ms";
-                return;
-            }
-            const qint64 total = std::accumulate(counts.begin(), counts.end(), qint64(0));
-            if (ok)
-                qCDebug(lcPending) << "counted" << total << "pending items in" << timer.elapsed() << "ms";
-            QMutexLocker lock(&delivery->mutex);
-            if (PendingCounter* counter = delivery->counter) {
-                // Queued to the counter's thread; dropped there if the count has been dropped meanwhile.
-                QMetaObject::invokeMethod(
-                    counter, [counter, count, ok, total] { counter->deliver(count, ok, total); }, Qt::QueuedConnection);
-            }
-        });
-    thread->setObjectName(u"pending count"_s);
-    m_threads << Count{thread, cancel};
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_threads.removeIf([thread](const Count& c) { return c.thread == thread; });
-        thread->wait(); // finished() comes just before the thread has wholly ended
-        delete thread;
-    });
-    thread->start(QThread::LowPriority);
+    m_cancel = cancel;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, count, cancel, connectionString, programDir, postCodes] {
+            worker->count(count, cancel, connectionString, programDir, postCodes);
+        },
+        Qt::QueuedConnection);
 }
 
 void PendingCounter::drop()
 {
     m_current = 0;
-    cancelAll();
+    if (m_cancel)
+        m_cancel->cancel();
 }
 
-void PendingCounter::cancelAll()
+void PendingCounter::ended(quint64 count, bool cancelled, bool ok, qint64 total)
 {
-    for (const Count& count : std::as_const(m_threads))
-        count.cancel->cancel();
-}
-
-void PendingCounter::deliver(quint64 count, bool ok, qint64 total)
-{
-    if (count != m_current)
+    --m_underWay;
+    if (cancelled || count != m_current)
         return; // dropped, or a later count has started
     m_current = 0;
     if (ok)
