@@ -20,6 +20,8 @@
 #   CLMIS_TEST_PG_BIN           the folder of PostgreSQL's programs (pg_ctl, psql, createdb, …)
 #   CLMIS_TEST_PG_ODBC_DRIVER   the name of psqlODBC's Unicode driver in odbcinst.ini
 #   CLMIS_TEST_PG_CA            the authority of the server's certificate (the server encrypts when asked)
+#   CLMIS_TEST_PGBOUNCER_PORT   the port of a pgbouncer in front of it (Debian's, transaction pooling, its default
+#                               settings otherwise), which the tests labelled pooler reach the server through
 # stop_test_postgres stops it and removes DIR, restart_test_postgres restarts it on the same port, and
 # test_postgres_ctl (behind tests/support/pg-control.sh) starts, stops or restarts it from another process.
 
@@ -52,8 +54,9 @@ SANITIZER_SYMBOLIZER="/usr/lib/llvm-$CLANG_VERSION/bin/llvm-symbolizer"
 CLANG_FORMAT="clang-format-$CLANG_VERSION"
 # The PostgreSQL server the tests run against (start_test_postgres; Debian 12's is version 15, with psql) and the
 # PostgreSQL ODBC driver (psqlODBC, which registers "PostgreSQL Unicode" and "PostgreSQL ANSI" in
-# /etc/odbcinst.ini); libpq itself comes with libpq-dev.
-PG_PACKAGES=(postgresql odbc-postgresql)
+# /etc/odbcinst.ini), and the connection pooler the tests labelled pooler go through; libpq itself comes with
+# libpq-dev.
+PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
                "${PG_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
@@ -695,8 +698,75 @@ CONF
         /etc/odbcinst.ini >"$dir/odbc/odbcinst.ini" && : >"$dir/odbc/odbc.ini"; then
         export ODBCSYSINI="$dir/odbc"
     fi
+    _test_pgbouncer_start "$dir" "$port" "$password" || return 1
     say "PostgreSQL $(cat "$dir/data/PG_VERSION") for the tests on 127.0.0.1:$port in $dir ($(
         awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
+}
+
+# _test_pgbouncer_start DIR PORT PASSWORD: pgbouncer in DIR/bouncer, as the server's user, on the first free port
+# above PORT, in front of the server on PORT: every database, the role clmis with its password (SCRAM towards the
+# client and the server), transaction pooling, and otherwise the package's defaults (so no start-up parameter beyond
+# the usual ones is let through). Exports CLMIS_TEST_PGBOUNCER_PORT.
+_test_pgbouncer_start() {
+    local dir="$1" port="$2" password="$3" bport out
+    if ! command -v pgbouncer >/dev/null && [[ ! -x /usr/sbin/pgbouncer ]]; then
+        say "pgbouncer is missing (package pgbouncer)"
+        return 1
+    fi
+    for ((bport = port + 1; bport < port + 100; bport++)); do
+        _test_pg_port_taken "$bport" || break
+    done
+    if ! _test_pg_as_owner "$dir" mkdir -m 0700 "$dir/bouncer" ||
+        ! printf '"clmis" "%s"\n' "$password" | _test_pg_as_owner "$dir" tee "$dir/bouncer/userlist.txt" >/dev/null ||
+        ! _test_pg_as_owner "$dir" tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<INI; then
+[databases]
+* = host=127.0.0.1 port=$port
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $bport
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $dir/bouncer/userlist.txt
+pool_mode = transaction
+logfile = $dir/bouncer/pgbouncer.log
+pidfile = $dir/bouncer/pgbouncer.pid
+INI
+        say "cannot write the configuration of the tests' pgbouncer in $dir/bouncer"
+        return 1
+    fi
+    if ! out="$(_test_pg_as_owner "$dir" "$(command -v pgbouncer || echo /usr/sbin/pgbouncer)" -d -q \
+        "$dir/bouncer/pgbouncer.ini" 2>&1 </dev/null)"; then
+        say "the tests' pgbouncer did not start: $out"
+        return 1
+    fi
+    # Until it accepts connections.
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        _test_pg_port_taken "$bport" && break
+        sleep 0.05
+    done
+    if ! _test_pg_port_taken "$bport"; then
+        say "the tests' pgbouncer does not accept connections on 127.0.0.1:$bport"
+        tail -n 20 "$dir/bouncer/pgbouncer.log" >&2 2>/dev/null
+        return 1
+    fi
+    export CLMIS_TEST_PGBOUNCER_PORT="$bport"
+}
+
+# _test_pgbouncer_stop DIR: ends the pgbouncer of DIR/bouncer, if one runs.
+_test_pgbouncer_stop() {
+    local pid
+    pid="$(cat "$1/bouncer/pgbouncer.pid" 2>/dev/null)" || return 0
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 0
+    kill -INT "$pid" 2>/dev/null || return 0
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null
+    return 0
 }
 
 # stop_test_postgres [DIR]: stops the server start_test_postgres started in this shell, or the one in DIR (for one
@@ -713,6 +783,7 @@ stop_test_postgres() {
             say "$dir is no folder of a test PostgreSQL server; left as it is"
             return 1
         fi
+        _test_pgbouncer_stop "$dir"
         # The programs of the version the cluster was made with.
         if [[ -f "$dir/data/PG_VERSION" ]] &&
             ! _test_pg_server_stop "$dir" "/usr/lib/postgresql/$(cat "$dir/data/PG_VERSION")/bin" immediate; then
@@ -724,7 +795,7 @@ stop_test_postgres() {
     if [[ "$dir" == "$_test_pg_dir" ]]; then
         _test_pg_dir=""
         unset CLMIS_TEST_PG_HOST CLMIS_TEST_PG_PORT CLMIS_TEST_PG_USER CLMIS_TEST_PG_PASSWORD CLMIS_TEST_PG_TEMPLATE \
-            CLMIS_TEST_PG_DIR CLMIS_TEST_PG_BIN CLMIS_TEST_PG_ODBC_DRIVER ODBCSYSINI
+            CLMIS_TEST_PG_DIR CLMIS_TEST_PG_BIN CLMIS_TEST_PG_ODBC_DRIVER ODBCSYSINI CLMIS_TEST_PGBOUNCER_PORT
     fi
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -100,6 +101,15 @@ QString sqlServerEncryptionReason(const ConnectionTarget& target, int timeoutSec
     return {};
 }
 
+// The first line of a driver's message, without libpq's "connection to server at … failed:" before it.
+QString firstLine(const QString& driverText)
+{
+    QString line = driverText.section(u'\n', 0, 0).trimmed();
+    static const QRegularExpression where(u"^connection to server at [^:]*(:[^:]*)?failed:\\s*"_s);
+    line.remove(where);
+    return line;
+}
+
 // Why a connection to PostgreSQL failed, in Chinese, from libpq's or psqlODBC's words.
 QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver driver)
 {
@@ -126,9 +136,19 @@ QString postgresReason(const QString& driverText, int timeoutSeconds, SqlDriver 
          text.contains(u"file not found"_s)))
         return u"找不到 ODBC 驱动程序“%1”。请安装 odbc-postgresql，并在 /etc/odbcinst.ini 中以这个名称登记它"_s.arg(
             postgresOdbcDriverName());
+    // A connection pooler (pgbouncer) in front of the server, in its own words.
+    if (text.contains(u"unsupported startup parameter"_s))
+        return u"连接池（pgbouncer）拒绝了连接的启动参数：%1"_s.arg(firstLine(driverText));
+    if (text.contains(u"no more connections allowed"_s) || text.contains(u"too many clients"_s) ||
+        text.contains(u"too many connections"_s))
+        return u"服务器或连接池的连接数已满（max_connections、max_client_conn）"_s;
+    if (text.contains(u"pgbouncer cannot connect to server"_s) || text.contains(u"server login has been failing"_s))
+        return u"连接池（pgbouncer）无法登录数据库服务器，请检查它的配置"_s;
     if (text.contains(u"connection refused"_s) || text.contains(u"could not connect"_s))
         return u"服务器不可达或拒绝连接：地址或端口不对，或者 PostgreSQL 没有在该端口接受 TCP/IP 连接"_s;
-    return kConnectionFailedReason;
+    // The server's (or the pooler's) own first words, rather than nothing.
+    const QString said = firstLine(driverText);
+    return said.isEmpty() ? kConnectionFailedReason : kConnectionFailedReason + u"："_s + said;
 }
 
 QString serverFailure(const ConnectionTarget& target, const QString& reason, const QString& driverText)

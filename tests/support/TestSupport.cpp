@@ -25,12 +25,20 @@ QString serverValue(const char* name)
     return qEnvironmentVariable(name);
 }
 
+// Whether the test goes through the tests' pgbouncer (CLMIS_TEST_POOLER), in transaction pooling mode.
+bool throughPooler()
+{
+    return qEnvironmentVariableIsSet("CLMIS_TEST_POOLER");
+}
+
 QString dataSource(int port = 0)
 {
     const QString scheme =
         testDatabase() == TestDatabase::PostgresOdbc ? platform::kPostgresOdbcScheme : platform::kPostgresScheme;
-    return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' +
-           (port > 0 ? QString::number(port) : serverValue("CLMIS_TEST_PG_PORT"));
+    // Behind the pooler unless a port is named (the relay's, or the server's own for the administration).
+    const QString usual =
+        throughPooler() ? serverValue("CLMIS_TEST_PGBOUNCER_PORT") : serverValue("CLMIS_TEST_PG_PORT");
+    return scheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") + u':' + (port > 0 ? QString::number(port) : usual);
 }
 
 // The connection that creates and drops the tests' databases, open for the whole test program.
@@ -44,7 +52,8 @@ platform::Database& serverAdmin()
     }();
     if (!admin->isOpen()) {
         QString error;
-        if (!admin->open(serverConnectionString(u"postgres"_s), QDir::tempPath(), &error))
+        // Straight to the server: databases are made and dropped there, not through the pooler.
+        if (!admin->open(serverConnectionString(u"postgres"_s, serverPort()), QDir::tempPath(), &error))
             qWarning().noquote() << "cannot reach the test server:" << error;
     }
     return *admin;
@@ -86,6 +95,8 @@ QString serverUnavailable()
     if (serverValue("CLMIS_TEST_PG_PORT").isEmpty())
         return u"no test server: CLMIS_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _TEMPLATE are not set "
                "(scripts/test starts one)"_s;
+    if (throughPooler() && serverValue("CLMIS_TEST_PGBOUNCER_PORT").isEmpty())
+        return u"no test server behind a pooler: CLMIS_TEST_PGBOUNCER_PORT is not set (scripts/test starts one)"_s;
     return serverAdmin().isOpen() ? QString() : u"the test server does not answer"_s;
 }
 
