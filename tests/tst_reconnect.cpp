@@ -315,6 +315,8 @@ private Q_SLOTS:
         const QString authority = qEnvironmentVariable("CLMIS_TEST_PG_CA");
         if (authority.isEmpty())
             QSKIP("the test server offers no encryption (no openssl to make its certificate)");
+        if (qEnvironmentVariableIsSet("CLMIS_TEST_POOLER"))
+            QSKIP("the tests' pooler offers no encryption");
         // Not the test authority: the system's, which never signed the test server's certificate.
         qputenv("PGSSLROOTCERT", (testAuthority ? authority : platform::kSystemCertificateAuthorities).toLocal8Bit());
         const auto restore = qScopeGuard([] { qunsetenv("PGSSLROOTCERT"); });
