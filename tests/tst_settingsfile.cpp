@@ -137,7 +137,9 @@ void TestSettingsFile::linesNotTakenAsWritten_data()
     QTest::newRow("Base64 key with more after =")
         << u"更新公钥=q80=rAQ"_s << QStringList{u"1 cut 更新公钥"_s} << QString();
     QTest::newRow("LF line ends: one line, cut")
-        << u"服务器=db1\nHTTP=http://u\n"_s << QStringList{u"1 cut 服务器"_s} << QString();
+        << u"服务器=db1\nHTTP=http://u\n"_s << QStringList{u"1 cut 服务器"_s, u"1 line-break 服务器"_s} << QString();
+    QTest::newRow("a line break in the password")
+        << u"HTTP=h\r\n密码=ab\rcd\r\n单位名称=x\ry"_s << QStringList{u"2 line-break 密码"_s} << QString();
     QTest::newRow("unknown line without =") << u"HTTP=h\r\n随便写写"_s << QStringList{u"2 no-equals "_s} << QString();
     QTest::newRow("待办刷新间隔 without =")
         << u"待办刷新间隔\r\nHTTP=h"_s << QStringList{u"1 no-equals 待办刷新间隔"_s} << QString();
@@ -155,6 +157,7 @@ void TestSettingsFile::linesNotTakenAsWritten()
         {startup::SettingsLineProblem::Kind::BlankAroundKey, u"blanks"_s},
         {startup::SettingsLineProblem::Kind::BlankAfterEquals, u"blank-value"_s},
         {startup::SettingsLineProblem::Kind::SecondEquals, u"cut"_s},
+        {startup::SettingsLineProblem::Kind::LineBreak, u"line-break"_s},
         {startup::SettingsLineProblem::Kind::NoEquals, u"no-equals"_s},
         {startup::SettingsLineProblem::Kind::Repeated, u"repeated"_s},
     };

@@ -185,6 +185,12 @@ QList<SettingsLineProblem> reviewSettingsText(const QString& text)
             if (!padding)
                 problems.append({SettingsLineProblem::Kind::SecondEquals, number, key, {}});
         }
+        // The connection string carries any other character (in braces where needed), but the module programs are
+        // handed it on one line.
+        const QString taken = second >= 0 ? value.left(second) : value;
+        const bool connectionValue = key == u"服务器" || key == u"登录名" || key == u"密码" || key == u"数据库";
+        if (connectionValue && (taken.contains(u'\n') || taken.contains(u'\r')))
+            problems.append({SettingsLineProblem::Kind::LineBreak, number, key, {}});
     }
     for (const auto& [number, key] : keyedLines) {
         if (lastLineOfKey.value(key) != number)
@@ -208,6 +214,10 @@ QString describeProblem(const SettingsLineProblem& problem)
         return where + u"“%1=”后面的空白会成为值的一部分"_s.arg(problem.key);
     case SettingsLineProblem::Kind::SecondEquals:
         return where + u"“%1”的值里还有一个“=”，启动程序只读到它前面的部分"_s.arg(problem.key);
+    case SettingsLineProblem::Kind::LineBreak:
+        return where +
+               u"“%1”的值里有换行符：数据库连接字符串不能带换行符（模块程序在一行命令行里收到它），请去掉它"_s.arg(
+                   problem.key);
     case SettingsLineProblem::Kind::NoEquals:
         if (!problem.key.isEmpty())
             return where + u"设置项“%1”后面没有“=”和值"_s.arg(problem.key);

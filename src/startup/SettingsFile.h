@@ -62,8 +62,9 @@ struct SettingsLineProblem {
         BlankAroundKey,   // blanks belong to the key, which is then no key of the launcher's: the line is ignored
         BlankAfterEquals, // the blanks after "=" become part of the value
         SecondEquals,     // the value ends before its second "=": the rest is dropped
-        NoEquals,         // a line without "=" (for a key of the launcher's, only 待办刷新间隔 is let through)
-        Repeated,         // the key comes again further down, and the later line wins: this one is ignored
+        LineBreak, // a value of the connection string (服务器, 登录名, 密码, 数据库) holds a line break
+        NoEquals,  // a line without "=" (for a key of the launcher's, only 待办刷新间隔 is let through)
+        Repeated,  // the key comes again further down, and the later line wins: this one is ignored
     };
     Kind kind = Kind::UnknownKey;
     int line = 0;   // counted from 1, blank lines included

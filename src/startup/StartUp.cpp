@@ -39,6 +39,9 @@ void logSettingsProblems(const QString& text)
         case SettingsLineProblem::Kind::BlankAfterEquals:
             what = u"- the value begins with a blank, which is kept - key"_s;
             break;
+        case SettingsLineProblem::Kind::LineBreak:
+            what = u"- a value of the connection string holds a line break - key"_s;
+            break;
         case SettingsLineProblem::Kind::SecondEquals:
             what = u"- the value ends before its second \"=\" - key"_s;
             break;
