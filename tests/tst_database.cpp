@@ -215,6 +215,7 @@ private Q_SLOTS:
     void sectionOfAnEncryptedConnection();
     void serverOnThisMachine_data();
     void serverOnThisMachine();
+    void answersAreBounded();
     void cancelledFromAnotherThread();
     void embeddedDataSource_data();
     void embeddedDataSource();
@@ -1387,6 +1388,33 @@ void DatabaseTest::serverOnThisMachine()
     const platform::ConnectionTarget target =
         platform::resolveConnectionString(u"Data Source='"_s + dataSource + u"'"_s, QDir::tempPath());
     QCOMPARE(platform::onThisMachine(target), here);
+}
+
+// Rows read one by one from the driver (the embedded file here, ODBC on SQL Server): as many as the bound, and the
+// statement ends with its message at the row past it; the next statement works.
+void DatabaseTest::answersAreBounded()
+{
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    const auto db = testing::openDatabase(dir);
+    const auto rowsOf = [&db](qsizetype count, QString* error) {
+        platform::DbReader rows =
+            db->read(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                     "SELECT x FROM c"_s,
+                     {qlonglong(count)});
+        qsizetype read = 0;
+        while (rows.next())
+            ++read;
+        *error = rows.error();
+        return read;
+    };
+    QString error;
+    QCOMPARE(rowsOf(platform::kMaxAnswerRows, &error), platform::kMaxAnswerRows);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rowsOf(platform::kMaxAnswerRows + 1, &error), platform::kMaxAnswerRows);
+    QCOMPARE(error, platform::answerTooLargeMessage());
+    QCOMPARE(rowsOf(3, &error), 3);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // A statement that would run for minutes on the embedded database, cancelled from another thread: it ends at once,

@@ -4,7 +4,15 @@
 #include <QSqlRecord>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
+
+QString answerTooLargeMessage()
+{
+    return u"数据库服务器返回的结果超过了 %1 行或 %2 MiB 的上限，这条语句的结果没有读取。"_s.arg(kMaxAnswerRows)
+        .arg(kMaxAnswerBytes / (1024 * 1024));
+}
 
 QString sqlErrorText(const QSqlError& error)
 {
@@ -53,8 +61,16 @@ bool DbReader::next()
         return false;
     if (m_rows)
         return ++m_row < m_rows->rows.size();
-    if (m_query.next())
-        return true;
+    if (m_query.next()) {
+        if (++m_row < kMaxAnswerRows)
+            return true;
+        // A server that sends more than any answer of the launcher's: read no further.
+        m_error = answerTooLargeMessage();
+        m_query.finish();
+        if (m_observer)
+            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
+        return false;
+    }
     if (m_query.lastError().isValid()) {
         m_error = sqlErrorText(m_query.lastError());
         if (m_observer)

@@ -16,6 +16,14 @@
 
 namespace platform {
 
+// The largest answer a statement may give: far above the launcher's largest (the delegation tree of 20,000
+// departments, about 2 MiB), far below what would make the launcher's memory grow noticeably. An answer is
+// reckoned as its values' bytes and 32 more for each value (what holding it costs); where the rows are read one by
+// one from the driver (ODBC, SQLite), by its rows.
+inline constexpr qsizetype kMaxAnswerRows = 200'000;
+inline constexpr qsizetype kMaxAnswerBytes = 32 * 1024 * 1024;
+QString answerTooLargeMessage();
+
 // The database's own words for a failure: its text, else the driver's, else Qt's.
 QString sqlErrorText(const QSqlError& error);
 

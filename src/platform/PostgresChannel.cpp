@@ -60,12 +60,6 @@ struct Values {
 
 } // namespace
 
-QString answerTooLargeMessage()
-{
-    return u"数据库服务器返回的结果超过了 %1 行或 %2 MiB 的上限，这条语句的结果没有读取。"_s.arg(kMaxAnswerRows)
-        .arg(kMaxAnswerBytes / (1024 * 1024));
-}
-
 PostgresChannel::PostgresChannel()
 {
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)

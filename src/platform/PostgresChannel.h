@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbReader.h"
 #include "Postgres.h"
 
 #include <QSqlError>
@@ -14,13 +15,6 @@ struct pg_conn;
 namespace platform {
 
 struct ConnectionTarget;
-
-// The largest answer a statement may give: far above the launcher's largest (the delegation tree of 20,000
-// departments, about 2 MiB), far below what would make the launcher's memory grow noticeably. An answer is
-// reckoned as its values' bytes and 32 more for each value (what holding it costs).
-inline constexpr qsizetype kMaxAnswerRows = 200'000;
-inline constexpr qsizetype kMaxAnswerBytes = 32 * 1024 * 1024;
-QString answerTooLargeMessage();
 
 // A connection to PostgreSQL that this object alone owns, through libpq: opened from keyword and value arrays, so
 // that no login, password or database name is ever quoted or parsed; no start-up option beyond libpq's own (a
