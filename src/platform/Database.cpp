@@ -712,28 +712,31 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
     return std::nullopt;
 }
 
+bool Database::transactionStep(TransactionStep step, QString* error)
+{
+    if (m_driver == SqlDriver::Postgres) {
+        const QString statement = step == TransactionStep::Begin    ? u"BEGIN"_s
+                                  : step == TransactionStep::Commit ? u"COMMIT"_s
+                                                                    : u"ROLLBACK"_s;
+        return executeUnobserved(statement, error);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    const bool done = step == TransactionStep::Begin    ? db.transaction()
+                      : step == TransactionStep::Commit ? db.commit()
+                                                        : db.rollback();
+    if (!done && error)
+        *error = sqlErrorText(db.lastError());
+    return done;
+}
+
 bool Database::beginTransaction(QString* error)
 {
-    if (m_driver == SqlDriver::Postgres)
-        return executeUnobserved(u"BEGIN"_s, error);
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (db.transaction())
-        return true;
-    if (error)
-        *error = sqlErrorText(db.lastError());
-    return false;
+    return transactionStep(TransactionStep::Begin, error);
 }
 
 bool Database::rollbackTransaction(QString* error)
 {
-    if (m_driver == SqlDriver::Postgres)
-        return executeUnobserved(u"ROLLBACK"_s, error);
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (db.rollback())
-        return true;
-    if (error)
-        *error = sqlErrorText(db.lastError());
-    return false;
+    return transactionStep(TransactionStep::Rollback, error);
 }
 
 bool Database::executeUnobserved(const QString& sql, QString* error) const
@@ -782,17 +785,7 @@ bool Database::executeScript(const QString& script, QString* error)
             return false;
         }
     }
-    if (ownTransaction) {
-        if (m_driver == SqlDriver::Postgres)
-            return executeUnobserved(u"COMMIT"_s, error);
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (!db.commit()) {
-            if (error)
-                *error = sqlErrorText(db.lastError());
-            return false;
-        }
-    }
-    return true;
+    return !ownTransaction || transactionStep(TransactionStep::Commit, error);
 }
 
 QString databaseErrorMessage(const QString& action, const QString& driverText)

@@ -122,6 +122,8 @@ public:
 
 private:
     bool openTarget(const ConnectionTarget& target, QString* error);
+    enum class TransactionStep { Begin, Commit, Rollback };
+    bool transactionStep(TransactionStep step, QString* error);
     // The query with its values bound.
     QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
     // What a statement gave: its query, or (on PostgreSQL) its rows read whole.
