@@ -191,7 +191,12 @@ void WaylandTest::platformChosen()
     QProcess check;
     check.setProcessEnvironment(environment);
     check.start(QStringLiteral(CLMIS_LAUNCHER_PROGRAM), {u"--check-start-up"_s});
-    QVERIFY2(finish(check), "the check did not end");
+    if (!finish(check)) {
+        // Where it stood: what it said, and its log.
+        QFAIL(qPrintable(u"the check did not end; standard error:\n"_s +
+                         QString::fromUtf8(check.readAllStandardError()) + u"\nlog:\n"_s +
+                         readAll(dir.file(u"state/clmis/launcher.log"_s))));
+    }
     const QByteArray errors = check.readAllStandardError();
     QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, errors.constData());
     QVERIFY2(errors.split('\n').contains("startup done"), errors.constData());
