@@ -347,14 +347,13 @@ private Q_SLOTS:
         dir.createDatabase(true);
         const QString original = qEnvironmentVariable("CLMIS_TEST_PG_PASSWORD");
         const QString special = u"  Semi;Alpha'Pw\"{Bravo}=8 澄岚 "_s;
-        platform::Database admin(u"tst-reconnect-password"_s);
-        QString error;
-        QVERIFY2(admin.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
+        const auto admin = testing::openDatabase(dir);
+        QVERIFY(admin->isOpen());
         const auto setPassword = [&admin](const QString& password) {
             QString why;
-            const bool set = admin.execute(u"ALTER ROLE "_s + qEnvironmentVariable("CLMIS_TEST_PG_USER") +
-                                               u" PASSWORD '"_s + QString(password).replace(u'\'', u"''"_s) + u"'"_s,
-                                           {}, &why);
+            const bool set = admin->execute(u"ALTER ROLE "_s + qEnvironmentVariable("CLMIS_TEST_PG_USER") +
+                                                u" PASSWORD '"_s + QString(password).replace(u'\'', u"''"_s) + u"'"_s,
+                                            {}, &why);
             if (!set)
                 qWarning().noquote() << "cannot set the password:" << why;
             return set;
@@ -362,6 +361,7 @@ private Q_SLOTS:
         QVERIFY(setPassword(special));
         const auto restore = qScopeGuard([&] { setPassword(original); });
 
+        // Straight to the server, even in the pooler's run: a pooler checks passwords against a list of its own.
         startup::Settings settings;
         settings.服务器 =
             (testing::testDatabase() == testing::TestDatabase::PostgresOdbc ? platform::kPostgresOdbcScheme
@@ -371,6 +371,7 @@ private Q_SLOTS:
         settings.密码 = special;
         settings.数据库 = dir.serverDatabase();
         platform::Database db(u"tst-reconnect-special"_s);
+        QString error;
         QVERIFY2(db.open(startup::connectionString(settings), dir.path(), &error), qPrintable(error));
         QVERIFY(countOf(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
         // One character less is another password.
@@ -388,14 +389,13 @@ private Q_SLOTS:
             QSKIP("through ODBC the driver reads the answer (psqlODBC holds it whole)");
         testing::ProgramDir dir;
         dir.createDatabase(true);
-        platform::Database db(u"tst-reconnect-endless"_s);
-        QString error;
-        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
-        platform::DbReader rows = db.read(u"SELECT g AS n, repeat('x', 100) AS filler FROM generate_series(1, "
-                                          "10000000) AS g"_s);
+        const auto db = testing::openDatabase(dir);
+        QVERIFY(db->isOpen());
+        platform::DbReader rows = db->read(u"SELECT g AS n, repeat('x', 100) AS filler FROM generate_series(1, "
+                                           "10000000) AS g"_s);
         QVERIFY(!rows.next());
         QVERIFY2(rows.error().contains(platform::answerTooLargeMessage()), qPrintable(rows.error()));
-        QVERIFY(countOf(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
+        QVERIFY(countOf(*db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
     }
 
     // The session names the program, and each statement runs under the time limit (set for its own transaction, as a
@@ -406,11 +406,10 @@ private Q_SLOTS:
             QSKIP("psqlODBC names its own sessions");
         testing::ProgramDir dir;
         dir.createDatabase(true);
-        platform::Database db(u"tst-reconnect-session"_s);
-        QString error;
-        QVERIFY2(db.open(dir.connectionString(), dir.path(), &error), qPrintable(error));
-        platform::DbReader rows = db.read(u"SELECT application_name AS name, current_setting('statement_timeout') AS "
-                                          "limit_now FROM pg_stat_activity WHERE pid = pg_backend_pid()"_s);
+        const auto db = testing::openDatabase(dir);
+        QVERIFY(db->isOpen());
+        platform::DbReader rows = db->read(u"SELECT application_name AS name, current_setting('statement_timeout') AS "
+                                           "limit_now FROM pg_stat_activity WHERE pid = pg_backend_pid()"_s);
         QVERIFY2(rows.next(), qPrintable(rows.error()));
         QCOMPARE(rows.text(u"name"_s), u"clmis"_s);
         QCOMPARE(rows.text(u"limit_now"_s), u"%1s"_s.arg(platform::defaultStatementTimeout()));

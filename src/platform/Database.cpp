@@ -531,6 +531,12 @@ bool Database::run(QSqlQuery& query, const QString& statement, Sent* sent) const
     return ok;
 }
 
+PostgresChannel::Result Database::onChannel(const QString& sql, const QVariantList& params) const
+{
+    return m_postgres->execute(sql, params, std::chrono::seconds(defaultStatementTimeout()),
+                               StatementCancel::kTimeLimitGrace);
+}
+
 bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const
 {
     if (!m_postgres || !m_postgres->isOpen())
@@ -542,8 +548,7 @@ bool Database::sendDirect(const QString& sql, const QVariantList& params, Sent* 
         sent->error = QSqlError(QString(), kStatementCancelled, QSqlError::StatementError);
         return true;
     }
-    PostgresChannel::Result result = m_postgres->execute(sql, params, std::chrono::seconds(defaultStatementTimeout()),
-                                                         StatementCancel::kTimeLimitGrace);
+    PostgresChannel::Result result = onChannel(sql, params);
     m_cancel->end();
     sent->cut = result.cut;
     sent->pastLimit = result.pastLimit;
@@ -564,8 +569,7 @@ DbReader Database::readUnobserved(const QString& sql, const QVariantList& params
             *error = u"数据库连接未打开"_s;
             return DbReader(std::make_shared<const RowSet>(), *error, m_backend);
         }
-        PostgresChannel::Result result = m_postgres->execute(
-            sql, params, std::chrono::seconds(defaultStatementTimeout()), StatementCancel::kTimeLimitGrace);
+        PostgresChannel::Result result = onChannel(sql, params);
         *error = result.error.isValid() ? sqlErrorText(result.error) : QString();
         return DbReader(result.rows ? std::move(result.rows) : std::make_shared<const RowSet>(), *error, m_backend);
     }

@@ -140,6 +140,8 @@ private:
     Sent send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
     // Sends a statement on the PostgreSQL channel: false when it could not be sent at all.
     bool sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const;
+    // One statement on the PostgreSQL channel, under the time limit in force.
+    PostgresChannel::Result onChannel(const QString& sql, const QVariantList& params) const;
     DbReader readerOf(Sent sent, const QString& error) const;
     bool reopen() const;
     void closeConnection();

@@ -61,21 +61,22 @@ bool DbReader::next()
         return false;
     if (m_rows)
         return ++m_row < m_rows->rows.size();
+    // An error while the rows are read ends them, and the observer hears of it under the statement's text.
+    const auto fail = [this](const QString& error) {
+        m_error = error;
+        if (m_observer)
+            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
+        return false;
+    };
     if (m_query.next()) {
         if (++m_row < kMaxAnswerRows)
             return true;
         // A server that sends more than any answer of the launcher's: read no further.
-        m_error = answerTooLargeMessage();
         m_query.finish();
-        if (m_observer)
-            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
-        return false;
+        return fail(answerTooLargeMessage());
     }
-    if (m_query.lastError().isValid()) {
-        m_error = sqlErrorText(m_query.lastError());
-        if (m_observer)
-            (*m_observer)(StatementEvent{m_sql, m_error, true, StatementKind::Read});
-    }
+    if (m_query.lastError().isValid())
+        return fail(sqlErrorText(m_query.lastError()));
     return false;
 }
 

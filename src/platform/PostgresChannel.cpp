@@ -209,6 +209,12 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
         result.error = brokenError(u"no connection to the server"_s);
         return result;
     }
+    // What libpq says of a failure to send or to read: the connection is of no further use.
+    const auto failed = [this, &result] {
+        result.error = statementFailure(m_connection, nullptr);
+        close();
+        return result;
+    };
     const Clock::time_point deadline = Clock::now() + limit + grace;
     const Values values(params);
     const QByteArray text = postgres::numberedPlaceholders(sql).toUtf8();
@@ -222,20 +228,14 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
     if (!PQenterPipelineMode(m_connection) ||
         (withLimit && !PQsendQueryParams(m_connection, limitStatement, 1, nullptr, limitValue, nullptr, nullptr, 0)) ||
         !PQsendQueryParams(m_connection, text.constData(), values.count(), values.types.data(), values.data.data(),
-                           values.lengths.data(), values.formats.data(), 0)) {
-        result.error = statementFailure(m_connection, nullptr);
-        close();
-        return result;
-    }
+                           values.lengths.data(), values.formats.data(), 0))
+        return failed();
     const int statement = withLimit ? 1 : 0; // the statement's place in the pipeline
     // Row by row: set for the query at the head of the pipeline, so for the statement once it is there.
     if (statement == 0)
         PQsetSingleRowMode(m_connection);
-    if (!PQpipelineSync(m_connection)) {
-        result.error = statementFailure(m_connection, nullptr);
-        close();
-        return result;
-    }
+    if (!PQpipelineSync(m_connection))
+        return failed();
     result.sent = true;
 
     const auto giveUp = [this, &result](Wait wait) {
@@ -254,11 +254,8 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
         if (const Wait wait = waitFor(true, deadline); wait != Wait::Ready)
             return giveUp(wait);
     }
-    if (flushed < 0) {
-        result.error = statementFailure(m_connection, nullptr);
-        close();
-        return result;
-    }
+    if (flushed < 0)
+        return failed();
     int answered = 0; // queries whose answers have ended: the limit's, then the statement's
     qsizetype bytes = 0;
     auto rows = std::make_shared<RowSet>();
@@ -267,11 +264,8 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
         while (PQisBusy(m_connection)) {
             if (const Wait wait = waitFor(false, deadline); wait != Wait::Ready)
                 return giveUp(wait);
-            if (!PQconsumeInput(m_connection)) {
-                result.error = statementFailure(m_connection, nullptr);
-                close();
-                return result;
-            }
+            if (!PQconsumeInput(m_connection))
+                return failed();
         }
         PGresult* answer = PQgetResult(m_connection);
         if (!answer) { // the end of one query's answer

@@ -6,7 +6,6 @@
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
-#include <atomic>
 #include <chrono>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "StatementCancel.h"
 
-#include "Log.h"
 #include "PostgresChannel.h"
 #include "SqlDialect.h"
 
