@@ -100,16 +100,13 @@ private Q_SLOTS:
     // A row another session holds locked: the statement waits no longer than the limit, says so, and changes nothing.
     void aStatementEndsAtTheLimit()
     {
-        platform::setDefaultStatementTimeout(1);
-        const auto restore =
-            qScopeGuard([] { platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds); });
         testing::ProgramDir dir;
         dir.createDatabase(true);
         QString error;
         const auto holder = holdLock(dir, kLockA003, &error);
         QVERIFY2(holder, qPrintable(error));
 
-        auto db = testing::openDatabase(dir);
+        auto db = testing::openDatabase(dir, u"test.db"_s, 1);
         QVERIFY(!db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"等待"_s}, &error));
         QVERIFY2(error.startsWith(platform::statementTimeoutMessage(1)), qPrintable(error));
 
@@ -261,14 +258,12 @@ private Q_SLOTS:
     {
         if (testing::testDatabase() != testing::TestDatabase::Postgres)
             QSKIP("through ODBC the driver's own query time-out holds (FreeTDS towards SQL Server)");
-        platform::setDefaultStatementTimeout(1);
-        const auto restore =
-            qScopeGuard([] { platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds); });
         testing::ProgramDir dir;
         dir.createDatabase(true);
         testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
         QVERIFY(relay.port() != 0);
         platform::Database db(u"tst-reconnect-silent"_s);
+        db.setStatementTimeout(1);
         QString error;
         QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
                  qPrintable(error));
@@ -412,7 +407,7 @@ private Q_SLOTS:
                                            "limit_now FROM pg_stat_activity WHERE pid = pg_backend_pid()"_s);
         QVERIFY2(rows.next(), qPrintable(rows.error()));
         QCOMPARE(rows.text(u"name"_s), u"clmis"_s);
-        QCOMPARE(rows.text(u"limit_now"_s), u"%1s"_s.arg(platform::defaultStatementTimeout()));
+        QCOMPARE(rows.text(u"limit_now"_s), u"%1s"_s.arg(db->statementTimeout()));
     }
 };
 

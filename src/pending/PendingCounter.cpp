@@ -36,7 +36,7 @@ public:
     }
 
     void count(quint64 count, const std::shared_ptr<platform::StatementCancel>& cancel, const QString& connectionString,
-               const QString& programDir, const QStringList& postCodes)
+               const QString& programDir, int statementTimeoutSeconds, const QStringList& postCodes)
     {
         QElapsedTimer timer;
         timer.start();
@@ -44,8 +44,10 @@ public:
         QString error;
         bool ok = false;
         if (!cancel->cancelled()) {
-            if (!m_db || connectionString != m_connectionString || programDir != m_programDir) {
+            if (!m_db || connectionString != m_connectionString || programDir != m_programDir ||
+                statementTimeoutSeconds != m_db->statementTimeout()) {
                 m_db = std::make_unique<platform::Database>(m_connectionName);
+                m_db->setStatementTimeout(statementTimeoutSeconds);
                 m_connectionString = connectionString;
                 m_programDir = programDir;
             }
@@ -114,7 +116,8 @@ int PendingCounter::threadsLeft()
     return g_threadsLeft;
 }
 
-void PendingCounter::start(const QString& connectionString, const QString& programDir, const QStringList& postCodes)
+void PendingCounter::start(const QString& connectionString, const QString& programDir, const QStringList& postCodes,
+                           int statementTimeoutSeconds)
 {
     if (m_cancel)
         m_cancel->cancel();
@@ -135,8 +138,8 @@ void PendingCounter::start(const QString& connectionString, const QString& progr
     m_cancel = cancel;
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, count, cancel, connectionString, programDir, postCodes] {
-            worker->count(count, cancel, connectionString, programDir, postCodes);
+        [worker = m_worker, count, cancel, connectionString, programDir, statementTimeoutSeconds, postCodes] {
+            worker->count(count, cancel, connectionString, programDir, statementTimeoutSeconds, postCodes);
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConnectionString.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,9 +33,11 @@ public:
     // end on its own: it delivers nothing and touches nothing of this object.
     ~PendingCounter() override;
 
-    // Starts a count of the work waiting for the posts with these codes. The counts started before it are cancelled
-    // (on the server, when one runs there) and will not deliver their results.
-    void start(const QString& connectionString, const QString& programDir, const QStringList& postCodes);
+    // Starts a count of the work waiting for the posts with these codes, each statement held to the time limit given.
+    // The counts started before it are cancelled (on the server, when one runs there) and will not deliver their
+    // results.
+    void start(const QString& connectionString, const QString& programDir, const QStringList& postCodes,
+               int statementTimeoutSeconds = platform::kDefaultStatementTimeoutSeconds);
     // The count running now (if any) is cancelled on the server and will not deliver its result.
     void drop();
     // A count whose result is still to come.

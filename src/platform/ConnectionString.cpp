@@ -1,12 +1,11 @@
 #include "ConnectionString.h"
 
-#include "Database.h" // the statement time limit, which the ODBC connection texts carry
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -102,7 +101,8 @@ std::optional<FreeTdsSection> encryptedSection(const ServerAddress& address, boo
     return makeFreeTdsSection(lines);
 }
 
-QString odbcConnection(const QHash<QString, QString>& keys, const std::optional<FreeTdsSection>& section)
+QString odbcConnection(const QHash<QString, QString>& keys, const std::optional<FreeTdsSection>& section,
+                       int statementTimeoutSeconds)
 {
     const ServerAddress address = serverAddress(keys.value(u"data source"_s));
     QStringList parts{u"DRIVER="_s + odbcValue(odbcDriverName())};
@@ -127,7 +127,7 @@ QString odbcConnection(const QHash<QString, QString>& keys, const std::optional<
           // runs); without MARS, FreeTDS refuses the second with "Invalid cursor state".
           << u"MARS_Connection=Yes"_s
           // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
-          << u"Timeout=%1"_s.arg(defaultStatementTimeout());
+          << u"Timeout=%1"_s.arg(statementTimeoutSeconds);
     // Encrypted or refused, even were the section not found.
     if (section)
         parts << u"Encryption=require"_s;
@@ -186,7 +186,7 @@ QString postgresOdbcConnection(const ConnectionTarget& target)
                       u"UseServerSidePrepare=0"_s};
     // libpq's options, through psqlODBC: the server gives up a statement past the limit; the encryption asked for
     // goes in psqlODBC's own keyword (which would otherwise override it), the rest beside the limit.
-    QStringList libpqOptions{u"options=-cstatement_timeout=%1"_s.arg(defaultStatementTimeout() * 1000)};
+    QStringList libpqOptions{u"options=-cstatement_timeout=%1"_s.arg(target.statementTimeoutSeconds * 1000)};
     for (const QString& option : postgresEncryptionOptions(target)) {
         if (option.startsWith(u"sslmode="_s))
             parts << u"SSLmode="_s + option.mid(8);
@@ -385,11 +385,13 @@ QStringList postgresEncryptionOptions(const ConnectionTarget& target)
     return {u"sslmode=verify-full"_s, u"sslrootcert="_s + kSystemCertificateAuthorities};
 }
 
-ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir)
+ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir,
+                                         int statementTimeoutSeconds)
 {
     const QHash<QString, QString> keys = parseConnectionString(connectionString);
     const QString source = keys.value(u"data source"_s).trimmed();
     ConnectionTarget target;
+    target.statementTimeoutSeconds = std::clamp(statementTimeoutSeconds, 1, kMaxStatementTimeoutSeconds);
     SqlDriver postgresDriver = SqlDriver::Postgres;
     if (source.endsWith(u".db"_s, Qt::CaseInsensitive)) {
         target.backend = SqlBackend::Sqlite;
@@ -419,7 +421,7 @@ ConnectionTarget resolveConnectionString(const QString& connectionString, const 
         if (target.encrypt && !source.isEmpty())
             target.freeTdsSection =
                 encryptedSection(serverAddress(source), !target.trustServerCertificate, &target.unusable);
-        target.odbcConnection = odbcConnection(keys, target.freeTdsSection);
+        target.odbcConnection = odbcConnection(keys, target.freeTdsSection, target.statementTimeoutSeconds);
     }
     return target;
 }

@@ -19,6 +19,12 @@ inline constexpr int kDefaultLoginTimeoutSeconds = 30;
 // The longest login time-out a connection string may ask for; a longer or unusable one is ignored.
 inline constexpr int kMaxLoginTimeoutSeconds = 3600;
 
+// How long one statement may run on a server before the server (PostgreSQL's statement_timeout) or the driver
+// (FreeTDS's query time-out) gives it up, unless the connection is given another limit (Database::
+// setStatementTimeout, from the settings key 语句时限); the longest limit there may be.
+inline constexpr int kDefaultStatementTimeoutSeconds = 30;
+inline constexpr int kMaxStatementTimeoutSeconds = 3600;
+
 // The Data Source forms that name a PostgreSQL server: "postgresql://host[:port]" through libpq (PostgresChannel),
 // "postgresql+odbc://host[:port]" through ODBC (the psqlODBC driver). The SQL Server forms stay as they are.
 inline const QString kPostgresScheme = QStringLiteral("postgresql");
@@ -55,6 +61,10 @@ struct ConnectionTarget {
     // string names none or an unusable one (0, which would mean waiting for ever, a negative or a non-number).
     std::optional<int> connectTimeout;
 
+    // How long one statement may run (1 to kMaxStatementTimeoutSeconds): the ODBC connection texts carry it, the
+    // PostgreSQL channel sends it with each statement.
+    int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;
+
     int loginTimeoutSeconds(int fallback = kDefaultLoginTimeoutSeconds) const
     {
         return connectTimeout.value_or(fallback);
@@ -84,9 +94,10 @@ QHash<QString, QString> parseConnectionString(const QString& connectionString);
 // the PostgreSQL forms above a PostgreSQL server; anything else is a SQL Server reached through ODBC with the FreeTDS
 // driver (CLMIS_ODBC_DRIVER overrides it).
 // Keywords other than Data Source, Initial Catalog, User ID, Password and Connect Timeout / Connection Timeout
-// (Provider, Persist Security Info, ...) are ignored. The ODBC connection texts carry the statement time limit in
-// force (defaultStatementTimeout, Database.h).
-ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir);
+// (Provider, Persist Security Info, ...) are ignored. The target carries the statement time limit given (clamped to
+// 1 to kMaxStatementTimeoutSeconds), as do the ODBC connection texts.
+ConnectionTarget resolveConnectionString(const QString& connectionString, const QString& programDir,
+                                         int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds);
 
 // Where a SQL Server of target listens: its host and TCP port (1433 unless the Data Source names one); nothing for a
 // named instance without a port, whose port only the SQL Server Browser knows.

@@ -1,37 +1,18 @@
 #pragma once
 
 #include "ConnectionString.h"
+#include "DatabaseMessages.h"
 #include "DbReader.h"
-#include "Postgres.h"
-#include "PostgresChannel.h"
 #include "SqlDialect.h"
 #include "StatementCancel.h"
+#include "StatementChannel.h"
 
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <memory>
 #include <optional>
 
 namespace platform {
-
-// What a change that was sent when the connection broke tells the user, before the driver's words: it may have been
-// made or not, and it is not sent again.
-inline const QString kUnconfirmedWrite =
-    QStringLiteral("与数据库服务器的连接中断了，无法确认这次更改是否已经保存。请查看重新读出的内容，再决定是否重做。");
-inline const QString kNotConnectedAgain = QStringLiteral("（现在仍然无法连接数据库服务器。）");
-// What a statement that was cancelled (StatementCancel) fails with.
-inline const QString kStatementCancelled = QStringLiteral("语句已被取消。");
-
-// How long one statement may run on a server before the server (PostgreSQL's statement_timeout) or the driver
-// (FreeTDS's query time-out) gives it up, unless setDefaultStatementTimeout says otherwise; the settings key 语句时限.
-inline constexpr int kDefaultStatementTimeoutSeconds = 30;
-inline constexpr int kMaxStatementTimeoutSeconds = 3600;
-// The limit for every connection opened from now on (the window's, the badge's, the personal panel's).
-void setDefaultStatementTimeout(int seconds);
-int defaultStatementTimeout();
-// What the user is told, before the driver's words, about a statement that ran past the limit.
-QString statementTimeoutMessage(int seconds);
 
 class Database;
 
@@ -82,8 +63,12 @@ public:
     bool isOpen() const;
     SqlBackend backend() const { return m_backend; }
     SqlDialect dialect() const { return SqlDialect(m_backend); }
-    // The login time-out towards SQL Server when the connection string names none (Connect Timeout).
+    // The login time-out towards a server when the connection string names none (Connect Timeout).
     void setLoginTimeout(int seconds) { m_loginTimeoutSeconds = seconds; }
+    // How long one statement may run on a server (kDefaultStatementTimeoutSeconds unless set; 1 to
+    // kMaxStatementTimeoutSeconds): for every opening from now on.
+    void setStatementTimeout(int seconds);
+    int statementTimeout() const { return m_statementTimeoutSeconds; }
     // How long a statement on the embedded database waits while another program holds the file locked (5 s
     // unless set); applies at once and to every later opening.
     void setBusyTimeout(int milliseconds);
@@ -122,60 +107,42 @@ public:
 
 private:
     bool openTarget(const ConnectionTarget& target, QString* error);
-    enum class TransactionStep { Begin, Commit, Rollback };
     bool transactionStep(TransactionStep step, QString* error);
-    // The query with its values bound.
-    QSqlQuery prepared(const QString& sql, const QVariantList& params, QString* error) const;
-    // What a statement gave: its query, or (on PostgreSQL) its rows read whole.
-    struct Sent {
-        QSqlQuery query;
-        std::shared_ptr<const RowSet> rows;
-        int rowsAffected = 0;
-        QSqlError error;
-        bool cut = false; // cancelled, or cut for running past its time limit
-        bool pastLimit = false;
-    };
-    // Prepares and runs a statement, opening a lost connection again (see open()).
+    // Sends a statement, opening a lost connection again (see open()): a read is repeated once, a write never.
     enum class Repeat { Read, Write };
-    Sent send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error) const;
-    // Sends a statement on the PostgreSQL channel: false when it could not be sent at all.
-    bool sendDirect(const QString& sql, const QVariantList& params, Sent* sent) const;
-    // One statement on the PostgreSQL channel, under the time limit in force.
-    PostgresChannel::Result onChannel(const QString& sql, const QVariantList& params) const;
-    DbReader readerOf(Sent sent, const QString& error) const;
+    ChannelAnswer send(const QString& sql, const QVariantList& params, Repeat repeat, QString* error,
+                       StatementChannel::Form form = StatementChannel::Form::Bound) const;
+    // One statement on the open channel, with the hook told of it and the cancel watching it; not sent (the answer
+    // says so) when there is no open channel.
+    ChannelAnswer sendOnce(const QString& sql, const QVariantList& params, StatementChannel::Form form) const;
+    // A statement of a TransactionHook's own: nobody is told, nothing is repeated.
+    ChannelAnswer sendUnobserved(const QString& sql, const QVariantList& params, StatementChannel::Form form,
+                                 QString* error) const;
+    DbReader readerOf(ChannelAnswer answer, const QString& error, const QString& sql = QString()) const;
     bool reopen() const;
     void closeConnection();
-    // Runs the prepared query, or statement when given; sent (when given) learns whether it was cut.
-    bool run(QSqlQuery& query, const QString& statement = QString(), Sent* sent = nullptr) const;
-    void beforeStatement() const;
-    void afterStatement(StatementEnd end) const;
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
     DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;
     bool writeAllowed(QString* error);
+    std::chrono::seconds limit() const { return std::chrono::seconds(m_statementTimeoutSeconds); }
 
     QString m_name;
     SqlBackend m_backend = SqlBackend::Sqlite;
     SqlDriver m_driver = SqlDriver::Sqlite;
     int m_loginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
+    int m_statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;
     int m_busyTimeoutMs = 5000;
-    // The embedded database's file as it was opened: a statement is refused once the path no longer names that
-    // file (deleted, moved away or replaced), since what it wrote would go to a file nobody reads any more.
-    QString m_sqliteFile;
-    std::pair<quint64, quint64> m_sqliteIdentity;        // device and inode
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     std::shared_ptr<StatementCancel> m_cancel = std::make_shared<StatementCancel>();
     std::shared_ptr<TransactionHook> m_hook; // null: none
-    // PostgreSQL through libpq: the connection is the channel's; the other drivers' are QtSql's, under m_name.
-    std::unique_ptr<PostgresChannel> m_postgres;
+    // The connection, through the driver the target asks for: libpq's own for PostgreSQL, QtSql's (under m_name) for
+    // the embedded database and ODBC.
+    std::unique_ptr<StatementChannel> m_channel;
     // What open() was given, to open a lost connection again; m_wanted until close().
     QString m_connectionString;
     QString m_programDir;
     QString m_where;
     bool m_wanted = false;
 };
-
-// What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
-// it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well.
-QString databaseErrorMessage(const QString& action, const QString& driverText);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "PostgresChannel.h"
 
 #include "ConnectionString.h"
+#include "DatabaseMessages.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -150,16 +151,20 @@ bool PostgresChannel::open(const ConnectionTarget& target, int loginTimeoutSecon
            status != PGRES_POLLING_FAILED) {
         const Wait wait = waitFor(status == PGRES_POLLING_WRITING, deadline);
         if (wait == Wait::Interrupted || wait == Wait::TimedOut || wait == Wait::Failed) {
-            if (error)
-                *error = wait == Wait::Interrupted ? u"connection attempt cancelled"_s : u"timeout expired"_s;
+            *error =
+                wait == Wait::Interrupted
+                    ? kStatementCancelled
+                    : serverFailure(target, postgresReason(u"timeout expired"_s, loginTimeoutSeconds, target.driver),
+                                    u"timeout expired"_s);
             close();
             return false;
         }
         status = PQconnectPoll(m_connection);
     }
     if (!m_connection || PQstatus(m_connection) != CONNECTION_OK) {
-        if (error)
-            *error = m_connection ? QString::fromUtf8(PQerrorMessage(m_connection)).trimmed() : u"out of memory"_s;
+        const QString driverText =
+            m_connection ? QString::fromUtf8(PQerrorMessage(m_connection)).trimmed() : u"out of memory"_s;
+        *error = serverFailure(target, postgresReason(driverText, loginTimeoutSeconds, target.driver), driverText);
         close();
         return false;
     }
@@ -185,26 +190,35 @@ QSqlError PostgresChannel::brokenError(const QString& text) const
     return QSqlError(u"无法执行语句"_s, text, QSqlError::ConnectionError, u"08006"_s);
 }
 
-PostgresChannel::Result PostgresChannel::execute(const QString& sql, const QVariantList& params,
-                                                 std::chrono::milliseconds limit, std::chrono::milliseconds grace)
+ChannelAnswer PostgresChannel::execute(const QString& sql, const QVariantList& params, std::chrono::seconds limit, Form)
 {
     // In a transaction that a failed statement has ended, nothing but its end (a rollback, to a savepoint or all of
     // it) may be sent: the limit would be refused, and the rollback with it.
     const bool failedTransaction = isOpen() && PQtransactionStatus(m_connection) == PQTRANS_INERROR;
-    Result result = run(sql, params, limit, grace, !failedTransaction);
+    ChannelAnswer result = run(sql, params, limit, !failedTransaction);
     // A statement that may not run inside a transaction (CREATE DATABASE, the tests' and benchmarks'): refused before
     // it ran, so sent once more on its own, under the client's deadline alone.
     if (result.error.nativeErrorCode() == u"25001"_s && result.error.databaseText().contains(u"pipeline"_s) &&
         isOpen() && PQtransactionStatus(m_connection) == PQTRANS_IDLE)
-        result = run(sql, params, limit, grace, false);
+        result = run(sql, params, limit, false);
     return result;
 }
 
-PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantList& params,
-                                             std::chrono::milliseconds limit, std::chrono::milliseconds grace,
-                                             bool withLimit)
+bool PostgresChannel::transaction(TransactionStep step, std::chrono::seconds limit, QString* error)
 {
-    Result result;
+    const QString statement = step == TransactionStep::Begin    ? u"BEGIN"_s
+                              : step == TransactionStep::Commit ? u"COMMIT"_s
+                                                                : u"ROLLBACK"_s;
+    const ChannelAnswer answer = execute(statement, {}, limit);
+    if (answer.error.isValid() && error)
+        *error = sqlErrorText(answer.error);
+    return !answer.error.isValid();
+}
+
+ChannelAnswer PostgresChannel::run(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit,
+                                   bool withLimit)
+{
+    ChannelAnswer result;
     if (!isOpen()) {
         result.error = brokenError(u"no connection to the server"_s);
         return result;
@@ -213,9 +227,9 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
     const auto failed = [this, &result] {
         result.error = statementFailure(m_connection, nullptr);
         close();
-        return result;
+        return std::move(result);
     };
-    const Clock::time_point deadline = Clock::now() + limit + grace;
+    const Clock::time_point deadline = Clock::now() + limit + kTimeLimitGrace;
     const Values values(params);
     const QByteArray text = postgres::numberedPlaceholders(sql).toUtf8();
     const QByteArray milliseconds = QByteArray::number(qint64(limit.count()));
@@ -246,7 +260,7 @@ PostgresChannel::Result PostgresChannel::run(const QString& sql, const QVariantL
                                                              : u"the connection to the server failed"_s);
         result.rows.reset();
         close();
-        return result;
+        return std::move(result);
     };
     // Everything out, then the answers in: the limit's (one row), the statement's, the end of the pipeline.
     int flushed = 0;

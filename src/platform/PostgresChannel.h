@@ -1,13 +1,7 @@
 #pragma once
 
-#include "DbReader.h"
 #include "Postgres.h"
-
-#include <QSqlError>
-#include <QString>
-#include <QVariant>
-#include <chrono>
-#include <memory>
+#include "StatementChannel.h"
 
 struct pg_conn;
 
@@ -23,41 +17,31 @@ struct ConnectionTarget;
 // arrive within the answer's bound, and the wait for them watches the connection's socket, the statement's deadline
 // and an interruption from another thread. A statement given up (interrupted, past its deadline, or its answer too
 // large) closes the connection: the server ends it by itself, at its time limit or when it finds the client gone.
-class PostgresChannel {
+class PostgresChannel : public StatementChannel {
 public:
+    // How long past the time limit a statement may go without an answer before it is given up (the server ends it at
+    // the limit; an answer that has not come by then is not coming).
+    static constexpr std::chrono::milliseconds kTimeLimitGrace{2000};
+
     PostgresChannel();
-    ~PostgresChannel();
+    ~PostgresChannel() override;
     PostgresChannel(const PostgresChannel&) = delete;
     PostgresChannel& operator=(const PostgresChannel&) = delete;
 
-    // Connects within the login time-out; false with libpq's words. An interruption ends the attempt as well.
-    bool open(const ConnectionTarget& target, int loginTimeoutSeconds, QString* error);
-    void close();
-    // Open, and not known to be broken.
-    bool isOpen() const;
-
-    struct Result {
-        QSqlError error; // valid when it failed; SQLSTATE 08006 when the connection broke
-        std::shared_ptr<RowSet> rows;
-        int rowsAffected = 0;
-        bool sent = false;      // the statement went out: the server may have received it
-        bool cut = false;       // given up: interrupted or past its deadline (the connection is closed)
-        bool pastLimit = false; // given up at its deadline
-    };
-    // Sends one statement ("?" placeholders) with the time limit the server is to hold it to, and waits for its
-    // answer until the limit and grace more have passed.
-    Result execute(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit,
-                   std::chrono::milliseconds grace);
-
-    // From any thread: ends the statement (or the connecting) now running, or the next one to start.
-    void interrupt();
-    // Takes back an interruption that found nothing running.
-    void clearInterrupt();
+    bool open(const ConnectionTarget& target, int loginTimeoutSeconds, QString* error) override;
+    void close() override;
+    bool isOpen() const override;
+    // The error of a statement is valid when it failed, with SQLSTATE 08006 when the connection broke. Its rows are
+    // read whole, within the answer's bound; the wait for them ends at the limit and kTimeLimitGrace more.
+    ChannelAnswer execute(const QString& sql, const QVariantList& params, std::chrono::seconds limit,
+                          Form form = Form::Bound) override;
+    bool transaction(TransactionStep step, std::chrono::seconds limit, QString* error) override;
+    void interrupt() override;
+    void clearInterrupt() override;
 
 private:
     enum class Wait { Ready, Interrupted, TimedOut, Failed };
-    Result run(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit,
-               std::chrono::milliseconds grace, bool withLimit);
+    ChannelAnswer run(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit, bool withLimit);
     Wait waitFor(bool writing, std::chrono::steady_clock::time_point deadline) const;
     QSqlError brokenError(const QString& text) const;
 

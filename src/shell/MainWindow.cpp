@@ -77,7 +77,12 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         return m_session.postCodes();
     };
     m_pendingBadge = new pending::PendingBadge(this, m_ui.menuEntry(MenuEntry::MyWork),
-                                               {connectionString, m_services.programDir, postCodes});
+                                               {.connectionString = connectionString,
+                                                .programDir = m_services.programDir,
+                                                .postCodes = postCodes,
+                                                .statementTimeout = [this] {
+                                                    return m_connection.DbConnection.statementTimeout();
+                                                }});
     connectControls();
     removeLeftOverFiles();
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);

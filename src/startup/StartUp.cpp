@@ -160,10 +160,10 @@ bool StartUp::LogInText()
                 << "待办刷新间隔 is no whole number of minutes from 0 to" << kMaxPendingCountMinutes
                 << "- the pending work is counted every" << kDefaultPendingCountMinutes << "minutes";
     }
-    platform::setDefaultStatementTimeout(platform::kDefaultStatementTimeoutSeconds);
+    connection.DbConnection.setStatementTimeout(platform::kDefaultStatementTimeoutSeconds);
     if (settings.语句时限) {
         if (const std::optional<int> seconds = statementTimeLimitSeconds(*settings.语句时限))
-            platform::setDefaultStatementTimeout(*seconds);
+            connection.DbConnection.setStatementTimeout(*seconds);
         else
             qCWarning(lcStartup).noquote()
                 << "语句时限 is no whole number of seconds from 1 to" << kMaxStatementTimeLimitSeconds
@@ -195,8 +195,8 @@ bool StartUp::LogInText()
     }
 
     connection.ConnectionString = connectionString(settings);
-    const platform::ConnectionTarget target =
-        platform::resolveConnectionString(connection.ConnectionString, m_context.programDir);
+    const platform::ConnectionTarget target = platform::resolveConnectionString(
+        connection.ConnectionString, m_context.programDir, connection.DbConnection.statementTimeout());
     QString error;
     bool opened = false;
     {

@@ -209,9 +209,11 @@ void ProgramDir::touch(const QString& name, qint64 fileTime) const
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir, const QString& name)
+std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir, const QString& name,
+                                                 int statementTimeoutSeconds)
 {
     auto db = std::make_unique<platform::Database>(u"test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    db->setStatementTimeout(statementTimeoutSeconds);
     QString error;
     if (!db->open(dir.connectionString(name), dir.path(), &error))
         qWarning().noquote() << "cannot open test database:" << error;

@@ -59,9 +59,11 @@ private:
 inline const QString kSuperUserPassword = QStringLiteral("Zhu-Guan 2026");
 QString superUserSettingLine();
 
-// Opens the program directory's embedded database under a connection name of its own.
-std::unique_ptr<platform::Database> openDatabase(const ProgramDir& dir,
-                                                 const QString& name = QStringLiteral("test.db"));
+// Opens the program directory's embedded database (or the test server's) under a connection name of its own, its
+// statements held to the time limit given.
+std::unique_ptr<platform::Database>
+openDatabase(const ProgramDir& dir, const QString& name = QStringLiteral("test.db"),
+             int statementTimeoutSeconds = platform::kDefaultStatementTimeoutSeconds);
 
 // A Windows file time whose high 32 bits are the given version stamp.
 qint64 fileTimeOfStamp(qint32 stamp, quint32 low = 0x1000);

@@ -108,7 +108,7 @@ void PendingBadge::countNow()
         showTotal(0);
         return;
     }
-    m_counter.start(m_context.connectionString(), m_context.programDir, postCodes);
+    m_counter.start(m_context.connectionString(), m_context.programDir, postCodes, m_context.statementTimeout());
 }
 
 void PendingBadge::showCountedTotal(qint64 total)

@@ -29,6 +29,10 @@ public:
         // How long after a login the first count waits, towards a server, given the interval: by default a random
         // time within it, so that a morning's logins do not all count at once. The embedded database counts at once.
         std::function<std::chrono::milliseconds(std::chrono::milliseconds)> firstCountDelay = randomDelayWithin;
+        // How long one statement of a count may run (the window's connection's limit).
+        std::function<int()> statementTimeout = [] {
+            return platform::kDefaultStatementTimeoutSeconds;
+        };
     };
 
     static std::chrono::milliseconds randomDelayWithin(std::chrono::milliseconds interval);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DbReader.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <memory>
+
+namespace platform {
+
+struct ConnectionTarget;
+
+enum class TransactionStep { Begin, Commit, Rollback };
+
+// What one statement on a channel gave.
+struct ChannelAnswer {
+    QSqlError error; // valid when it failed
+    // Its rows: read whole (PostgreSQL), or still with the driver, to be read one by one (QtSql).
+    std::shared_ptr<const RowSet> rows;
+    QSqlQuery query;
+    int rowsAffected = 0;
+    QVariant insertedId;    // the ID the driver reports for a new row (the embedded database's)
+    bool sent = false;      // the statement went out: the server may have received it
+    bool cut = false;       // given up: interrupted, or past its deadline (the connection is then closed)
+    bool pastLimit = false; // given up at its deadline
+};
+
+// A connection to the database through one driver, which the channel alone owns, and the statements sent on it. It
+// knows nothing of what they are for: reopening, repeating, the messages the user sees of a statement and who is told
+// of it are the Database's.
+class StatementChannel {
+public:
+    virtual ~StatementChannel() = default;
+
+    // Connects within the login time-out; false with what the user is told (for a server: the server and the reason
+    // in Chinese on the first line, the driver's own words on the next). An interruption ends the attempt where the
+    // driver lets it.
+    virtual bool open(const ConnectionTarget& target, int loginTimeoutSeconds, QString* error) = 0;
+    virtual void close() = 0;
+    // Open, and not known to be broken.
+    virtual bool isOpen() const = 0;
+
+    // How a statement goes: with its values bound ("?" placeholders), or as it stands (a script's statements, a
+    // savepoint), which the driver runs without preparing it first.
+    enum class Form { Bound, AsItStands };
+    // Sends one statement, held to the time limit (on the server where it can be, else by the driver), and waits for
+    // its answer.
+    virtual ChannelAnswer execute(const QString& sql, const QVariantList& params, std::chrono::seconds limit,
+                                  Form form = Form::Bound) = 0;
+    // Begins, commits or rolls back a transaction of the caller's.
+    virtual bool transaction(TransactionStep step, std::chrono::seconds limit, QString* error) = 0;
+
+    // From any thread: ends the statement (or the connecting) now running, or the next one to start.
+    virtual void interrupt() = 0;
+    // Takes back an interruption that found nothing running.
+    virtual void clearInterrupt() = 0;
+};
+
+} // namespace platform
