@@ -204,6 +204,8 @@ private Q_SLOTS:
 
     void sqlServerConnectionText_data();
     void sqlServerConnectionText();
+    void statementTimeLimitTravels_data();
+    void statementTimeLimitTravels();
     void odbcDriverOverride_data();
     void odbcDriverOverride();
     void launcherConnectionStringKeys();
@@ -370,6 +372,35 @@ void DatabaseTest::sqlServerConnectionText_data()
     timeoutRow("empty: ignored", u"Connect Timeout="_s, standard);
     timeoutRow("both: Connect Timeout first", u"Connection Timeout=9;Connect Timeout=4"_s, 4);
     timeoutRow("unusable Connect Timeout, usable Connection Timeout", u"Connect Timeout=0;Connection Timeout=9"_s, 9);
+}
+
+// The time limit a connection is given reaches the drivers that hold statements to it themselves, within 1 s to an
+// hour; the module programs' connection string does not carry it.
+void DatabaseTest::statementTimeLimitTravels_data()
+{
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("as given") << 7 << 7;
+    QTest::newRow("zero would wait for ever") << 0 << 1;
+    QTest::newRow("more than an hour") << 5000 << 3600;
+}
+
+void DatabaseTest::statementTimeLimitTravels()
+{
+    QFETCH(int, given);
+    QFETCH(int, seconds);
+    const platform::ConnectionTarget sqlServer = platform::resolveConnectionString(
+        u"Data Source=db.example;Initial Catalog=MIS;User ID=u;Password=p"_s, u"/opt/clmis"_s, given);
+    QCOMPARE(sqlServer.statementTimeoutSeconds, seconds);
+    bool wellFormed = false;
+    QCOMPARE(parseOdbc(sqlServer.odbcConnection, &wellFormed).value(u"TIMEOUT"_s), QString::number(seconds));
+    QVERIFY(wellFormed);
+
+    const platform::ConnectionTarget postgres = platform::resolveConnectionString(
+        u"Data Source=postgresql+odbc://db.example;Initial Catalog=MIS;User ID=u;Password=p"_s, u"/opt/clmis"_s, given);
+    QCOMPARE(postgres.statementTimeoutSeconds, seconds);
+    QVERIFY2(postgres.odbcConnection.contains(u"statement_timeout=%1"_s.arg(seconds * 1000)),
+             qPrintable(postgres.odbcConnection));
 }
 
 void DatabaseTest::sqlServerConnectionText()

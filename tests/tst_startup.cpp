@@ -82,6 +82,7 @@ private Q_SLOTS:
     void readyForLogin();
     void organisationNameKeepsCaptionWhenMissing();
     void releaseKeyFromTheSettings();
+    void statementTimeLimitFromTheSettings();
     void newerLauncher_data();
     void newerLauncher();
     void updaterCannotStart();
@@ -197,6 +198,22 @@ void TestStartUp::releaseKeyFromTheSettings()
         f.startUp.onWindowActivated();
         QVERIFY(f.startUp.finished());
         QCOMPARE(f.connection.更新公钥, key.isNull() ? std::nullopt : std::optional<QString>(key));
+    }
+}
+
+// 语句时限 holds for the window's connection (and so for the badge's, which takes the window's); an unusable one
+// leaves the default. The connection string handed to the modules does not change with it.
+void TestStartUp::statementTimeLimitFromTheSettings()
+{
+    for (const auto& [line, seconds] : {std::pair{QString(), platform::kDefaultStatementTimeoutSeconds},
+                                        std::pair{u"语句时限=7\r\n"_s, 7}, std::pair{u"语句时限=0\r\n"_s, 30}}) {
+        Fixture f;
+        f.dir.writeSettings(testing::ProgramDir::settingsText() + line);
+        f.dir.createDatabase();
+        f.startUp.onWindowActivated();
+        QVERIFY(f.startUp.finished());
+        QCOMPARE(f.connection.DbConnection.statementTimeout(), seconds);
+        QVERIFY(!f.connection.ConnectionString.contains(u"imeout"_s));
     }
 }
 
