@@ -8,12 +8,14 @@
 // round trips it carries (a piece from the client after the server has answered). The TCP handshake costs nothing
 // there, as the relay accepts at once; on a real link it adds one round trip to the connection set-up.
 //
-// For each driver, three series, each timed with QElapsedTimer:
+// For each driver, four series, each timed with QElapsedTimer:
 //   connection set-up  platform::Database::open on a new connection through a relay of its own, as the launcher's
 //                      start-up opens its connection; part of no action
 //   login to tiles     login::LogInUser for 张伟 (A003), who holds the one post P20, then modules::buildCatalogue of
 //                      P20 (what TilePages::权限控制 calls): the catalogue query and the version rows, 50 tiles
 //   我的事务 opened     pending::刷新 for his post (what PendingPanel::刷新 calls)
+//   after a loss       the same once the server has ended the connection's session (as an administrator or a
+//                      restart does): the connection found gone, opened again, and the count sent on the new one
 // The two actions run on one connection, opened once, as the window's is. Each series counts the round trips the
 // relay carried (relay.roundTrips() around it) and the statements sent (Database::setStatementObserver), and prints
 // them with the median and the 90th percentile of its wall time in ms. A connection that does not open, a login that
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
@@ -283,13 +286,16 @@ struct DriverFigures {
     Series setUp;
     Series login;
     Series pending;
+    Series afterLoss;
 };
 
-// The three series through the driver that scheme names.
+// The four series through the driver that scheme names; endSessions ends every session of the database on the
+// server and returns once they have gone.
 DriverFigures measureDriver(const Server& server, const QString& scheme, const QString& database,
-                            const QString& programDir, const bench::Repetitions& repetitions)
+                            const QString& programDir, const bench::Repetitions& repetitions,
+                            const std::function<void()>& endSessions)
 {
-    DriverFigures driver{scheme, {}, {}, {}};
+    DriverFigures driver{scheme, {}, {}, {}, {}};
     QElapsedTimer timer;
     QString error;
 
@@ -340,6 +346,18 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
     });
 
     driver.pending = repeat(repetitions, [&] {
+        pending::PendingCounts counts{};
+        relay.resetRoundTrips();
+        statements = 0;
+        timer.start();
+        const bool counted = pending::刷新(db, postCodes, &counts, &error);
+        const Sample sample{timer.nsecsElapsed(), relay.roundTrips(), statements};
+        checkCounts(counted, counts, error);
+        return sample;
+    });
+
+    driver.afterLoss = repeat(repetitions, [&] {
+        endSessions();
         pending::PendingCounts counts{};
         relay.resetRoundTrips();
         statements = 0;
@@ -419,7 +437,23 @@ int main(int argc, char* argv[])
 
     QList<DriverFigures> drivers;
     for (const QString& scheme : {platform::kPostgresScheme, platform::kPostgresOdbcScheme})
-        drivers << measureDriver(server, scheme, database, dir.path(), repetitions);
+        drivers << measureDriver(server, scheme, database, dir.path(), repetitions, [&admin, &database] {
+            QString failure;
+            if (!admin.execute(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ?"_s,
+                               {database}, &failure))
+                fail(u"cannot end the sessions: "_s + failure);
+            for (;;) {
+                platform::DbReader rows =
+                    admin.read(u"SELECT COUNT(*) AS n FROM pg_stat_activity WHERE datname = ?"_s, {database});
+                if (!rows.next())
+                    fail(u"cannot count the sessions: "_s + rows.error());
+                if (rows.integer(u"n"_s).value_or(0) == 0)
+                    break;
+                QThread::msleep(10);
+            }
+            // What the server said last reaches the client through the relay's delay.
+            QThread::msleep(3 * kDelayEachWay.count());
+        });
 
     if (!admin.execute(u"DROP DATABASE "_s + database + u" WITH (FORCE)"_s, {}, &error))
         fail(u"cannot drop the database: "_s + error);
@@ -437,10 +471,12 @@ int main(int argc, char* argv[])
     const QString setUp = u"connection set-up"_s;
     const QString login = u"login to tiles"_s;
     const QString pendingWork = u"我的事务 opened"_s;
+    const QString afterLoss = u"  after a loss"_s;
     for (const DriverFigures& driver : std::as_const(drivers)) {
         printRow(setUp, driver.scheme, driver.setUp);
         printRow(login, driver.scheme, driver.login);
         printRow(pendingWork, driver.scheme, driver.pending);
+        printRow(afterLoss, driver.scheme, driver.afterLoss);
     }
     std::printf("\n");
     for (const DriverFigures& driver : std::as_const(drivers)) {

@@ -30,7 +30,8 @@ bool endSessions(const QString& database, QString* error)
     // From the server's own database: the tests' role may end the sessions it runs itself.
     if (!admin.open(testing::serverConnectionString(u"postgres"_s), QDir::tempPath(), error))
         return false;
-    platform::DbReader rows = admin.read(u"SELECT COUNT(pg_terminate_backend(pid)) AS n FROM pg_stat_activity "
+    // Each ended before the answer comes (or 5 s have passed).
+    platform::DbReader rows = admin.read(u"SELECT COUNT(pg_terminate_backend(pid, 5000)) AS n FROM pg_stat_activity "
                                          "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
                                          {database});
     if (!rows.next() || rows.integer(u"n"_s).value_or(0) < 1) {
@@ -145,6 +146,9 @@ private Q_SLOTS:
             QVERIFY2(endSessions(dir.serverDatabase(), &error), qPrintable(error));
         else
             QVERIFY2(restartServer(&error), qPrintable(error));
+        // Through libpq a session the server has ended is found before anything is sent into it: a change is then
+        // made on the new connection, never left unconfirmed. psqlODBC finds it only by sending.
+        const bool foundBeforeSending = testing::testDatabase() == testing::TestDatabase::Postgres;
 
         switch (action) {
         case Action::Read:
@@ -156,7 +160,7 @@ private Q_SLOTS:
             const bool ok =
                 db->execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"重连以后"_s}, &error, &changed);
             // Either made (the server never got it before the break, so it was sent afresh) or not confirmed.
-            QVERIFY2(ok || error.startsWith(platform::kUnconfirmedWrite), qPrintable(error));
+            QVERIFY2(ok || (!foundBeforeSending && error.startsWith(platform::kUnconfirmedWrite)), qPrintable(error));
             if (ok)
                 QCOMPARE(changed, 1);
             break;
@@ -164,7 +168,7 @@ private Q_SLOTS:
         case Action::Insert: {
             const std::optional<qint64> id =
                 db->insert(u"INSERT INTO 银行卡设置 (员工编号, 银行) VALUES ('A003', ?)"_s, {u"重连银行"_s}, &error);
-            QVERIFY2(id || error.startsWith(platform::kUnconfirmedWrite), qPrintable(error));
+            QVERIFY2(id || (!foundBeforeSending && error.startsWith(platform::kUnconfirmedWrite)), qPrintable(error));
             // Never twice: what was sent when the connection broke is not sent again.
             const qint64 rows = countOf(*db, u"SELECT COUNT(*) AS n FROM 银行卡设置 WHERE 银行 = ?"_s, {u"重连银行"_s});
             QVERIFY2(rows == (id ? 1 : 0) || (!id && rows == 1), qPrintable(QString::number(rows)));

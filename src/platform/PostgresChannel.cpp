@@ -2,6 +2,7 @@
 
 #include "ConnectionString.h"
 #include "DatabaseMessages.h"
+#include "Log.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -169,6 +170,14 @@ bool PostgresChannel::open(const ConnectionTarget& target, int loginTimeoutSecon
         return false;
     }
     PQsetnonblocking(m_connection, 1);
+    // What the server says beside the answers (a warning, its words as it ends the session) goes to the log, not to
+    // standard error.
+    PQsetNoticeProcessor(
+        m_connection,
+        [](void*, const char* message) {
+            qCInfo(lcDb).noquote() << "PostgreSQL says:" << QString::fromUtf8(message).trimmed();
+        },
+        nullptr);
     m_serverVersion = PQserverVersion(m_connection);
     return true;
 }
@@ -183,6 +192,23 @@ void PostgresChannel::close()
 bool PostgresChannel::isOpen() const
 {
     return m_connection && PQstatus(m_connection) == CONNECTION_OK;
+}
+
+bool PostgresChannel::endedByServer()
+{
+    // An idle connection has nothing to read unless the server has said something of its own: that it ends the
+    // session (an administrator ended it, the server shuts down), and then the connection's end. What it said is read
+    // (a few times: through TLS a record at a time) until the end shows or nothing more is there.
+    for (int read = 0; read < 4; ++read) {
+        pollfd socket{PQsocket(m_connection), POLLIN, 0};
+        if (::poll(&socket, 1, 0) <= 0 || !(socket.revents & (POLLIN | POLLHUP | POLLERR)))
+            return false;
+        if (!PQconsumeInput(m_connection) || PQstatus(m_connection) != CONNECTION_OK) {
+            close();
+            return true;
+        }
+    }
+    return false;
 }
 
 QSqlError PostgresChannel::brokenError(const QString& text) const
@@ -219,7 +245,9 @@ ChannelAnswer PostgresChannel::run(const QString& sql, const QVariantList& param
                                    bool withLimit)
 {
     ChannelAnswer result;
-    if (!isOpen()) {
+    // A session the server has ended meanwhile is found before the statement is sent into it: not sent, it may go
+    // again on a new connection.
+    if (!isOpen() || endedByServer()) {
         result.error = brokenError(u"no connection to the server"_s);
         return result;
     }

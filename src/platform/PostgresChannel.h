@@ -43,6 +43,8 @@ private:
     enum class Wait { Ready, Interrupted, TimedOut, Failed };
     ChannelAnswer run(const QString& sql, const QVariantList& params, std::chrono::milliseconds limit, bool withLimit);
     Wait waitFor(bool writing, std::chrono::steady_clock::time_point deadline) const;
+    // Whether the server has ended the session of an idle connection (it then closes it).
+    bool endedByServer();
     QSqlError brokenError(const QString& text) const;
 
     pg_conn* m_connection = nullptr;
