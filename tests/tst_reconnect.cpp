@@ -9,6 +9,7 @@
 #include "startup/SettingsFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -211,7 +212,9 @@ private Q_SLOTS:
         cancel->cancel();
         // The time limit is 30 s: only the cancel ends it this soon.
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        QVERIFY2(updateError.startsWith(platform::kStatementCancelled), qPrintable(updateError));
+        // The change went out: whether the server made it is not known, and nothing says it had no effect.
+        QVERIFY2(updateError.startsWith(platform::kUnconfirmedWrite + u'\n' + platform::kStatementCancelled),
+                 qPrintable(updateError));
         QVERIFY2(laterError.startsWith(platform::kStatementCancelled), qPrintable(laterError));
         // The server finds the client gone within a quarter of a second, and ends the statement.
         QTRY_COMPARE_WITH_TIMEOUT(waitingForLock(dir.serverDatabase()), qint64(0), 5000);
@@ -276,11 +279,20 @@ private Q_SLOTS:
         QVERIFY(before > 0);
 
         relay.setSilent(true);
+        QElapsedTimer waited;
+        waited.start();
         platform::DbReader rows = db.read(staff);
         QVERIFY(!rows.next());
         QVERIFY2(rows.error().startsWith(platform::statementTimeoutMessage(1)), qPrintable(rows.error()));
-        // A change is not sent blind into the silence either, and says it may not have been made.
+        // The read is sent again only on a connection that opens within a few seconds: the user is not kept for the
+        // whole login time-out (30 s) on top of the limit.
+        QVERIFY2(waited.elapsed() < 1000 * (1 + 2 + platform::kReconnectAfterCutSeconds + 5),
+                 qPrintable(QString::number(waited.elapsed())));
+        // A change is not sent blind into the silence either: the connection does not open, and the user is told why,
+        // not that a change may have been made.
+        db.setLoginTimeout(2);
         QVERIFY(!db.execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"沉默"_s}, &error));
+        QVERIFY2(error.startsWith(u"无法连接 PostgreSQL 数据库服务器"_s), qPrintable(error));
         relay.setSilent(false);
         QCOMPARE(countOf(db, staff), before);
     }

@@ -49,7 +49,7 @@ bool Database::open(const QString& connectionString, const QString& programDir, 
     return opened;
 }
 
-bool Database::openTarget(const ConnectionTarget& target, QString* error)
+bool Database::openTarget(const ConnectionTarget& target, QString* error, std::optional<int> loginTimeoutSeconds)
 {
     closeConnection();
     m_backend = target.backend;
@@ -75,7 +75,9 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error)
         // A cancel (a count dropped at the log-out, say) ends the attempt too, where the driver lets it.
         const bool started = m_cancel->begin(m_channel.get());
         const bool opened =
-            started && m_channel->open(target, target.loginTimeoutSeconds(m_loginTimeoutSeconds), &failure);
+            started &&
+            m_channel->open(target, loginTimeoutSeconds.value_or(target.loginTimeoutSeconds(m_loginTimeoutSeconds)),
+                            &failure);
         if (started)
             m_cancel->end();
         if (!started || (!opened && m_cancel->cancelled()))
@@ -112,20 +114,26 @@ void Database::closeConnection()
     m_channel->close();
 }
 
-bool Database::reopen() const
+bool Database::reopen(std::optional<int> loginTimeoutSeconds, QString* error) const
 {
-    if (!m_wanted || m_connectionString.isEmpty() || m_cancel->cancelled())
+    if (!m_wanted || m_connectionString.isEmpty() || m_cancel->cancelled()) {
+        if (error)
+            *error = m_cancel->cancelled() ? kStatementCancelled : kNotConnected;
         return false;
+    }
     // The object stays what it was to its users (the same connection string, observer and mode): only its link to
     // the server is made anew.
     auto* self = const_cast<Database*>(this);
     QString failure;
-    const bool opened = self->openTarget(
-        resolveConnectionString(m_connectionString, m_programDir, m_statementTimeoutSeconds), &failure);
+    const bool opened =
+        self->openTarget(resolveConnectionString(m_connectionString, m_programDir, m_statementTimeoutSeconds), &failure,
+                         loginTimeoutSeconds);
     if (opened)
         qCInfo(lcDb).noquote() << "connection to" << m_where << "lost: connected again";
     else
         qCWarning(lcDb).noquote() << "connection to" << m_where << "lost, and cannot connect again -" << failure;
+    if (error)
+        *error = failure;
     return opened;
 }
 
@@ -196,9 +204,13 @@ ChannelAnswer Database::send(const QString& sql, const QVariantList& params, Rep
         refused.cut = true;
         return refused;
     }
-    // A connection lost before this statement (by an earlier one that could not open it again) is tried again first.
-    if (isServer(m_backend) && m_wanted && !isOpen())
-        reopen();
+    // A connection lost before this statement (by an earlier one that could not open it again) is tried again first,
+    // once: what keeps it from opening is what the user is told.
+    QString notOpened;
+    if (isServer(m_backend) && m_wanted && !isOpen() && !reopen({}, &notOpened)) {
+        *error = notOpened;
+        return ChannelAnswer();
+    }
     for (int attempt = 0;; ++attempt) {
         ChannelAnswer answer = sendOnce(sql, params, form);
         if (!answer.error.isValid()) {
@@ -207,14 +219,24 @@ ChannelAnswer Database::send(const QString& sql, const QVariantList& params, Rep
         }
         *error = sqlErrorText(answer.error);
         if (answer.cut) {
-            // Never sent again; a connection cut under it is opened anew by the next statement.
+            // Given up: no answer came within the limit (the link or the server went silent), or it was cancelled.
+            if (answer.pastLimit || m_driver == SqlDriver::Postgres)
+                const_cast<Database*>(this)->closeConnection();
+            // A read is sent once more if a new connection opens at once; a silent link keeps it from opening within
+            // a few seconds, and the user is told no later than that. The next action tries again.
+            if (answer.pastLimit && repeat == Repeat::Read && attempt == 0 && isServer(m_backend) && m_wanted &&
+                !(m_hook && m_hook->leaveLostConnection()) && reopen(kReconnectAfterCutSeconds))
+                continue;
+            // A change that went out may have been made: only that is said, nothing that claims it had no effect.
+            if (repeat == Repeat::Write && answer.sent && isServer(m_backend)) {
+                *error = kUnconfirmedWrite + u'\n' +
+                         (answer.pastLimit ? unansweredMessage(m_statementTimeoutSeconds) : kStatementCancelled) +
+                         u'\n' + *error;
+                return answer;
+            }
             const QString reason =
                 answer.pastLimit ? statementTimeoutMessage(m_statementTimeoutSeconds) : kStatementCancelled;
             *error = error->startsWith(reason) ? *error : reason + u'\n' + *error;
-            if (answer.pastLimit || m_driver == SqlDriver::Postgres)
-                const_cast<Database*>(this)->closeConnection();
-            if (repeat == Repeat::Write && answer.pastLimit)
-                *error = kUnconfirmedWrite + u'\n' + *error;
             return answer;
         }
         if (answer.sent && isPastTimeLimit(answer.error))
@@ -224,7 +246,9 @@ ChannelAnswer Database::send(const QString& sql, const QVariantList& params, Rep
             return answer;
         qCWarning(lcDb).noquote() << "the connection to" << m_where << "is gone -" << *error;
         answer.query = QSqlQuery(); // nothing may hold on to the connection that is replaced
-        const bool again = reopen();
+        const bool again = reopen({}, &notOpened);
+        if (!again && !answer.sent)
+            *error = notOpened; // why it cannot be sent, rather than that there is no connection
         // What the server never got may be sent again, and a read may be repeated; a change that was sent may have
         // been made or not: it is not sent twice.
         if (again && attempt == 0 && (!answer.sent || repeat == Repeat::Read))

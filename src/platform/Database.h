@@ -106,7 +106,8 @@ public:
     QString connectionName() const { return m_name; }
 
 private:
-    bool openTarget(const ConnectionTarget& target, QString* error);
+    // loginTimeoutSeconds, when given, takes the place of the connection's own login time-out.
+    bool openTarget(const ConnectionTarget& target, QString* error, std::optional<int> loginTimeoutSeconds = {});
     bool transactionStep(TransactionStep step, QString* error);
     // Sends a statement, opening a lost connection again (see open()): a read is repeated once, a write never.
     enum class Repeat { Read, Write };
@@ -119,7 +120,8 @@ private:
     ChannelAnswer sendUnobserved(const QString& sql, const QVariantList& params, StatementChannel::Form form,
                                  QString* error) const;
     DbReader readerOf(ChannelAnswer answer, const QString& error, const QString& sql = QString()) const;
-    bool reopen() const;
+    // error, when given, learns why it did not open.
+    bool reopen(std::optional<int> loginTimeoutSeconds = {}, QString* error = nullptr) const;
     void closeConnection();
     void notify(const QString& sql, const QString& error, StatementKind kind) const;
     DbReader observedRead(const QString& sql, const QVariantList& params, StatementKind kind) const;

@@ -98,6 +98,11 @@ QString statementTimeoutMessage(int seconds)
     return u"数据库服务器在 %1 秒内没有完成这条语句（语句超时），这条语句没有生效。"_s.arg(seconds);
 }
 
+QString unansweredMessage(int seconds)
+{
+    return u"数据库服务器在 %1 秒内没有答复这条语句。"_s.arg(seconds);
+}
+
 QString databaseErrorMessage(const QString& action, const QString& driverText)
 {
     qCWarning(lcDb).noquote() << "cannot" << action << "-" << driverText.trimmed();

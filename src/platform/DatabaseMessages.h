@@ -21,6 +21,13 @@ inline const QString kNotConnected = QStringLiteral("数据库连接未打开");
 
 // What the user is told, before the driver's words, about a statement that ran past the limit.
 QString statementTimeoutMessage(int seconds);
+// What he is told, after kUnconfirmedWrite, about a change whose answer did not come within the limit: nothing that
+// claims it had no effect.
+QString unansweredMessage(int seconds);
+
+// How long the new connection may take after a statement was given up for want of an answer, before a read is sent
+// once more: a link that is still silent is not waited on for the whole login time-out.
+inline constexpr int kReconnectAfterCutSeconds = 5;
 
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
 // it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well.
