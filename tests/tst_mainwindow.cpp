@@ -3,6 +3,7 @@
 #include "delegation/widgets/DelegationPanel.h"
 #include "kit/Panel.h"
 #include "kit/Widgets.h"
+#include "kit/WindowDrag.h"
 #include "login/widgets/PostChooser.h"
 #include "modules/widgets/ModuleTile.h"
 #include "personal/widgets/PasswordPrompt.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void swipe();
     void dragWithAnyButton_data();
     void dragWithAnyButton();
+    void dragKeepsTheGrabbedPoint_data();
+    void dragKeepsTheGrabbedPoint();
     void keyboardReachesEveryControl();
     void clickableActsOncePerClick_data();
     void clickableActsOncePerClick();
@@ -498,6 +501,44 @@ void TestMainWindow::dragWithAnyButton()
     sendMouse(f.window.get(), QEvent::MouseButtonRelease, QPointF(630, 45), button);
     sendMouse(f.window.get(), QEvent::MouseMove, QPointF(700, 90), button);
     QCOMPARE(f.window->pos(), before + QPoint(30, 25));
+}
+
+// The window catches up with the pointer before the window system takes the move over (it moves the window on from
+// where the pointer is then), so the point grabbed stays under the pointer; another button's drag is the window's own.
+void TestMainWindow::dragKeepsTheGrabbedPoint_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("left button, to the window system") << Qt::LeftButton << true;
+    QTest::newRow("right button, by the window") << Qt::RightButton << false;
+}
+
+void TestMainWindow::dragKeepsTheGrabbedPoint()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, handedOver);
+    QWidget window;
+    window.move(100, 100);
+    std::optional<QPoint> whereHandedOver;
+    kit::WindowDrag drag(window, [&whereHandedOver](QWidget& w) {
+        whereHandedOver = w.pos();
+        return true;
+    });
+    // The pointer where the screen has it; the event gives it in the window's coordinates, as they are at the time.
+    const auto mouse = [button, &window](QEvent::Type type, QPoint onScreen) {
+        const QPointF at(onScreen - window.pos());
+        return QMouseEvent(type, at, QPointF(onScreen), button,
+                           type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+    };
+    drag.press(mouse(QEvent::MouseButtonPress, QPoint(700, 120)));
+    QCOMPARE(window.pos(), QPoint(100, 100));
+    drag.move(mouse(QEvent::MouseMove, QPoint(708, 126))); // the first movement, 8 and 6 px from the press
+    QCOMPARE(window.pos(), QPoint(108, 106));
+    QCOMPARE(whereHandedOver, handedOver ? std::optional<QPoint>(QPoint(108, 106)) : std::nullopt);
+    // Under the window system's move the window's own events move nothing; its own drag goes on.
+    drag.move(mouse(QEvent::MouseMove, QPoint(710, 130)));
+    QCOMPARE(window.pos(), handedOver ? QPoint(108, 106) : QPoint(110, 110));
+    drag.release();
 }
 
 void TestMainWindow::keyboardReachesEveryControl()

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <Qt>
+#include <functional>
 
 class QMouseEvent;
 class QWidget;
@@ -16,7 +17,8 @@ namespace kit {
 // window follows the pointer by move() until the release.
 //
 // A press alone starts nothing: a click on the background is no drag, and a window manager given the pointer for it
-// would hold it until the next release.
+// would hold it until the next release. At the first movement the window first catches up with the pointer: the
+// window system moves it on from where the pointer is then, so the point grabbed stays under the pointer.
 class WindowDrag {
 public:
     enum class State {
@@ -26,7 +28,11 @@ public:
         MovedByProgram, // the window follows the pointer by move()
     };
 
-    explicit WindowDrag(QWidget& window);
+    // How the window system is asked to move the window: true when it will.
+    using SystemMove = std::function<bool(QWidget&)>;
+    static bool askWindowSystem(QWidget& window);
+
+    explicit WindowDrag(QWidget& window, SystemMove systemMove = askWindowSystem);
 
     void press(const QMouseEvent& event);
     void move(const QMouseEvent& event);
@@ -36,6 +42,7 @@ public:
 
 private:
     QWidget& m_window;
+    SystemMove m_systemMove;
     State m_state = State::Idle;
     // Where the button went down, in the window's coordinates: the window follows the pointer from there.
     QPointF m_start;
