@@ -2,8 +2,8 @@
 // database the size of an organisation of 5,000 staff. bench/load starts the server, builds it in a Release tree and
 // runs it.
 //
-// Each simulated launcher is a thread of its own that calls the launcher's own statement functions, as the window
-// and the badge on 我的事务 do:
+// Each simulated launcher calls the launcher's own statement functions on a connection of its own, as the window and
+// the badge on 我的事务 do:
 //   start-up   opens the window's connection (held until the end, as a launcher holds it all day), reads whether
 //              passwords are protected (login::是否启动加密口令) and the launcher's version row
 //              (update::VersionCheck::有更新)
@@ -19,6 +19,21 @@
 // a run short, the badge's interval is scaled down (5 minutes to max(6 s, 20 ms a launcher)) and the storm window
 // with it (60 s to a fifth of the scaled interval); the rates are given as measured and at the real interval.
 //
+// The launchers are driven by at most kWorkers threads, each taking its launchers' steps in turn on their schedule
+// (the launchers it drives are the ones whose number leaves the same remainder): a launcher is its connections and
+// its next moment, not a thread. A thread of each launcher would be 5,000 threads for 5,000 launchers on 2 cores,
+// each woken for its few steps a day: their stacks and the scheduler's work grow with the launchers, and the
+// threads only wait. As the launcher's statements wait for their answers, a worker busy with one launcher's step
+// delays another's that falls due meanwhile: how late the steps began is measured. It stays near nothing while the
+// workers outnumber the steps running at once; when the machine's processors cannot keep up (the scaled storm on 2
+// cores), the steps wait in the workers as they would otherwise wait in the pooler's queue or the run queue.
+//
+// With --pooler-port the launchers reach the server through a connection pooler (pgbouncer in transaction pooling,
+// bench/load starts it) on that port of the same host, each holding its connections to the pooler all day, while
+// the pooler holds a few server connections for all of them; --pooler-pid-file names the file that holds the
+// pooler's process id, whose processor time and memory are then measured too. The database is made, and the steps
+// one at a time are measured, on the server directly; the steps are measured through the pooler as well.
+//
 // First each step alone, one launcher after the other on one connection (the session's processor time per call, from
 // /proc/<pid>/schedstat, and the wall time), a connection opened and closed, and a count on a connection of its own:
 // what each costs without any queueing. Then for each number of launchers, two phases:
@@ -26,16 +41,18 @@
 //   steady  kSteadyIntervals scaled intervals, beginning one interval after the storm, when every launcher counts
 // and for each: statements and connections per second; the server's processor time (utime + stime of the postmaster
 // and its children: of the running ones to the nanosecond from /proc/<pid>/schedstat, of the ended ones from the
-// postmaster's cutime + cstime in /proc/<pid>/stat), this process's own, and what other processes of the machine
-// used meanwhile; and the 50th and 99th percentiles of the statements' times (each from its start to its rows, as the
-// statement observer of platform::Database sees it end), of the connections' and of the logins'. At the end of the
-// steady phase, the memory of the server's sessions for this database (Pss and private memory from
-// /proc/<pid>/smaps_rollup, page tables from /proc/<pid>/status). Last, what the figures come to for 5,000 launchers
-// at the real interval.
+// postmaster's cutime + cstime in /proc/<pid>/stat), this process's own, the pooler's, and what other processes of
+// the machine used meanwhile; the most server sessions on the database at once (the client backends in
+// pg_stat_activity, looked at every kSessionLook); and the 50th and 99th percentiles of the statements' times (each
+// from its start to its rows, as the statement observer of platform::Database sees it end), of the connections', the
+// logins' and the counts'. At the end of the steady phase, the memory of the server's sessions for this database (Pss
+// and private memory from /proc/<pid>/smaps_rollup, page tables from /proc/<pid>/status). Last, what the figures come
+// to for 5,000 launchers at the real interval.
 //
 // The server is named by the variables scripts/lib.sh's start_test_postgres exports (CLMIS_TEST_PG_HOST, _PORT,
-// _USER, _PASSWORD, _DIR); its max_connections must allow twice the largest number of launchers. The database
-// kDatabase is made anew from the schema file given, filled with generated rows and vacuumed.
+// _USER, _PASSWORD, _DIR); its max_connections must allow twice the largest number of launchers (without a pooler),
+// or the pooler's server connections and a few more. The database kDatabase is made anew from the schema file given,
+// filled with generated rows and vacuumed.
 
 #include "BenchSupport.h"
 #include "login/Login.h"
@@ -93,6 +110,8 @@ constexpr auto kShortestInterval = 6s;
 constexpr auto kIntervalPerLauncher = 20ms;
 constexpr int kSteadyIntervals = 2;
 constexpr int kFigureLaunchers = 5000;
+constexpr int kWorkers = 1000;
+constexpr auto kSessionLook = 250ms;
 
 const QString kDatabase = u"clmis_load"_s;
 
@@ -237,12 +256,18 @@ QString serverValue(const char* name)
     return value;
 }
 
-QString connectionString(const QString& database)
+// The server's port, or the pooler's.
+QString serverPort()
+{
+    return serverValue("CLMIS_TEST_PG_PORT");
+}
+
+QString connectionString(const QString& database, const QString& port = serverPort())
 {
     return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
            u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
            database + u"';Data Source='"_s + platform::kPostgresScheme + u"://"_s + serverValue("CLMIS_TEST_PG_HOST") +
-           u':' + serverValue("CLMIS_TEST_PG_PORT") + u"'"_s;
+           u':' + port + u"'"_s;
 }
 
 void execute(platform::Database& db, const QString& sql)
@@ -409,15 +434,47 @@ double ownCpuMs()
     return self ? ticksMs(self->ownTicks) : 0;
 }
 
-pid_t postmasterPid()
+pid_t pidFromFile(const QString& path)
 {
-    QFile file(serverValue("CLMIS_TEST_PG_DIR") + u"/data/postmaster.pid"_s);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(u"cannot read "_s + file.fileName() + u": "_s + file.errorString());
+        fail(u"cannot read "_s + path + u": "_s + file.errorString());
     const pid_t pid = pid_t(file.readLine().trimmed().toInt());
     if (pid <= 0)
-        fail(u"no process id in "_s + file.fileName());
+        fail(u"no process id in "_s + path);
     return pid;
+}
+
+pid_t postmasterPid()
+{
+    return pidFromFile(serverValue("CLMIS_TEST_PG_DIR") + u"/data/postmaster.pid"_s);
+}
+
+// A process's memory in KiB, from its smaps_rollup; nothing when it cannot be read.
+struct Rollup {
+    double rssKiB = 0;
+    double pssKiB = 0;
+    double privateKiB = 0; // Private_Clean + Private_Dirty
+};
+
+std::optional<Rollup> rollupOf(const QString& pid)
+{
+    QFile file(u"/proc/"_s + pid + u"/smaps_rollup"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Rollup rollup;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        if (parts.at(0) == "Rss:")
+            rollup.rssKiB = parts.at(1).toDouble();
+        else if (parts.at(0) == "Pss:")
+            rollup.pssKiB = parts.at(1).toDouble();
+        else if (parts.at(0) == "Private_Clean:" || parts.at(0) == "Private_Dirty:")
+            rollup.privateKiB += parts.at(1).toDouble();
+    }
+    return rollup;
 }
 
 struct SessionMemory {
@@ -441,22 +498,11 @@ SessionMemory sessionMemory(pid_t postmaster)
         QFile cmdline(u"/proc/"_s + id + u"/cmdline"_s);
         if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().startsWith(title))
             continue;
-        QFile rollup(u"/proc/"_s + id + u"/smaps_rollup"_s);
-        if (!rollup.open(QIODevice::ReadOnly))
+        const std::optional<Rollup> rollup = rollupOf(id);
+        if (!rollup)
             continue;
-        double pssKiB = 0;
-        double privateKiB = 0;
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() < 2)
-                continue;
-            if (parts.at(0) == "Pss:")
-                pssKiB = parts.at(1).toDouble();
-            else if (parts.at(0) == "Private_Clean:" || parts.at(0) == "Private_Dirty:")
-                privateKiB += parts.at(1).toDouble();
-        }
-        pss.push_back(pssKiB / 1024);
-        own.push_back(privateKiB / 1024);
+        pss.push_back(rollup->pssKiB / 1024);
+        own.push_back(rollup->privateKiB / 1024);
         QFile status(u"/proc/"_s + id + u"/status"_s);
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n')) {
@@ -474,9 +520,28 @@ SessionMemory sessionMemory(pid_t postmaster)
     return {int(pss.size()), median(pss), median(own), median(pageTables)};
 }
 
+// The pooler the launchers reach the server through, if any.
+struct Pooler {
+    QString port;  // empty: the launchers reach the server directly
+    pid_t pid = 0; // 0: its processor time and memory are not measured
+};
+
+// The pooler's processor time in ms (a process of one thread), 0 when it is not measured.
+double poolerCpuMs(const Pooler& pooler)
+{
+    if (pooler.pid <= 0)
+        return 0;
+    const QString id = QString::number(pooler.pid);
+    const std::optional<ProcStat> stat = readStat(id);
+    if (!stat)
+        fail(u"the pooler (process %1) has gone"_s.arg(id));
+    return ownMs(id, *stat);
+}
+
 // --- the simulated launchers ---
 
-enum class What { Connect, Statement, Login };
+// Late: how long after its moment a launcher's step began (its worker busy with another launcher's step).
+enum class What { Connect, Statement, Login, Count, Late };
 
 struct Sample {
     qint64 atNs = 0; // start, from the run's start
@@ -499,8 +564,10 @@ struct Run {
     int launchers = 0;
     Clock::duration interval{};
     Clock::duration window{};
+    int workers = 0;
+    bool pooled = false; // through the pooler
     bool countsOnHeldConnection = false;
-    QString connectionString;
+    QString connectionString; // of the server, or of the pooler
     QString programDir;
     Clock::time_point start;
 };
@@ -619,6 +686,7 @@ void count(const Run& run, int index, Launcher& launcher, platform::Database& he
     pending::PendingCounts counts{};
     QString error;
     bool ok = false;
+    const Clock::time_point from = Clock::now();
     if (run.countsOnHeldConnection) {
         StatementClock clock(run, launcher);
         clock.watch(held);
@@ -634,6 +702,7 @@ void count(const Run& run, int index, Launcher& launcher, platform::Database& he
         clock.mark(true);
         ok = pending::刷新(db, postCodes, &counts, &error);
     }
+    launcher.samples.push_back({nsSince(run.start, from), nsSince(from, Clock::now()), What::Count, true, ok});
     ++launcher.counts;
     if (ok)
         launcher.badgeTotal = std::accumulate(counts.begin(), counts.end(), qint64(0));
@@ -641,41 +710,69 @@ void count(const Run& run, int index, Launcher& launcher, platform::Database& he
         launcher.failure = error;
 }
 
-void runLauncher(const Run& run, int index, Shared& shared, Launcher& launcher)
+// A launcher as its worker drives it: its window's connection, held from its start-up to the end of the run, and the
+// moment of its next step.
+struct Driven {
+    int index = 0;
+    std::unique_ptr<platform::Database> db;
+    Clock::time_point next;
+    bool started = false;
+    std::optional<QStringList> postCodes; // once logged in
+};
+
+// Drives the launchers first, first + stride, … in turn: each starts and logs in at its moment within the storm
+// window, then counts at the interval until the run's stop.
+void runWorker(const Run& run, int first, int stride, Shared& shared, std::vector<Launcher>& launchers)
 {
-    std::mt19937_64 random(20240301u + unsigned(index));
     const auto windowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(run.window).count();
-    std::this_thread::sleep_until(run.start + std::chrono::nanoseconds(qint64(random() % quint64(windowNs))));
-
-    platform::Database db(u"load-%1"_s.arg(index));
-    StatementClock clock(run, launcher);
-    clock.watch(db);
-    const std::optional<QStringList> postCodes = logIn(run, index, launcher, db, clock);
-    db.setStatementObserver({});
-    {
-        std::lock_guard lock(shared.mutex);
-        if (--shared.loggingIn == 0) {
-            shared.lastLogin = Clock::now();
-            shared.changed.notify_all();
-        }
+    std::vector<Driven> driven;
+    for (int index = first; index < run.launchers; index += stride) {
+        std::mt19937_64 random(20240301u + unsigned(index));
+        driven.push_back({index, std::make_unique<platform::Database>(u"load-%1"_s.arg(index)),
+                          run.start + std::chrono::nanoseconds(qint64(random() % quint64(windowNs))), false,
+                          std::nullopt});
     }
-
-    if (postCodes) {
-        const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(run.interval);
-        Clock::time_point next = Clock::now() + pending::PendingBadge::randomDelayWithin(interval);
-        for (;;) {
-            {
-                std::unique_lock lock(shared.mutex);
-                shared.changed.wait_until(lock, next, [&] { return shared.stopAt && next >= *shared.stopAt; });
-                if (shared.stopAt && next >= *shared.stopAt)
-                    break;
-            }
-            count(run, index, launcher, db, *postCodes);
-            // The badge's timer goes on at the interval; a turn that comes while a count still runs is skipped.
-            next += run.interval;
-            for (const Clock::time_point now = Clock::now(); next <= now; next += run.interval)
-                ++launcher.skippedTurns;
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(run.interval);
+    constexpr Clock::time_point kNever = Clock::time_point::max();
+    for (;;) {
+        const auto due = std::min_element(driven.begin(), driven.end(),
+                                          [](const Driven& a, const Driven& b) { return a.next < b.next; });
+        if (due == driven.end() || due->next == kNever)
+            break;
+        {
+            // A launcher that has logged in counts until the stop; the others count later still.
+            std::unique_lock lock(shared.mutex);
+            const auto stopped = [&] {
+                return due->started && shared.stopAt && due->next >= *shared.stopAt;
+            };
+            shared.changed.wait_until(lock, due->next, stopped);
+            if (stopped())
+                break;
         }
+        Launcher& launcher = launchers[size_t(due->index)];
+        launcher.samples.push_back(
+            {nsSince(run.start, due->next), nsSince(due->next, Clock::now()), What::Late, due->started, true});
+        if (!due->started) {
+            due->started = true;
+            StatementClock clock(run, launcher);
+            clock.watch(*due->db);
+            due->postCodes = logIn(run, due->index, launcher, *due->db, clock);
+            due->db->setStatementObserver({});
+            {
+                std::lock_guard lock(shared.mutex);
+                if (--shared.loggingIn == 0) {
+                    shared.lastLogin = Clock::now();
+                    shared.changed.notify_all();
+                }
+            }
+            due->next = due->postCodes ? Clock::now() + pending::PendingBadge::randomDelayWithin(interval) : kNever;
+            continue;
+        }
+        count(run, due->index, launcher, *due->db, *due->postCodes);
+        // The badge's timer goes on at the interval; a turn that comes while a count still runs is skipped.
+        due->next += run.interval;
+        for (const Clock::time_point now = Clock::now(); due->next <= now; due->next += run.interval)
+            ++launcher.skippedTurns;
     }
     std::unique_lock lock(shared.mutex);
     shared.changed.wait(lock, [&] { return shared.released; });
@@ -701,23 +798,24 @@ Latency latency(std::vector<qint64> ns)
     return {rank(0.5), rank(0.99), int(ns.size())};
 }
 
-// Processor time in ms: the server's, this process's and the whole machine's.
+// Processor time in ms: the server's, this process's, the pooler's and the whole machine's.
 struct Cpu {
     double server = 0;
     double own = 0;
+    double pooler = 0;
     double machine = 0;
 
     Cpu operator-(const Cpu& before) const
     {
-        return {server - before.server, own - before.own, machine - before.machine};
+        return {server - before.server, own - before.own, pooler - before.pooler, machine - before.machine};
     }
     // What other processes of the machine took meanwhile.
-    double others() const { return std::max(0.0, machine - server - own); }
+    double others() const { return std::max(0.0, machine - server - own - pooler); }
 };
 
-Cpu cpuNow(pid_t postmaster)
+Cpu cpuNow(pid_t postmaster, const Pooler& pooler)
 {
-    return {serverCpuMs(postmaster), ownCpuMs(), machineCpuMs()};
+    return {serverCpuMs(postmaster), ownCpuMs(), poolerCpuMs(pooler), machineCpuMs()};
 }
 
 struct Phase {
@@ -727,9 +825,12 @@ struct Phase {
     int connections = 0;
     int counts = 0; // count statements
     int failures = 0;
+    int peakSessions = 0; // the most server sessions on the database at one look
     Latency statement;
     Latency connect;
     Latency login;
+    Latency count; // a count from its start (its connection's, on one of its own) to its rows
+    Latency late;
 };
 
 Phase phaseOf(const std::vector<Launcher>& launchers, qint64 fromNs, qint64 toNs)
@@ -738,6 +839,8 @@ Phase phaseOf(const std::vector<Launcher>& launchers, qint64 fromNs, qint64 toNs
     std::vector<qint64> statements;
     std::vector<qint64> connects;
     std::vector<qint64> logins;
+    std::vector<qint64> counts;
+    std::vector<qint64> late;
     for (const Launcher& launcher : launchers) {
         for (const Sample& s : launcher.samples) {
             if (s.atNs < fromNs || s.atNs >= toNs)
@@ -754,6 +857,12 @@ Phase phaseOf(const std::vector<Launcher>& launchers, qint64 fromNs, qint64 toNs
             case What::Login:
                 logins.push_back(s.ns);
                 break;
+            case What::Count:
+                counts.push_back(s.ns);
+                break;
+            case What::Late:
+                late.push_back(s.ns);
+                break;
             }
         }
     }
@@ -762,6 +871,8 @@ Phase phaseOf(const std::vector<Launcher>& launchers, qint64 fromNs, qint64 toNs
     phase.statement = latency(std::move(statements));
     phase.connect = latency(std::move(connects));
     phase.login = latency(std::move(logins));
+    phase.count = latency(std::move(counts));
+    phase.late = latency(std::move(late));
     phase.seconds = double(toNs - fromNs) / 1e9;
     return phase;
 }
@@ -771,6 +882,7 @@ struct Result {
     Phase storm;
     Phase steady;
     SessionMemory memory;
+    std::optional<Rollup> poolerMemory; // at the end of the steady phase
     int failedLogins = 0;
     QString firstFailure;
     double meanTiles = 0;
@@ -778,26 +890,95 @@ struct Result {
     int skippedTurns = 0;
 };
 
-Result runLaunchers(int launchers, bool countsOnHeldConnection, const QString& programDir, pid_t postmaster)
+// Looks at the number of server sessions on kDatabase every kSessionLook until stopped, over a connection of its own
+// to another database (so not counted itself).
+class SessionWatch {
+public:
+    SessionWatch(const Run& run, const QString& programDir)
+        : m_thread([this, &run, programDir] { watch(run, programDir); })
+    {
+    }
+    ~SessionWatch() { stop(); }
+    SessionWatch(const SessionWatch&) = delete;
+    SessionWatch& operator=(const SessionWatch&) = delete;
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The most sessions at one look from fromNs to toNs after the run's start; call after stop().
+    int peak(qint64 fromNs, qint64 toNs) const
+    {
+        int most = 0;
+        for (const auto& [atNs, sessions] : m_looks) {
+            if (atNs >= fromNs && atNs < toNs)
+                most = std::max(most, sessions);
+        }
+        return most;
+    }
+
+private:
+    void watch(const Run& run, const QString& programDir)
+    {
+        platform::Database db(u"load-sessions"_s);
+        QString error;
+        if (!db.open(connectionString(u"postgres"_s), programDir, &error))
+            fail(u"cannot open a connection to look at the sessions: "_s + error);
+        std::unique_lock lock(m_mutex);
+        for (Clock::time_point next = run.start; !m_stopped; next += kSessionLook) {
+            if (m_changed.wait_until(lock, next, [this] { return m_stopped; }))
+                break;
+            lock.unlock();
+            const Clock::time_point at = Clock::now();
+            platform::DbReader rows = db.read(
+                u"SELECT count(*) AS n FROM pg_stat_activity WHERE datname = ? AND backend_type = 'client backend'"_s,
+                {kDatabase});
+            if (!rows.next())
+                fail(u"cannot count the sessions: "_s + rows.error());
+            const int sessions = int(rows.integer(u"n"_s).value_or(0));
+            lock.lock();
+            m_looks.emplace_back(nsSince(run.start, at), sessions);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    std::vector<std::pair<qint64, int>> m_looks;
+    std::thread m_thread; // last: it starts once the rest is there
+};
+
+Result runLaunchers(int launchers, bool countsOnHeldConnection, const QString& programDir, pid_t postmaster,
+                    const Pooler& pooler)
 {
     Run run;
     run.launchers = launchers;
+    run.workers = std::min(launchers, kWorkers);
     run.interval = std::max<Clock::duration>(kShortestInterval, kIntervalPerLauncher * launchers);
     run.window = run.interval * kRealStorm.count() / std::chrono::seconds(kRealInterval).count();
+    run.pooled = !pooler.port.isEmpty();
     run.countsOnHeldConnection = countsOnHeldConnection;
-    run.connectionString = connectionString(kDatabase);
+    run.connectionString =
+        pooler.port.isEmpty() ? connectionString(kDatabase) : connectionString(kDatabase, pooler.port);
     run.programDir = programDir;
 
     std::vector<Launcher> state(static_cast<size_t>(launchers));
     Shared shared;
     shared.loggingIn = launchers;
     std::vector<std::thread> threads;
-    threads.reserve(size_t(launchers));
-    run.start = Clock::now() + 1s; // the threads are all there before the first start-up
-    for (int i = 0; i < launchers; ++i)
-        threads.emplace_back(runLauncher, std::cref(run), i, std::ref(shared), std::ref(state[size_t(i)]));
+    threads.reserve(size_t(run.workers));
+    run.start = Clock::now() + 1s; // the workers are all there before the first start-up
+    for (int i = 0; i < run.workers; ++i)
+        threads.emplace_back(runWorker, std::cref(run), i, run.workers, std::ref(shared), std::ref(state));
+    SessionWatch sessions(run, programDir);
     std::this_thread::sleep_until(run.start);
-    const Cpu start = cpuNow(postmaster);
+    const Cpu start = cpuNow(postmaster, pooler);
 
     Clock::time_point stormEnd;
     {
@@ -805,7 +986,7 @@ Result runLaunchers(int launchers, bool countsOnHeldConnection, const QString& p
         shared.changed.wait(lock, [&] { return shared.loggingIn == 0; });
         stormEnd = shared.lastLogin;
     }
-    const Cpu storm = cpuNow(postmaster);
+    const Cpu storm = cpuNow(postmaster, pooler);
     const Clock::time_point steadyStart = stormEnd + run.interval;
     const Clock::time_point steadyEnd = steadyStart + run.interval * kSteadyIntervals;
     {
@@ -814,12 +995,15 @@ Result runLaunchers(int launchers, bool countsOnHeldConnection, const QString& p
         shared.changed.notify_all();
     }
     std::this_thread::sleep_until(steadyStart);
-    const Cpu steady = cpuNow(postmaster);
+    const Cpu steady = cpuNow(postmaster, pooler);
     std::this_thread::sleep_until(steadyEnd);
-    const Cpu end = cpuNow(postmaster);
+    const Cpu end = cpuNow(postmaster, pooler);
+    sessions.stop();
 
     Result result;
     result.memory = sessionMemory(postmaster);
+    if (pooler.pid > 0)
+        result.poolerMemory = rollupOf(QString::number(pooler.pid));
     {
         std::lock_guard lock(shared.mutex);
         shared.released = true;
@@ -831,8 +1015,10 @@ Result runLaunchers(int launchers, bool countsOnHeldConnection, const QString& p
     result.run = run;
     result.storm = phaseOf(state, 0, nsSince(run.start, stormEnd));
     result.storm.cpu = storm - start;
+    result.storm.peakSessions = sessions.peak(0, nsSince(run.start, stormEnd));
     result.steady = phaseOf(state, nsSince(run.start, steadyStart), nsSince(run.start, steadyEnd));
     result.steady.cpu = end - steady;
+    result.steady.peakSessions = sessions.peak(nsSince(run.start, steadyStart), nsSince(run.start, steadyEnd));
     qint64 tiles = 0;
     qint64 badge = 0;
     int loggedIn = 0;
@@ -912,13 +1098,21 @@ struct StepCosts {
     std::vector<qint64> connectWallNs;
     double ownCountServerMs = 0; // a count on a connection of its own, as the badge's: mean
     std::vector<qint64> ownCountWallNs;
+    // Through the pooler, when there is one: the server's and the pooler's processor time, means.
+    struct Pooled {
+        const char* name;
+        double serverMs = 0;
+        double poolerMs = 0;
+        std::vector<qint64> wallNs;
+    };
+    std::vector<Pooled> pooled;
 };
 
 enum StepIndex { StartUp, Login, Catalogue, HeldCount };
 
 // Each step of a launcher alone on the server, kStepUsers users one after the other: the server's processor time
 // without any queueing, to compare schemas with, and to tell a connection's cost from its statements'.
-StepCosts measureSteps(const QString& programDir, pid_t postmaster)
+StepCosts measureSteps(const QString& programDir, pid_t postmaster, const Pooler& pooler)
 {
     StepCosts costs;
     costs.steps = {{"start-up: 口令加密 and the launcher's version row (2)", {}, {}},
@@ -996,6 +1190,47 @@ StepCosts measureSteps(const QString& programDir, pid_t postmaster)
         if (!pending::刷新(session, postCodes[size_t(user)], &counts, &error))
             fail(u"the count failed: "_s + error);
     });
+    if (pooler.port.isEmpty())
+        return costs;
+
+    // The same through the pooler: the count on a connection held to it, a connection to it opened and closed, and
+    // a count on a connection of its own. The pooler's server connections stay open, and are opened before the
+    // timed calls by a first one.
+    const QString throughPooler = connectionString(kDatabase, pooler.port);
+    platform::Database held(u"load-pooled"_s);
+    if (!held.open(throughPooler, programDir, &error))
+        fail(u"cannot open a connection through the pooler: "_s + error);
+    const auto timed = [&](const char* name, const auto& work) {
+        StepCosts::Pooled step{name, 0, 0, {}};
+        work(0);
+        std::this_thread::sleep_for(500ms);
+        const double server = serverCpuMs(postmaster);
+        const double pooled = poolerCpuMs(pooler);
+        for (int user = 0; user < kStepUsers; ++user) {
+            const Clock::time_point from = Clock::now();
+            work(user);
+            step.wallNs.push_back(nsSince(from, Clock::now()));
+        }
+        std::this_thread::sleep_for(500ms);
+        step.serverMs = (serverCpuMs(postmaster) - server) / kStepUsers;
+        step.poolerMs = (poolerCpuMs(pooler) - pooled) / kStepUsers;
+        costs.pooled.push_back(std::move(step));
+    };
+    const auto countOn = [&](platform::Database& db, int user) {
+        pending::PendingCounts counts{};
+        if (!pending::刷新(db, postCodes[size_t(user)], &counts, &error))
+            fail(u"the count through the pooler failed: "_s + error);
+    };
+    const auto ownConnection = [&](int user, bool withCount) {
+        platform::Database session(u"load-pooled-session-%1"_s.arg(user));
+        if (!session.open(throughPooler, programDir, &error))
+            fail(u"cannot open a connection through the pooler: "_s + error);
+        if (withCount)
+            countOn(session, user);
+    };
+    timed("count on the window's connection (1)", [&](int user) { countOn(held, user); });
+    timed("a connection opened and closed", [&](int user) { ownConnection(user, false); });
+    timed("count on a connection of its own, as the badge's (1)", [&](int user) { ownConnection(user, true); });
     return costs;
 }
 
@@ -1015,6 +1250,17 @@ void printSteps(const StepCosts& costs)
                 "", qPrintable(pair(latency(costs.connectWallNs), 2)));
     std::printf("%-58s %9.2f %15s %15s\n", "count on a connection of its own, as the badge's (1)",
                 costs.ownCountServerMs, "", qPrintable(pair(latency(costs.ownCountWallNs), 2)));
+    if (costs.pooled.empty())
+        return;
+    std::printf("\nThe same through the pooler, %d users: the processor time of the server (its sessions for the pool "
+                "and\nits other processes) and of the pooler, and the wall time.\n"
+                "%-58s %9s %9s %15s\n",
+                kStepUsers, "through the pooler", "server ms", "pooler ms", "wall ms");
+    std::printf("%-58s %9s %9s %15s\n", "", "mean", "mean", "p50 / p99");
+    for (const StepCosts::Pooled& step : costs.pooled) {
+        std::printf("%s %9.2f %9.2f %15s\n", padded(QString::fromUtf8(step.name), 58).constData(), step.serverMs,
+                    step.poolerMs, qPrintable(pair(latency(step.wallNs), 2)));
+    }
 }
 
 void printResults(const QList<Result>& results, const StepCosts& steps, bool countsOnHeldConnection)
@@ -1038,66 +1284,98 @@ void printResults(const QList<Result>& results, const StepCosts& steps, bool cou
 
     std::printf("\nSteady: %d scaled intervals, from one interval after the storm; every launcher counts once an "
                 "interval.\n"
-                "%-9s %8s %8s %9s %9s %9s %6s %6s %6s %13s %13s %7s %4s\n",
+                "%-9s %8s %8s %9s %9s %9s %6s %6s %6s %13s %13s %13s %7s %4s\n",
                 kSteadyIntervals, "launchers", "counts/s", "stmts/s", "stmts/min", "stmts/min", "server ms", "server",
-                "client", "others", "stmt ms", "connect ms", "skipped", "fail");
-    std::printf("%-9s %8s %8s %9s %9s %9s %6s %6s %6s %13s %13s %7s %4s\n", "", "", "", "/launcher", "/launcher",
-                "per count", "cores", "cores", "cores", "p50 / p99", "p50 / p99", "turns", "");
+                "client", "others", "stmt ms", "connect ms", "count ms", "skipped", "fail");
+    std::printf("%-9s %8s %8s %9s %9s %9s %6s %6s %6s %13s %13s %13s %7s %4s\n", "", "", "", "/launcher", "/launcher",
+                "per count", "cores", "cores", "cores", "p50 / p99", "p50 / p99", "p50 / p99", "turns", "");
     std::printf("%-9s %8s %8s %9s %9s\n", "", "", "", "measured", "at 5 min");
     for (const Result& r : results) {
         const Phase& p = r.steady;
         const double scale = seconds(r.run.interval) / seconds(kRealInterval);
         const double perLauncher = perSecond(p.statements, p.seconds) / r.run.launchers * 60;
-        std::printf("%-9d %8.1f %8.1f %9.2f %9.2f %9.2f %6.2f %6.2f %6.2f %13s %13s %7d %4d\n", r.run.launchers,
+        std::printf("%-9d %8.1f %8.1f %9.2f %9.2f %9.2f %6.2f %6.2f %6.2f %13s %13s %13s %7d %4d\n", r.run.launchers,
                     perSecond(p.counts, p.seconds), perSecond(p.statements, p.seconds), perLauncher,
                     perLauncher * scale, p.counts ? p.cpu.server / p.counts : 0, p.cpu.server / 1000 / p.seconds,
                     p.cpu.own / 1000 / p.seconds, p.cpu.others() / 1000 / p.seconds, qPrintable(pair(p.statement)),
-                    qPrintable(pair(p.connect)), r.skippedTurns, p.failures);
+                    qPrintable(pair(p.connect)), qPrintable(pair(p.count)), r.skippedTurns, p.failures);
     }
-
-    std::printf("\nThe server's sessions for the launchers at the end of the steady phase (medians):\n"
-                "%-9s %9s %9s %9s %11s\n",
-                "launchers", "sessions", "Pss MiB", "private", "page tables");
-    std::printf("%-9s %9s %9s %9s %11s\n", "", "", "", "MiB", "KiB");
+    std::printf("\nHow late the launchers' steps began, their worker busy with another launcher's step:\n"
+                "%-9s %8s %13s %13s\n",
+                "launchers", "workers", "storm ms", "steady ms");
+    std::printf("%-9s %8s %13s %13s\n", "", "", "p50 / p99", "p50 / p99");
     for (const Result& r : results) {
-        std::printf("%-9d %9d %9.1f %9.1f %11.0f\n", r.run.launchers, r.memory.sessions, r.memory.pssMiB,
-                    r.memory.privateMiB, r.memory.pageTableKiB);
+        std::printf("%-9d %8d %13s %13s\n", r.run.launchers, r.run.workers, qPrintable(pair(r.storm.late)),
+                    qPrintable(pair(r.steady.late)));
     }
 
-    std::printf("\nFor %d launchers at the real interval (%lld min) and a %lld s storm: the first row from the steps "
-                "one at a time\n(a login: a connection and its six statements; a count as the runs made it), the "
-                "others from each run\n(a login: the storm's server time less its counts at the steady phase's cost "
-                "per count). Sessions: the\nprivate memory and page tables of %d sessions.\n"
-                "%-9s %10s %10s %10s %10s %10s %10s %10s\n",
-                kFigureLaunchers, qint64(std::chrono::minutes(kRealInterval).count()), qint64(kRealStorm.count()),
-                kFigureLaunchers, "launchers", "server ms", "server ms", "9:00", "9:00", "day", "day", "sessions");
-    std::printf("%-9s %10s %10s %10s %10s %10s %10s %10s\n", "", "per login", "per count", "cores", "stmts/s", "cores",
-                "stmts/s", "MiB");
+    std::printf("\nThe server's sessions on the database: the most at once in the storm and in the steady phase "
+                "(one look\nevery %lld ms), and at the end of the steady phase their number and memory (medians):\n"
+                "%-9s %9s %9s %9s %9s %9s %11s\n",
+                qint64(std::chrono::milliseconds(kSessionLook).count()), "launchers", "sessions", "sessions",
+                "sessions", "Pss MiB", "private", "page tables");
+    std::printf("%-9s %9s %9s %9s %9s %9s %11s\n", "", "storm", "steady", "at end", "", "MiB", "KiB");
+    for (const Result& r : results) {
+        std::printf("%-9d %9d %9d %9d %9.1f %9.1f %11.0f\n", r.run.launchers, r.storm.peakSessions,
+                    r.steady.peakSessions, r.memory.sessions, r.memory.pssMiB, r.memory.privateMiB,
+                    r.memory.pageTableKiB);
+    }
+
+    const bool pooled = std::any_of(results.begin(), results.end(), [](const Result& r) { return r.run.pooled; });
+    if (pooled) {
+        std::printf("\nThe pooler (one process): its processor time, and its memory at the end of the steady phase.\n"
+                    "%-9s %8s %9s %8s %9s %9s %9s %9s\n",
+                    "launchers", "storm", "storm ms", "steady", "steady ms", "RSS MiB", "Pss MiB", "private");
+        std::printf("%-9s %8s %9s %8s %9s %9s %9s %9s\n", "", "cores", "/login", "cores", "/count", "", "", "MiB");
+        for (const Result& r : results) {
+            const Rollup memory = r.poolerMemory.value_or(Rollup{});
+            std::printf("%-9d %8.2f %9.2f %8.2f %9.2f %9.1f %9.1f %9.1f\n", r.run.launchers,
+                        r.storm.cpu.pooler / 1000 / r.storm.seconds, r.storm.cpu.pooler / r.run.launchers,
+                        r.steady.cpu.pooler / 1000 / r.steady.seconds,
+                        r.steady.counts ? r.steady.cpu.pooler / r.steady.counts : 0, memory.rssKiB / 1024,
+                        memory.pssKiB / 1024, memory.privateKiB / 1024);
+        }
+    }
+
+    std::printf(
+        "\nFor %d launchers at the real interval (%lld min) and a %lld s storm: the first row from the steps "
+        "one at a time\n(a login: a connection and its six statements; a count as the runs made it), the "
+        "others from each run\n(a login: the storm's server time less its counts at the steady phase's cost "
+        "per count). Sessions: %s;\ntheir private memory and page tables.\n"
+        "%-9s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n",
+        kFigureLaunchers, qint64(std::chrono::minutes(kRealInterval).count()), qint64(kRealStorm.count()),
+        pooled ? "the most the pool held at once, whatever the number of launchers" : "one a launcher, its window's",
+        "launchers", "server ms", "server ms", "server ms", "9:00", "9:00", "day", "day", "sessions", "sessions");
+    std::printf("%-9s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "per login", "per count", "/launcher-h",
+                "cores", "stmts/s", "cores", "stmts/s", "", "MiB");
     const double storm = seconds(kRealStorm);
     const double interval = seconds(kRealInterval);
     const auto row = [&](const char* label, double perLogin, double perCount, double statementsPerLogin,
-                         const QString& sessionsMiB) {
+                         const QString& sessions, const QString& sessionsMiB) {
         // At 9:00 the storm's logins, and the first counts that fall into it: a login at a moment evenly within the
         // storm and a first count evenly within the interval after it come within the storm storm / (2 × interval)
         // of the time.
         const double firstCounts = storm / (2 * interval);
         const double morningCores = kFigureLaunchers * (perLogin + perCount * firstCounts) / 1000 / storm;
         const double morningStatements = kFigureLaunchers * (statementsPerLogin + firstCounts) / storm;
-        std::printf("%-9s %10.1f %10.2f %10.2f %10.0f %10.2f %10.1f %10s\n", label, perLogin, perCount, morningCores,
-                    morningStatements, kFigureLaunchers * perCount / 1000 / interval, kFigureLaunchers / interval,
+        std::printf("%-9s %10.1f %10.2f %10.1f %10.2f %10.0f %10.2f %10.1f %10s %10s\n", label, perLogin, perCount,
+                    perCount * 3600 / interval, morningCores, morningStatements,
+                    kFigureLaunchers * perCount / 1000 / interval, kFigureLaunchers / interval, qPrintable(sessions),
                     qPrintable(sessionsMiB));
     };
     double stepLogin = steps.connectServerMs;
     for (StepIndex index : {StartUp, Login, Catalogue})
         stepLogin += meanMs(steps.steps[index].serverNs);
     row("alone", stepLogin, countsOnHeldConnection ? meanMs(steps.steps[HeldCount].serverNs) : steps.ownCountServerMs,
-        6, u"-"_s);
+        6, u"-"_s, u"-"_s);
     for (const Result& r : results) {
         const double perCount = r.steady.counts ? r.steady.cpu.server / r.steady.counts : 0;
         const double perLogin = (r.storm.cpu.server - r.storm.counts * perCount) / r.run.launchers;
         const double statementsPerLogin = double(r.storm.statements - r.storm.counts) / r.run.launchers;
+        const int sessions = r.run.pooled ? std::max(r.storm.peakSessions, r.steady.peakSessions) : kFigureLaunchers;
         row(QByteArray::number(r.run.launchers).constData(), perLogin, perCount, statementsPerLogin,
-            QString::number(kFigureLaunchers * (r.memory.privateMiB + r.memory.pageTableKiB / 1024), 'f', 0));
+            QString::number(sessions),
+            QString::number(sessions * (r.memory.privateMiB + r.memory.pageTableKiB / 1024), 'f', 0));
     }
 }
 
@@ -1115,7 +1393,12 @@ int main(int argc, char* argv[])
                                              u"100,500,2000"_s);
     const QCommandLineOption heldOption(u"counts-on-held-connection"_s,
                                         u"Count on the window's connection, not on one of the count's own."_s);
-    parser.addOptions({schemaOption, launchersOption, heldOption});
+    const QCommandLineOption poolerPortOption(
+        u"pooler-port"_s, u"The launchers reach the server through the pooler on this port of its host."_s, u"port"_s);
+    const QCommandLineOption poolerPidOption(
+        u"pooler-pid-file"_s, u"The file holding the pooler's process id, to measure its processor time and memory."_s,
+        u"file"_s);
+    parser.addOptions({schemaOption, launchersOption, heldOption, poolerPortOption, poolerPidOption});
     parser.process(app);
     if (!parser.isSet(schemaOption))
         fail(u"--schema is required"_s);
@@ -1136,16 +1419,20 @@ int main(int argc, char* argv[])
         fail(u"cannot create a temporary directory: "_s + dir.errorString());
     writePrograms(dir.path());
     const pid_t postmaster = postmasterPid();
+    Pooler pooler;
+    pooler.port = parser.value(poolerPortOption);
+    if (parser.isSet(poolerPidOption))
+        pooler.pid = pidFromFile(parser.value(poolerPidOption));
 
     const Clock::time_point fillStart = Clock::now();
     makeDatabase(parser.value(schemaOption), dir.path());
     const double fillSeconds = seconds(Clock::now() - fillStart);
     const QStringList indexes = schemaIndexes(dir.path());
 
-    const StepCosts steps = measureSteps(dir.path(), postmaster);
+    const StepCosts steps = measureSteps(dir.path(), postmaster, pooler);
     QList<Result> results;
     for (int n : std::as_const(launcherCounts)) {
-        results << runLaunchers(n, parser.isSet(heldOption), dir.path(), postmaster);
+        results << runLaunchers(n, parser.isSet(heldOption), dir.path(), postmaster, pooler);
         std::fprintf(stderr, "%d launchers done\n", n);
     }
 
@@ -1158,9 +1445,12 @@ int main(int argc, char* argv[])
                 qPrintable(indexes.join(u", "_s)));
     std::printf("Each launcher's post sees %.1f module tiles on average; its badge showed %.1f on average.\n",
                 results.constFirst().meanTiles, results.constFirst().meanBadge);
-    std::printf("The badge's counts use %s.\n\n", parser.isSet(heldOption)
-                                                      ? "the window's connection (--counts-on-held-connection)"
-                                                      : "a connection of their own each, as the launcher's do");
+    std::printf("The badge's counts use %s.\n", parser.isSet(heldOption)
+                                                    ? "the window's connection (--counts-on-held-connection)"
+                                                    : "a connection of their own each, as the launcher's do");
+    if (!pooler.port.isEmpty())
+        std::printf("The launchers reach the server through the pooler on port %s.\n", qPrintable(pooler.port));
+    std::printf("\n");
     printSteps(steps);
     std::printf("\n");
     printResults(results, steps, parser.isSet(heldOption));
