@@ -116,6 +116,7 @@ private Q_SLOTS:
     void endAFutureDelegation();
     void cancelAndClickWhileNew();
     void deletedMeanwhile();
+    void unconfirmedSaveShowsWhatTheServerHolds();
     void emptyListEditState();
     void pickedDepartmentTakesTheFocus();
     void listHeadersCentredCellsKeepTheirColumn();
@@ -379,6 +380,36 @@ void TestDelegationPanel::deletedMeanwhile()
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.records(), 0);
     QCOMPARE(f.listRows(), 1);
+}
+
+// A delegation the server made while its answer was lost: the user is told only that it could not be confirmed, and
+// the list shows what the server holds, so that he sees it was saved before he saves it again.
+void TestDelegationPanel::unconfirmedSaveShowsWhatTheServerHolds()
+{
+    // The write reaches the server (here: the row it would have made) and its answer never comes back.
+    struct MadeAnswerLost : platform::TransactionHook {
+        bool beforeWrite(platform::Database& db, QString* error) override
+        {
+            db.executeUnobserved(
+                u"Insert Into 权限委托设置 (工号, 部门, 岗位, 委托日期, 委托开始日期, 委托结束日期, "
+                "委托类型, 受委托部门, 受委托岗位) Values ('A001', 'D1', 'P01', '2026-12-01 10:00:00', "
+                "'2026-12-05 00:00:00', NULL, '合同审批', 'D3', 'P20')"_s);
+            *error = platform::kUnconfirmedWrite + u"\nserver closed the connection unexpectedly"_s;
+            return false;
+        }
+    };
+    PanelFixture f;
+    QCOMPARE(f.listRows(), 0);
+    f.fillNew(f.now, f.now);
+    f.db().setTransactionHook(std::make_shared<MadeAnswerLost>());
+    QTest::mouseClick(f.controls().saveButton, Qt::LeftButton);
+    f.db().setTransactionHook(nullptr);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY2(f.lastMessage().startsWith(platform::kUnconfirmedWrite) && !f.lastMessage().contains(u"请稍后再试"_s),
+             qPrintable(f.lastMessage()));
+    QCOMPARE(f.listRows(), 1);
+    QCOMPARE(f.cell(0, 6), u"合同审批"_s);
+    QVERIFY(f.panel().mode() == DelegationPanel::Mode::Existing);
 }
 
 void TestDelegationPanel::emptyListEditState()

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void bankCardDeleteThenSave();
     void bankCardChecks();
     void bankCardDatabaseError();
+    void unconfirmedChangeShowsWhatTheServerHolds();
     void bankCardBelongsToOneLogin();
     void cardWritesTouchOnlyTheOwnersCard_data();
     void cardWritesTouchOnlyTheOwnersCard();
@@ -437,6 +438,53 @@ void TestPersonal::bankCardDatabaseError()
     QVERIFY(f.db().execute(u"Alter Table 旧银行卡 Rename To 银行卡设置"_s));
     QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
     QCOMPARE(f.cards(), QStringList{u"工商银行|NULL|6222|工资"_s});
+}
+
+// A change sent when the link broke, its answer lost: the user is told only that it could not be confirmed (nothing
+// that says it failed or asks him to try again), and the boxes show what the server holds, not what he typed.
+void TestPersonal::unconfirmedChangeShowsWhatTheServerHolds()
+{
+    // Every write from now on ends as one whose answer never came.
+    struct AnswerLost : platform::TransactionHook {
+        bool beforeWrite(platform::Database&, QString* error) override
+        {
+            *error = platform::kUnconfirmedWrite + u"\nserver closed the connection unexpectedly"_s;
+            return false;
+        }
+    };
+    const auto expectOnlyUnconfirmed = [](const QString& message) {
+        QVERIFY2(message.startsWith(platform::kUnconfirmedWrite), qPrintable(message));
+        QVERIFY2(!message.contains(u"无法保存"_s) && !message.contains(u"无法删除"_s) &&
+                     !message.contains(u"请稍后再试"_s),
+                 qPrintable(message));
+    };
+    PersonalFixture f;
+    f.choosePurpose(u"工资"_s);
+    f.typeCard(u"工商银行"_s, u"工资卡"_s, u"6222 0001"_s);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
+    const std::optional<qint64> id = f.panel().bankCardId();
+    QVERIFY(id);
+    f.setNickname(u"小王"_s);
+    QTest::mouseClick(f.controls().saveNicknameButton, Qt::LeftButton);
+    QVERIFY(f.messages.shown.isEmpty());
+
+    f.db().setTransactionHook(std::make_shared<AnswerLost>());
+    f.typeCard(u"建设银行"_s, u"新卡"_s, u"6227 9999"_s);
+    QTest::mouseClick(f.controls().saveCardButton, Qt::LeftButton);
+    expectOnlyUnconfirmed(f.lastMessage());
+    QCOMPARE(f.controls().bankBox->text(), u"工商银行"_s);
+    QCOMPARE(f.controls().cardNumberBox->text(), u"6222 0001"_s);
+    QCOMPARE(f.panel().bankCardId(), id);
+
+    QTest::mouseClick(f.controls().deleteCardButton, Qt::LeftButton);
+    expectOnlyUnconfirmed(f.lastMessage());
+    QCOMPARE(f.controls().cardNumberBox->text(), u"6222 0001"_s);
+
+    f.setNickname(u"大王"_s);
+    QTest::mouseClick(f.controls().saveNicknameButton, Qt::LeftButton);
+    expectOnlyUnconfirmed(f.lastMessage());
+    QCOMPARE(f.controls().nicknameBox->text(), u"小王"_s);
+    f.db().setTransactionHook(nullptr);
 }
 
 void TestPersonal::bankCardBelongsToOneLogin()

@@ -103,8 +103,18 @@ QString unansweredMessage(int seconds)
     return u"数据库服务器在 %1 秒内没有答复这条语句。"_s.arg(seconds);
 }
 
+bool isUnconfirmedWrite(const QString& error)
+{
+    return error.startsWith(kUnconfirmedWrite);
+}
+
 QString databaseErrorMessage(const QString& action, const QString& driverText)
 {
+    if (isUnconfirmedWrite(driverText)) {
+        qCWarning(lcDb).noquote() << "cannot tell whether this was done:" << action << "-" << driverText.trimmed();
+        const QString detail = driverText.mid(kUnconfirmedWrite.size()).trimmed();
+        return detail.isEmpty() ? kUnconfirmedWrite : kUnconfirmedWrite + u"\n详细信息："_s + detail;
+    }
     qCWarning(lcDb).noquote() << "cannot" << action << "-" << driverText.trimmed();
     QString message = u"无法"_s + action + u"。\n请稍后再试；如果问题仍然存在，请与系统管理员联系。"_s;
     if (!driverText.trimmed().isEmpty())

@@ -30,8 +30,12 @@ QString unansweredMessage(int seconds);
 inline constexpr int kReconnectAfterCutSeconds = 5;
 
 // What the user is told when a statement fails: what could not be done ("登录", "保存昵称", …), what he can do about
-// it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well.
+// it, and the driver's own words as a detail line for the administrator. The failure goes to the log as well. A
+// change that was sent and not answered (the error begins with kUnconfirmedWrite) is told only that: nothing says it
+// failed or asks him to try again.
 QString databaseErrorMessage(const QString& action, const QString& driverText);
+// Whether a change's error says that it may have been made.
+bool isUnconfirmedWrite(const QString& error);
 
 // Whether a statement failed because the connection to the server is gone (the server restarted, the session was
 // ended, the link dropped), rather than because of the statement.

@@ -222,6 +222,16 @@ void DelegationPanel::showError(const QString& action, const QString& error)
     m_context.messages.show(platform::databaseErrorMessage(action, error), MessageBox::OkOnly, MessageBox::Information);
 }
 
+void DelegationPanel::showRecordedDelegationsAfter(const QString& error)
+{
+    // Whether the change was made is not known: the list shows what the server holds, for the user to see before he
+    // decides to do it again.
+    if (!platform::isUnconfirmedWrite(error))
+        return;
+    setMode(Mode::Existing);
+    LoadDelegations();
+}
+
 void DelegationPanel::resetDates(const QDateTime& now)
 {
     m_ui.delegationDatePicker->setValue(now);
@@ -543,6 +553,7 @@ void DelegationPanel::saveDelegation()
     switch (delegation::saveDelegation(m_context.db, m_context.工号(), fields, id, &saved, &error)) {
     case WriteResult::Failed:
         showError(text::kSaveDelegation, error);
+        showRecordedDelegationsAfter(error);
         return;
     case WriteResult::Missing:
         m_context.messages.show(text::kDelegationGone, MessageBox::OkOnly, MessageBox::Information);
@@ -581,6 +592,7 @@ void DelegationPanel::endDelegation()
     switch (delegation::endDelegation(m_context.db, *id, m_context.now(), &stored, &error)) {
     case WriteResult::Failed:
         showError(text::kEndDelegation, error);
+        showRecordedDelegationsAfter(error);
         return;
     case WriteResult::Missing:
         m_context.messages.show(text::kDelegationGone, MessageBox::OkOnly, MessageBox::Information);

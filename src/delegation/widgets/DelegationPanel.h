@@ -147,6 +147,8 @@ private:
     void setMode(Mode mode);
     // A failed statement: what could not be done, and the driver's words.
     void showError(const QString& action, const QString& error);
+    // After a change that failed: one that may have been made shows the list as the server holds it.
+    void showRecordedDelegationsAfter(const QString& error);
     EditorFields editorFields() const;
     // Widens the columns to the texts of rows first to last.
     void fitColumns(int first, int last);

@@ -278,6 +278,14 @@ void PersonalPanel::saveNickname()
         return;
     case NicknameSave::DatabaseError:
         showDatabaseError(text::kSavingNickname, error);
+        // Whether it was saved is not known: the box shows the nickname the server holds.
+        if (platform::isUnconfirmedWrite(error)) {
+            QString readError;
+            if (const std::optional<QString> recorded = loadNickname(m_context.db, m_context.工号(), &readError))
+                c.nicknameBox->setText(*recorded);
+            else
+                showDatabaseError(text::kRecoveringNickname, readError);
+        }
         return;
     }
 }
@@ -323,8 +331,18 @@ void PersonalPanel::choosePurpose()
     c.cardPurposeBox->setText(item->text());
     c.saveCardButton->setEnabled(true);
 
+    showRecordedCard(item->text());
+    if (kit::containsFocus(c.cardPurposeList))
+        c.cardPurposeBox->setFocus(Qt::OtherFocusReason);
+    c.cardPurposeList->hide();
+}
+
+void PersonalPanel::showRecordedCard(const QString& purpose)
+{
+    const Controls& c = m_controls;
+    forgetLoadedCard();
     QString error;
-    const auto card = loadBankCard(m_context.db, m_context.工号(), item->text(), &error);
+    const auto card = loadBankCard(m_context.db, m_context.工号(), purpose, &error);
     if (!card) {
         showDatabaseError(text::kReadingBankCard, error);
     } else if (*card) {
@@ -335,9 +353,15 @@ void PersonalPanel::choosePurpose()
         m_bankCardId = loaded.id;
         c.deleteCardButton->setEnabled(true);
     }
-    if (kit::containsFocus(c.cardPurposeList))
-        c.cardPurposeBox->setFocus(Qt::OtherFocusReason);
-    c.cardPurposeList->hide();
+}
+
+void PersonalPanel::showCardWriteError(const QString& action, const QString& error)
+{
+    showDatabaseError(action, error);
+    // Whether the change was made is not known: the boxes show what the server holds, for the user to see before he
+    // decides to do it again.
+    if (platform::isUnconfirmedWrite(error))
+        showRecordedCard(m_controls.cardPurposeBox->text());
 }
 
 bool PersonalPanel::reconnectForWrite()
@@ -360,7 +384,7 @@ void PersonalPanel::deleteBankCard()
     QString error;
     switch (personal::deleteBankCard(m_context.db, m_context.工号(), *m_bankCardId, &error)) {
     case CardWrite::Failed:
-        showDatabaseError(text::kDeletingBankCard, error);
+        showCardWriteError(text::kDeletingBankCard, error);
         return;
     case CardWrite::Missing:
         m_context.messages.show(text::kCardGone, MessageBox::OkOnly, MessageBox::Information);
@@ -392,7 +416,7 @@ void PersonalPanel::saveBankCard()
         switch (updateBankCard(db, 工号, *m_bankCardId, c.bankBox->text(), c.cardNameBox->text(),
                                c.cardNumberBox->text(), &error)) {
         case CardWrite::Failed:
-            showDatabaseError(text::kSavingBankCard, error);
+            showCardWriteError(text::kSavingBankCard, error);
             return;
         case CardWrite::Missing:
             // Nothing was written: the boxes stay as typed, and the card is no longer remembered, so that the next
@@ -409,7 +433,7 @@ void PersonalPanel::saveBankCard()
     }
     if (!insertBankCard(db, 工号, c.bankBox->text(), c.cardNameBox->text(), c.cardNumberBox->text(),
                         c.cardPurposeBox->text(), &error)) {
-        showDatabaseError(text::kSavingBankCard, error);
+        showCardWriteError(text::kSavingBankCard, error);
         return;
     }
     qCInfo(lcPersonal).noquote() << 工号 << "added a bank card for" << platform::quotedForLog(c.cardPurposeBox->text());

@@ -110,6 +110,10 @@ private:
     void showDatabaseError(const QString& action, const QString& error);
     // Empties the bank, name and number boxes and lets the loaded card go.
     void forgetLoadedCard();
+    // Fills them with the card recorded for the purpose, and loads it.
+    void showRecordedCard(const QString& purpose);
+    // A card's change that failed; one that may have been made shows the recorded card afterwards.
+    void showCardWriteError(const QString& action, const QString& error);
 
     Context m_context;
     Controls m_controls;
