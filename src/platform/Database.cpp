@@ -343,7 +343,7 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
     } else {
         const ChannelAnswer answer = send(sql, params, Repeat::Write, &failure);
         bool ok = false;
-        const qint64 id = answer.insertedId.toLongLong(&ok);
+        const qint64 id = answer.query.lastInsertId().toLongLong(&ok);
         if (failure.isEmpty() && !ok)
             failure = u"数据库没有返回新记录的 ID"_s;
         notify(sql, failure, StatementKind::Insert);

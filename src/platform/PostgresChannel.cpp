@@ -170,14 +170,8 @@ bool PostgresChannel::open(const ConnectionTarget& target, int loginTimeoutSecon
         return false;
     }
     PQsetnonblocking(m_connection, 1);
-    // What the server says beside the answers (a warning, its words as it ends the session) goes to the log, not to
-    // standard error.
-    PQsetNoticeProcessor(
-        m_connection,
-        [](void*, const char* message) {
-            qCInfo(lcDb).noquote() << "PostgreSQL says:" << QString::fromUtf8(message).trimmed();
-        },
-        nullptr);
+    m_endedByServer = false;
+    PQsetNoticeReceiver(m_connection, &PostgresChannel::noticeReceived, this);
     m_serverVersion = PQserverVersion(m_connection);
     return true;
 }
@@ -194,16 +188,29 @@ bool PostgresChannel::isOpen() const
     return m_connection && PQstatus(m_connection) == CONNECTION_OK;
 }
 
+void PostgresChannel::noticeReceived(void* channel, const PGresult* notice)
+{
+    const QByteArray severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity == "FATAL" || severity == "PANIC")
+        static_cast<PostgresChannel*>(channel)->m_endedByServer = true;
+    // Not to standard error, where libpq would put it.
+    qCInfo(lcDb).noquote() << "PostgreSQL says:" << QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+}
+
 bool PostgresChannel::endedByServer()
 {
     // An idle connection has nothing to read unless the server has said something of its own: that it ends the
     // session (an administrator ended it, the server shuts down), and then the connection's end. What it said is read
-    // (a few times: through TLS a record at a time) until the end shows or nothing more is there.
+    // (a few times: through TLS a record at a time) until either shows or nothing more is there.
     for (int read = 0; read < 4; ++read) {
         pollfd socket{PQsocket(m_connection), POLLIN, 0};
         if (::poll(&socket, 1, 0) <= 0 || !(socket.revents & (POLLIN | POLLHUP | POLLERR)))
             return false;
-        if (!PQconsumeInput(m_connection) || PQstatus(m_connection) != CONNECTION_OK) {
+        if (PQconsumeInput(m_connection)) {
+            // Parsed: libpq hands what came unasked for to the notice receiver.
+            PQisBusy(m_connection);
+        }
+        if (m_endedByServer || PQstatus(m_connection) != CONNECTION_OK) {
             close();
             return true;
         }

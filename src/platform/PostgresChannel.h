@@ -4,6 +4,7 @@
 #include "StatementChannel.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace platform {
 
@@ -45,10 +46,14 @@ private:
     Wait waitFor(bool writing, std::chrono::steady_clock::time_point deadline) const;
     // Whether the server has ended the session of an idle connection (it then closes it).
     bool endedByServer();
+    // What the server says beside the answers: a warning goes to the log; its last word as it ends the session
+    // (FATAL) marks the connection as ended.
+    static void noticeReceived(void* channel, const pg_result* notice);
     QSqlError brokenError(const QString& text) const;
 
     pg_conn* m_connection = nullptr;
     int m_serverVersion = 0;
+    bool m_endedByServer = false;
     int m_wake[2] = {-1, -1}; // written by interrupt(), watched beside the socket
 };
 

@@ -211,7 +211,6 @@ ChannelAnswer QtSqlChannel::execute(const QString& sql, const QVariantList& para
         return answer;
     }
     answer.rowsAffected = query.isActive() ? query.numRowsAffected() : 0;
-    answer.insertedId = query.lastInsertId();
     answer.query = std::move(query);
     return answer;
 }

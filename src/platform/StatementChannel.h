@@ -18,11 +18,11 @@ enum class TransactionStep { Begin, Commit, Rollback };
 // What one statement on a channel gave.
 struct ChannelAnswer {
     QSqlError error; // valid when it failed
-    // Its rows: read whole (PostgreSQL), or still with the driver, to be read one by one (QtSql).
+    // Its rows: read whole (PostgreSQL), or still with the driver, to be read one by one (QtSql; there the query
+    // also gives the new row's ID on the embedded database, which Qt's ODBC driver would ask the server for).
     std::shared_ptr<const RowSet> rows;
     QSqlQuery query;
     int rowsAffected = 0;
-    QVariant insertedId;    // the ID the driver reports for a new row (the embedded database's)
     bool sent = false;      // the statement went out: the server may have received it
     bool cut = false;       // given up: interrupted, or past its deadline (the connection is then closed)
     bool pastLimit = false; // given up at its deadline
