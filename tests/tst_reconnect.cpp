@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -117,6 +119,46 @@ private Q_SLOTS:
         QVERIFY2(rows.next(), qPrintable(rows.error()));
         QVERIFY(rows.text(u"昵称"_s) != u"等待"_s);
         QVERIFY(rows.text(u"昵称"_s) != u"占用"_s);
+    }
+
+    // Each statement is one round trip to the server, on every driver and through the pooler: nothing of the driver's
+    // own goes with it (the new row's ID, asked for after the statement, say).
+    void oneRoundTripAStatement()
+    {
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
+        QVERIFY(relay.port() != 0);
+        platform::Database db(u"tst-reconnect-round-trips"_s);
+        QString error;
+        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
+                 qPrintable(error));
+        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 工号 <> ?"_s;
+        const QString nickname = u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s;
+        const QString card = u"INSERT INTO 银行卡设置 (员工编号, 银行) VALUES ('A003', ?)"_s;
+        const std::vector<std::pair<const char*, std::function<bool()>>> statements{
+            {"a read",
+             [&] {
+                 return countOf(db, staff, {u"X"_s}) > 0;
+             }},
+            {"a change",
+             [&] {
+                 return db.execute(nickname, {u"往返"_s}, &error);
+             }},
+            {"an insert",
+             [&] {
+                 return db.insert(card, {u"往返银行"_s}, &error).has_value();
+             }},
+        };
+        // Once each first: a driver may learn about the server at its first statement of a kind.
+        for (const auto& [name, statement] : statements)
+            QVERIFY2(statement(), qPrintable(QString::fromLatin1(name) + u": "_s + error));
+        for (const auto& [name, statement] : statements) {
+            relay.resetRoundTrips();
+            QVERIFY2(statement(), qPrintable(QString::fromLatin1(name) + u": "_s + error));
+            QVERIFY2(relay.roundTrips() == 1,
+                     qPrintable(u"%1: %2 round trips"_s.arg(QString::fromLatin1(name)).arg(relay.roundTrips())));
+        }
     }
 
     void nextActionWorks_data()
