@@ -345,7 +345,7 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
         return sample;
     });
 
-    driver.pending = repeat(repetitions, [&] {
+    const auto countPendingWork = [&] {
         pending::PendingCounts counts{};
         relay.resetRoundTrips();
         statements = 0;
@@ -354,18 +354,11 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
         const Sample sample{timer.nsecsElapsed(), relay.roundTrips(), statements};
         checkCounts(counted, counts, error);
         return sample;
-    });
-
+    };
+    driver.pending = repeat(repetitions, countPendingWork);
     driver.afterLoss = repeat(repetitions, [&] {
         endSessions();
-        pending::PendingCounts counts{};
-        relay.resetRoundTrips();
-        statements = 0;
-        timer.start();
-        const bool counted = pending::刷新(db, postCodes, &counts, &error);
-        const Sample sample{timer.nsecsElapsed(), relay.roundTrips(), statements};
-        checkCounts(counted, counts, error);
-        return sample;
+        return countPendingWork();
     });
     return driver;
 }
