@@ -339,6 +339,42 @@ private Q_SLOTS:
         QCOMPARE(countOf(db, staff), before);
     }
 
+    // The link loses a change's answer, the server having made it: the user is told that it could not be confirmed,
+    // and nothing that says it had no effect, at the time limit; the server holds the change, and the connection
+    // works again once the link does.
+    void aChangeWhoseAnswerIsLost()
+    {
+        if (testing::testDatabase() != testing::TestDatabase::Postgres)
+            QSKIP("psqlODBC waits for an answer without a limit of its own (only the server's, which a lost answer "
+                  "escapes); FreeTDS's time-out is the client's");
+        testing::ProgramDir dir;
+        dir.createDatabase(true);
+        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
+        QVERIFY(relay.port() != 0);
+        platform::Database db(u"tst-reconnect-lost-answer"_s);
+        db.setStatementTimeout(1);
+        QString error;
+        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
+                 qPrintable(error));
+        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
+        const qint64 before = countOf(db, staff);
+        QVERIFY(before > 0);
+
+        relay.setAnswersHeld(true);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!db.execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"失联"_s}, &error));
+        QVERIFY2(error.startsWith(platform::kUnconfirmedWrite + u'\n' + platform::unansweredMessage(1)),
+                 qPrintable(error));
+        QVERIFY2(!error.contains(u"没有生效"_s), qPrintable(error));
+        QVERIFY2(waited.elapsed() < 1000 * (1 + 2 + 5), qPrintable(QString::number(waited.elapsed())));
+        relay.setAnswersHeld(false);
+
+        const auto direct = testing::openDatabase(dir);
+        QCOMPARE(countOf(*direct, u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 昵称 = ?"_s, {u"失联"_s}), qint64(1));
+        QCOMPARE(countOf(db, staff), before);
+    }
+
     void encryptedConnection_data()
     {
         QTest::addColumn<QString>("keywords");

@@ -135,6 +135,12 @@ void Relay::setSilent(bool silent)
     (void)!::write(m_wake[1], "x", 1);
 }
 
+void Relay::setAnswersHeld(bool held)
+{
+    m_answersHeld = held;
+    (void)!::write(m_wake[1], "x", 1);
+}
+
 void Relay::run()
 {
     std::vector<std::unique_ptr<Pair>> pairs;
@@ -142,15 +148,16 @@ void Relay::run()
     while (!m_stop) {
         const Clock::time_point now = Clock::now();
         const bool silent = m_silent;
+        const bool answersHeld = m_answersHeld;
         // Write what is due, and drop the connections that have ended both ways.
         Clock::time_point next = now + std::chrono::seconds(1);
         for (auto it = pairs.begin(); it != pairs.end();) {
             Pair& pair = **it;
             bool alive = true;
             if (!silent) {
-                alive = flush(pair.up, now) && flush(pair.down, now);
+                alive = flush(pair.up, now) && (answersHeld || flush(pair.down, now));
                 for (Direction* d : {&pair.up, &pair.down})
-                    if (!d->waiting.empty())
+                    if (!d->waiting.empty() && !(answersHeld && d == &pair.down))
                         next = std::min(next, d->waiting.front().due);
             }
             const bool done = pair.up.ended && pair.down.ended && pair.up.waiting.empty() && pair.down.waiting.empty();

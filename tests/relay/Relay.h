@@ -26,6 +26,9 @@ public:
     std::uint16_t port() const { return m_port; }
     // While silent, nothing is passed on in either direction (it waits, and goes on when no longer silent).
     void setSilent(bool silent);
+    // While answers are held, what the client sends goes on to the server, and what the server sends back waits
+    // (a link that loses the answers): it goes on when they are no longer held.
+    void setAnswersHeld(bool held);
     // Round trips carried so far, over all connections.
     long roundTrips() const { return m_roundTrips; }
     void resetRoundTrips() { m_roundTrips = 0; }
@@ -39,6 +42,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::uint16_t m_port = 0;
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_answersHeld{false};
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_roundTrips{0};
     std::thread m_thread;
