@@ -503,7 +503,11 @@ void SettingsToolTest::signReleaseFor_data()
         << QStringList{u"行政办公.EXE"_s} << u"行政办公.EXE"_s << qint64(31300000)
         << QStringList{u"签名的是“行政办公.EXE”版本 31300000"_s, u"“行政办公.EXE”这一行的 Version 应为 31300000"_s};
     QTest::addRow("a module name without .EXE") << QStringList{u"行政办公"_s, u"0"_s} << u"行政办公"_s << qint64(0)
-                                                << QStringList{u"警告：模块名“行政办公”不以 .EXE 结尾"_s};
+                                                << QStringList{u"警告：模块名“行政办公”不以 .EXE（大写）结尾"_s};
+    // The launcher compares the name letter for letter.
+    QTest::addRow("a module name ending in .exe")
+        << QStringList{u"行政办公.exe"_s, u"0"_s} << u"行政办公.exe"_s << qint64(0)
+        << QStringList{u"警告：模块名“行政办公.exe”不以 .EXE（大写）结尾"_s};
 }
 
 void SettingsToolTest::signReleaseFor()
@@ -624,6 +628,12 @@ void SettingsToolTest::linesTheLauncherWouldNotTake_data()
     QTest::addRow("blank after =") << QByteArray("单位名称= 澄岚\n") << u"第 6 行：“单位名称=”后面的空白"_s;
     QTest::addRow("a key twice") << QByteArray("HTTP=http://other\n") << u"第 5 行：设置项“HTTP”在后面又出现了一次"_s;
     QTest::addRow("line without =") << QByteArray("密码是 pw\n") << u"第 6 行：这一行没有“=”"_s;
+    // Values the launcher reads and puts its default in place of.
+    QTest::addRow("encryption that is none of the three")
+        << QByteArray("加密连接=maybe\n") << u"第 6 行：加密连接不是“是”“否”“不验证证书”之一"_s;
+    QTest::addRow("a time limit of 0") << QByteArray("语句时限=0\n") << u"第 6 行：语句时限不是 1 到 3600 的整数"_s;
+    QTest::addRow("an interval in words")
+        << QByteArray("待办刷新间隔=五分钟\n") << u"第 6 行：待办刷新间隔不是 0 到 1440 的整数"_s;
 }
 
 // encode refuses what the launcher would ignore or cut, and names the line; --force writes it all the same.

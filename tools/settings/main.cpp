@@ -106,6 +106,32 @@ bool writePrivateFile(const QString& path, const QByteArray& content, QString* e
 const QString kBadPublicKey =
     u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 公钥）"_s;
 
+// The values the launcher reads and then replaces with its default, as what is said of each; with text, each names
+// the line it stands on.
+QStringList replacedValues(const startup::Settings& settings, const QString& text = QString())
+{
+    const QStringList lines = text.split(u"\r\n"_s);
+    const auto line = [&lines](const QString& key) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).startsWith(key + u'='))
+                return u"第 %1 行："_s.arg(i + 1);
+        return QString();
+    };
+    QStringList replaced;
+    if (settings.待办刷新间隔 && !startup::pendingCountMinutes(*settings.待办刷新间隔))
+        replaced << line(u"待办刷新间隔"_s) + u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s
+                                                  .arg(startup::kMaxPendingCountMinutes)
+                                                  .arg(startup::kDefaultPendingCountMinutes);
+    if (settings.语句时限 && !startup::statementTimeLimitSeconds(*settings.语句时限))
+        replaced << line(u"语句时限"_s) + u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s
+                                              .arg(startup::kMaxStatementTimeLimitSeconds)
+                                              .arg(platform::kDefaultStatementTimeoutSeconds);
+    if (settings.加密连接 && !startup::connectionEncryption(*settings.加密连接))
+        replaced << line(u"加密连接"_s) +
+                        u"加密连接不是“是”“否”“不验证证书”之一，启动程序按“是”（加密并验证服务器证书）处理"_s;
+    return replaced;
+}
+
 int encode(const QString& outputPath, bool force)
 {
     QFile input;
@@ -127,8 +153,13 @@ int encode(const QString& outputPath, bool force)
     const QList<startup::SettingsLineProblem> problems = startup::reviewSettingsText(text);
     for (const startup::SettingsLineProblem& problem : problems)
         warn((force ? u"警告："_s : QString()) + startup::describeProblem(problem));
+    const QStringList replaced = replacedValues(*settings, text);
+    for (const QString& value : replaced)
+        warn((force ? u"警告："_s : QString()) + value);
     if (!problems.isEmpty() && !force)
         return fail(u"没有写入：设置文本中有启动程序会忽略或截断的行；请改正，或用 encode --force 照样写入"_s);
+    if (!replaced.isEmpty() && !force)
+        return fail(u"没有写入：设置文本中有启动程序不会采用的值；请改正，或用 encode --force 照样写入"_s);
     if (settings->更新公钥 && !update::decodeReleaseKey(*settings->更新公钥))
         return fail(kBadPublicKey);
     if (settings->HTTP.isEmpty() || settings->HTTP == u"无")
@@ -310,14 +341,8 @@ int decode(const QString& path, DecodeOutput output)
     const startup::Settings& settings = *load.settings;
     if (settings.HTTP.isEmpty() || settings.HTTP == u"无")
         warn(u"没有设置 HTTP（升级服务器地址），启动程序将拒绝启动"_s);
-    if (settings.待办刷新间隔 && !startup::pendingCountMinutes(*settings.待办刷新间隔))
-        warn(u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s.arg(startup::kMaxPendingCountMinutes)
-                 .arg(startup::kDefaultPendingCountMinutes));
-    if (settings.语句时限 && !startup::statementTimeLimitSeconds(*settings.语句时限))
-        warn(u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s.arg(startup::kMaxStatementTimeLimitSeconds)
-                 .arg(platform::kDefaultStatementTimeoutSeconds));
-    if (settings.加密连接 && !startup::connectionEncryption(*settings.加密连接))
-        warn(u"加密连接不是“是”“否”“不验证证书”之一，启动程序按“是”（加密并验证服务器证书）处理"_s);
+    for (const QString& replaced : replacedValues(settings))
+        warn(replaced);
     warn(u"以上是启动程序实际读到的设置（被忽略的行不在其中）；文件中的原文请用 decode 查看"_s);
     return 0;
 }
@@ -493,8 +518,12 @@ int signRelease(const QString& keyPath, const QString& programPath, const QStrin
             return fail(u"无法读取 %1 的修改时间：%2"_s.arg(programPath, error));
         subject.version = platform::versionStamp(*time);
     }
-    if (!module.endsWith(u".EXE"_s, Qt::CaseInsensitive))
-        warn(u"警告：模块名“%1”不以 .EXE 结尾；它应当与版本表中这一行的 ApplicationName 一字不差"_s.arg(module));
+    // The launcher holds the signature to the version row's ApplicationName letter for letter, and those end in
+    // ".EXE", in capitals.
+    if (!module.endsWith(u".EXE"_s))
+        warn(u"警告：模块名“%1”不以 .EXE（大写）结尾；它应当与版本表中这一行的 ApplicationName 一字不差"_s.arg(module));
+    if (module != module.trimmed())
+        warn(u"警告：模块名“%1”的前后有空白；它应当与版本表中这一行的 ApplicationName 一字不差"_s.arg(module));
     std::optional<QByteArray> secret = readSecretKey(keyPath, &error);
     if (!secret)
         return fail(error);
