@@ -8,6 +8,7 @@
 #include "platform/Database.h"
 #include "platform/DbReader.h"
 #include "platform/Postgres.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/SqlDialect.h"
 #include "platform/SqlScript.h"
 
@@ -413,6 +414,8 @@ void DatabaseTest::sqlServerConnectionText()
     QFETCH(QString, password);
     QFETCH(int, timeout);
 
+    platform::setProgramIdentity(u"clmis"_s, u"9.8.7"_s);
+    const auto anonymous = qScopeGuard([] { platform::setProgramIdentity(u"clmis"_s, QString()); });
     const platform::ConnectionTarget target = platform::resolveConnectionString(connectionString, u"/opt/clmis"_s);
     QCOMPARE(target.backend, SqlBackend::SqlServer);
     const QString& odbc = target.odbcConnection;
@@ -431,11 +434,13 @@ void DatabaseTest::sqlServerConnectionText()
     QCOMPARE(keys.value(u"TDS_VERSION"_s), u"7.4"_s);
     QCOMPARE(keys.value(u"CLIENTCHARSET"_s), u"UTF-8"_s);
     QCOMPARE(keys.value(u"MARS_CONNECTION"_s), u"Yes"_s);
+    // The login names the program, so that the server's list of sessions tells which version runs where.
+    QCOMPARE(keys.value(u"APP"_s), u"clmis 9.8.7"_s);
     // The statement time limit, as FreeTDS's query time-out in seconds.
     QCOMPARE(keys.value(u"TIMEOUT"_s), QString::number(platform::kDefaultStatementTimeoutSeconds));
     // Nothing else: the ignored keywords (Provider, Persist Security Info, the time-out...) leave no trace.
-    QStringList expectedKeys{u"DRIVER"_s,      u"SERVER"_s,        u"DATABASE"_s,        u"UID"_s,    u"PWD"_s,
-                             u"TDS_VERSION"_s, u"CLIENTCHARSET"_s, u"MARS_CONNECTION"_s, u"TIMEOUT"_s};
+    QStringList expectedKeys{u"DRIVER"_s,      u"SERVER"_s,        u"DATABASE"_s,        u"UID"_s,     u"PWD"_s,
+                             u"TDS_VERSION"_s, u"CLIENTCHARSET"_s, u"MARS_CONNECTION"_s, u"TIMEOUT"_s, u"APP"_s};
     if (!port.isEmpty())
         expectedKeys << u"PORT"_s;
     QStringList actualKeys = keys.keys();

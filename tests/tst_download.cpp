@@ -6,6 +6,7 @@
 #include "platform/Http.h"
 #include "platform/HttpBackend.h"
 #include "platform/Log.h"
+#include "platform/ProgramIdentity.h"
 #include "update/Download.h"
 #include "update/Messages.h"
 #include "update/ReleaseSignature.h"
@@ -206,6 +207,7 @@ private Q_SLOTS:
     void temporaryDirectory_data();
     void temporaryDirectory();
     void blanksAroundTheServerName();
+    void requestsNameTheLauncherAndVersion();
     void serverPaths_data();
     void serverPaths();
     void transferBoundedBySize_data();
@@ -430,6 +432,22 @@ void TestDownload::blanksAroundTheServerName()
     f.server.serve(u"xzbg.exe"_s, {kNewProgram});
     QCOMPARE(f.download(u"  xzbg.exe "_s), DownloadOutcome::Done);
     QCOMPARE(f.server.requests(u"xzbg.exe"_s), 1);
+}
+
+// Each request says which program and version asks, and the update server's log shows it: who still runs an old
+// launcher can be told from it.
+void TestDownload::requestsNameTheLauncherAndVersion()
+{
+    platform::setProgramIdentity(u"clmis"_s, u"9.8.7"_s);
+    const auto anonymous = qScopeGuard([] { platform::setProgramIdentity(u"clmis"_s, QString()); });
+    DownloadFixture f;
+    QStringList logged;
+    f.server.setRequestLog([&logged](const QString& line) { logged << line; });
+    f.server.serve(u"xzbg.exe"_s, {kNewProgram});
+    QCOMPARE(f.download(), DownloadOutcome::Done);
+    QVERIFY(!logged.isEmpty());
+    for (const QString& line : std::as_const(logged))
+        QVERIFY2(line.startsWith(u"GET /"_s) && line.endsWith(u" \"clmis/9.8.7\""_s), qPrintable(line));
 }
 
 // A server file name is a path below the server's address, folders allowed; what would lead out of the server's

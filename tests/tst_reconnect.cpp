@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "pending/PendingCounter.h"
 #include "platform/Database.h"
+#include "platform/ProgramIdentity.h"
 #include "startup/SettingsFile.h"
 
 #include <QDir>
@@ -487,20 +488,23 @@ private Q_SLOTS:
         QVERIFY(countOf(*db, u"SELECT COUNT(*) AS n FROM 员工档案"_s) > 0);
     }
 
-    // The session names the program, and each statement runs under the time limit (set for its own transaction, as a
-    // pooler that hands transactions to other sessions needs, not by a start-up option, which a pooler refuses).
+    // The session names the program and its version, and each statement runs under the time limit (set for its own
+    // transaction, as a pooler that hands transactions to other sessions needs, not by a start-up option, which a
+    // pooler refuses).
     void theSessionAsTheServerSeesIt()
     {
         if (testing::testDatabase() != testing::TestDatabase::Postgres)
             QSKIP("psqlODBC names its own sessions");
         testing::ProgramDir dir;
         dir.createDatabase(true);
+        platform::setProgramIdentity(u"clmis"_s, u"9.8.7"_s);
+        const auto anonymous = qScopeGuard([] { platform::setProgramIdentity(u"clmis"_s, QString()); });
         const auto db = testing::openDatabase(dir);
         QVERIFY(db->isOpen());
         platform::DbReader rows = db->read(u"SELECT application_name AS name, current_setting('statement_timeout') AS "
                                            "limit_now FROM pg_stat_activity WHERE pid = pg_backend_pid()"_s);
         QVERIFY2(rows.next(), qPrintable(rows.error()));
-        QCOMPARE(rows.text(u"name"_s), u"clmis"_s);
+        QCOMPARE(rows.text(u"name"_s), u"clmis 9.8.7"_s);
         QCOMPARE(rows.text(u"limit_now"_s), u"%1s"_s.arg(db->statementTimeout()));
     }
 };

@@ -1,5 +1,7 @@
 #include "ConnectionString.h"
 
+#include "ProgramIdentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -126,6 +128,8 @@ QString odbcConnection(const QHash<QString, QString>& keys, const std::optional<
           // Several statements may have rows pending at once (a reader still open while the next statement
           // runs); without MARS, FreeTDS refuses the second with "Invalid cursor state".
           << u"MARS_Connection=Yes"_s
+          // The application name of the login, which the server lists with its sessions: program and version.
+          << u"APP="_s + odbcValue(programIdentity())
           // The query time-out: a statement that runs longer (held up by a lock, say) is cancelled.
           << u"Timeout=%1"_s.arg(statementTimeoutSeconds);
     // Encrypted or refused, even were the section not found.

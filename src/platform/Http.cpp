@@ -1,6 +1,7 @@
 #include "Http.h"
 
 #include "HttpBackend.h"
+#include "ProgramIdentity.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -95,7 +96,10 @@ HttpFetch HttpClient::fetch(const HttpRequest& request, QIODevice& sink)
         if (!loadBackend(&fetch.error))
             return fetch;
     }
-    return m_backend->fetch(request, sink, m_idleTimeoutMs);
+    // The update server's log tells which version of the launcher asked.
+    HttpRequest asked = request;
+    asked.userAgent = userAgent().toUtf8();
+    return m_backend->fetch(asked, sink, m_idleTimeoutMs);
 }
 
 HttpFetch HttpClient::fetchToFile(const HttpRequest& request, const QString& path)

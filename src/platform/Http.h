@@ -25,6 +25,8 @@ struct HttpRequest {
     std::function<void(qint64 received, qint64 total)> progress;
     // Each piece of the body, in order, as it is written. The piece may be kept: it is never written to again.
     std::function<void(const QByteArray& piece)> received;
+    // Who asks, for the server's log ("clmis/0.1.277"); HttpClient fills it in.
+    QByteArray userAgent;
 };
 
 struct HttpFetch {

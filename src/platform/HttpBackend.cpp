@@ -60,6 +60,8 @@ HttpFetch NetworkBackend::fetch(const HttpRequest& request, QIODevice& sink, int
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(kMaxRedirects);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!request.userAgent.isEmpty())
+        networkRequest.setHeader(QNetworkRequest::UserAgentHeader, request.userAgent);
     QNetworkReply* reply = m_manager.get(networkRequest);
     reply->setReadBufferSize(kReadBufferSize);
     m_reply = reply;

@@ -19,7 +19,7 @@ public:
 // The module and the launcher are built together, but a module left over from another build may lie where the
 // launcher looks. Raise this number whenever HttpBackend or HttpFetch change, so that such a module refuses to
 // serve instead of being called with a layout it does not know.
-inline constexpr int kHttpBackendInterface = 2;
+inline constexpr int kHttpBackendInterface = 3;
 
 // The module's one exported function: extern "C" HttpBackend* clmis_http_backend(int interfaceVersion). It returns
 // a new backend, owned by the caller, when interfaceVersion is the one the module was built with, and nullptr

@@ -3,6 +3,7 @@
 #include "ConnectionString.h"
 #include "DatabaseMessages.h"
 #include "Log.h"
+#include "ProgramIdentity.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -121,16 +122,13 @@ bool PostgresChannel::open(const ConnectionTarget& target, int loginTimeoutSecon
     const QByteArray user = target.user.toUtf8();
     const QByteArray password = target.password.toUtf8();
     const QByteArray timeout = QByteArray::number(loginTimeoutSeconds);
+    // Where the server lists its sessions: which program, and which version of it.
+    const QByteArray application = programIdentity().toUtf8();
     std::vector<const char*> keys{
         "host", "port", "dbname", "user", "password", "connect_timeout", "application_name", "client_encoding"};
-    std::vector<const char*> values{host.constData(),
-                                    port.constData(),
-                                    database.constData(),
-                                    user.constData(),
-                                    password.constData(),
-                                    timeout.constData(),
-                                    "clmis",
-                                    "UTF8"};
+    std::vector<const char*> values{
+        host.constData(),     port.constData(),    database.constData(),    user.constData(),
+        password.constData(), timeout.constData(), application.constData(), "UTF8"};
     // The encryption asked for: "sslmode=…", "sslrootcert=…".
     QList<QByteArray> encryption;
     for (const QString& option : postgresEncryptionOptions(target)) {

@@ -5,6 +5,7 @@
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Processes.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowFinder.h"
 #include "platform/widgets/WidgetMessageBox.h"
@@ -105,6 +106,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& be
     if (!protectedMemory)
         qCWarning(lcStartup).noquote() << "cannot keep the process out of core files and tracers:" << protectionError;
     QApplication::setApplicationName(u"澄岚MIS"_s);
+    platform::setProgramIdentity(u"clmis"_s, QLatin1StringView(startup::buildVersion()));
     chooseFont();
 
     // The program directory holds the settings file and the module programs; the demo and the tests may move it.

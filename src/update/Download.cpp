@@ -194,7 +194,7 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
     platform::HttpFetch signatureFetch; // the last answer to the signature's request
     ReleaseVerifier verifier;
     platform::HttpRequest fileRequest{
-        downloadAddress(request.serverFileName), request.expectedSize, deadline, progress, {}};
+        downloadAddress(request.serverFileName), request.expectedSize, deadline, progress, {}, {}};
     if (releaseKey)
         fileRequest.received = [&verifier](const QByteArray& piece) {
             verifier.add(piece);
@@ -204,8 +204,8 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
         if (releaseKey && signature.isEmpty()) {
             QByteArray body;
             // One byte more than a signature file holds, so that a longer answer shows as one.
-            signatureFetch =
-                m_http.fetchToMemory({signatureAddress, kMaxReleaseSignatureFileBytes + 1, deadline, {}, {}}, &body);
+            signatureFetch = m_http.fetchToMemory(
+                {signatureAddress, kMaxReleaseSignatureFileBytes + 1, deadline, {}, {}, {}}, &body);
             qCInfo(lcUpdate).noquote() << "signature attempt" << attempt + 1 << fetchName(signatureFetch.outcome)
                                        << "status" << signatureFetch.status << body.size() << "bytes"
                                        << (signatureFetch.error.isEmpty() ? QString() : u"- "_s + signatureFetch.error);

@@ -15,6 +15,8 @@
 // Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
 #include "SqlCheck.h"
 #include "platform/ConnectionString.h"
+#include "platform/ProgramIdentity.h"
+#include "startup/BuildInfo.h"
 #include "startup/SettingsFile.h"
 
 #include <QCoreApplication>
@@ -79,6 +81,8 @@ void warnAboutUnusableValues(const startup::Settings& settings)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The server lists the tool's sessions under its own name, apart from the launchers'.
+    platform::setProgramIdentity(u"clmis-check-sql"_s, QLatin1StringView(startup::buildVersion()));
     // What the launcher's libraries log of their work is not this tool's output; their warnings still are.
     QLoggingCategory::setFilterRules(u"clmis.*.info=false"_s);
     QStringList args = QCoreApplication::arguments().mid(1);

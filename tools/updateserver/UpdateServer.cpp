@@ -105,6 +105,7 @@ struct UpdateServer::Connection : QObject {
 
     QTcpSocket* socket;
     QByteArray request;
+    QByteArray userAgent; // the request's, for the log
     bool answered = false;
     std::unique_ptr<QIODevice> body;
     qint64 toSend = 0; // body bytes still to write before the connection closes
@@ -289,6 +290,11 @@ void UpdateServer::readRequest(Connection& connection)
     }
     connection.answered = true;
     const QByteArray requestLine = connection.request.left(connection.request.indexOf("\r\n"));
+    for (const QByteArray& line : connection.request.left(headEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "user-agent")
+            connection.userAgent = line.mid(colon + 1).trimmed().left(200);
+    }
     connection.request.clear();
 
     const QList<QByteArray> parts = requestLine.split(' ');
@@ -319,7 +325,7 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
         return;
     }
     if (const auto moved = m_redirect.constFind(path); moved != m_redirect.cend()) {
-        logRequest(method, path, moved->second, 0);
+        logRequest(connection, method, path, moved->second, 0);
         connection.socket->write(
             head(moved->second, 0, "text/plain; charset=utf-8", "Location: " + moved->first.toUtf8() + "\r\n"));
         connection.socket->disconnectFromHost();
@@ -327,7 +333,7 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
     }
     if (m_endless.contains(path)) {
         connection.endless = true;
-        logRequest(method, path, 200, -1);
+        logRequest(connection, method, path, 200, -1);
         connection.socket->write(head(200, -1, "application/octet-stream"));
         pump(connection);
         return;
@@ -371,7 +377,7 @@ void UpdateServer::answer(Connection& connection, const QByteArray& method, cons
         connection.toSend = qMin(after->first, length);
         connection.end = after->second;
     }
-    logRequest(method, path, 200, connection.toSend);
+    logRequest(connection, method, path, 200, connection.toSend);
     connection.socket->write(head(200, m_announcedLength.value(path, length), "application/octet-stream"));
     if (const auto drip = m_trickle.constFind(path); drip != m_trickle.cend()) {
         connection.dripBytes = drip->second;
@@ -409,7 +415,7 @@ void UpdateServer::answerStatus(Connection& connection, int status, const QByteA
     connection.answered = true;
     const QByteArray text = QByteArray::number(status) + ' ' + reason(status) + '\n';
     const QByteArray extra = status == 405 ? QByteArray("Allow: GET\r\n") : QByteArray();
-    logRequest(method, path, status, text.size());
+    logRequest(connection, method, path, status, text.size());
     connection.socket->write(head(status, text.size(), "text/plain; charset=utf-8", extra) + text);
     connection.socket->disconnectFromHost();
 }
@@ -462,9 +468,14 @@ void UpdateServer::pump(Connection& connection)
     }
 }
 
-void UpdateServer::logRequest(const QByteArray& method, const QString& path, int status, qint64 length) const
+void UpdateServer::logRequest(const Connection& connection, const QByteArray& method, const QString& path, int status,
+                              qint64 length) const
 {
+    // The client last, quoted: which program and version asked ("clmis/0.1.277").
     if (m_log)
-        m_log(QString::fromLatin1(method) + u" /"_s + path + u' ' + QString::number(status) + u' ' +
-              QString::number(length));
+        m_log(
+            QString::fromLatin1(method) + u" /"_s + path + u' ' + QString::number(status) + u' ' +
+            QString::number(length) + u" \""_s +
+            QString::fromLatin1(connection.userAgent.isEmpty() ? QByteArray("-") : connection.userAgent).remove(u'"') +
+            u'"');
 }

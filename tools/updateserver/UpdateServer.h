@@ -74,7 +74,8 @@ private:
     void pump(Connection& connection);
     void dripOnce(Connection& connection);
     void endAnswer(Connection& connection);
-    void logRequest(const QByteArray& method, const QString& path, int status, qint64 length) const;
+    void logRequest(const Connection& connection, const QByteArray& method, const QString& path, int status,
+                    qint64 length) const;
 
     QString m_root;
     QHash<QString, QList<QByteArray>> m_bodies;
