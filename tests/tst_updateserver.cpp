@@ -102,6 +102,8 @@ private Q_SLOTS:
     void refusedRequests_data();
     void refusedRequests();
     void servedBodiesInOrderThenRepeated();
+    void logNamesTheClient_data();
+    void logNamesTheClient();
     void statusReplacesTheContent();
     void closeEarly_data();
     void closeEarly();
@@ -197,6 +199,29 @@ void UpdateServerTest::refusedRequests()
     QFETCH(QByteArray, statusLine);
 
     QCOMPARE(rawStatusLine(m_server->port(), request), statusLine);
+}
+
+// Each line of the log ends with the client's User-Agent, quoted: printable ASCII only, so that a client cannot
+// write lines or terminal controls of its own into the log.
+void UpdateServerTest::logNamesTheClient_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("the launcher") << QByteArray("User-Agent: clmis/0.1.277\r\n") << u"\"clmis/0.1.277\""_s;
+    QTest::newRow("none") << QByteArray() << u"\"-\""_s;
+    QTest::newRow("quotes and controls") << QByteArray("user-agent: a\"b\x1b[2Jc\xe4\r\n") << u"\"a?b?[2Jc?\""_s;
+}
+
+void UpdateServerTest::logNamesTheClient()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, logged);
+    QStringList lines;
+    m_server->setRequestLog([&lines](const QString& line) { lines << line; });
+    m_server->serve(u"xcgl_v2.exe"_s, {"body"});
+    QCOMPARE(rawStatusLine(m_server->port(), "GET /xcgl_v2.exe HTTP/1.1\r\nHost: x\r\n" + header + "\r\n"),
+             QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(lines, QStringList{u"GET /xcgl_v2.exe 200 4 "_s + logged});
 }
 
 void UpdateServerTest::servedBodiesInOrderThenRepeated()

@@ -292,8 +292,13 @@ void UpdateServer::readRequest(Connection& connection)
     const QByteArray requestLine = connection.request.left(connection.request.indexOf("\r\n"));
     for (const QByteArray& line : connection.request.left(headEnd).split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "user-agent")
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "user-agent") {
+            // What a client says goes to the log as printable ASCII only, and not at any length.
             connection.userAgent = line.mid(colon + 1).trimmed().left(200);
+            for (char& c : connection.userAgent)
+                if (c < 0x20 || c > 0x7e || c == '"')
+                    c = '?';
+        }
     }
     connection.request.clear();
 
