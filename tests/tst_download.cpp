@@ -732,6 +732,12 @@ void TestDownload::signedReleases_data()
     QTest::newRow("names a module in bytes that are no UTF-8") << u"not UTF-8"_s << u"release"_s << bad << 0;
     QTest::newRow("a key that is no key") << u"valid"_s << u"broken"_s << update::text::kBadReleaseKey << 0;
     QTest::newRow("no key: as ever") << u"none"_s << u"none"_s << QString() << 1;
+    // While the key changes, the settings carry two, and a release signed with either is taken.
+    QTest::newRow("two keys, signed with the second") << u"valid"_s << u"another, release"_s << QString() << 1;
+    QTest::newRow("two keys, signed with the first") << u"valid"_s << u"release,another"_s << QString() << 1;
+    QTest::newRow("two keys, signed with neither") << u"other key"_s << u"release,release"_s << bad << 1;
+    QTest::newRow("three keys") << u"valid"_s << u"release,another,release"_s << update::text::kBadReleaseKey << 0;
+    QTest::newRow("a key and no key") << u"valid"_s << u"release,broken"_s << update::text::kBadReleaseKey << 0;
 }
 
 void TestDownload::signedReleases()
@@ -765,15 +771,24 @@ void TestDownload::signedReleases()
     f.server.serve(u"v2/xzbg.exe"_s, {kNewProgram});
     if (signatures.contains(signature))
         f.server.serve(u"v2/xzbg.exe.sig"_s, {signatures.value(signature)});
-    if (key == u"release")
-        f.releaseKey = update::encodeReleaseKey(release->publicKey);
-    else if (key == u"broken")
-        f.releaseKey = u"bm90IGEga2V5"_s;
+    const std::optional<update::ReleaseKeyPair> another = update::generateReleaseKey();
+    QVERIFY(another);
+    // The key column's names, comma for comma, as the settings value.
+    const QMap<QString, QString> keys{{u"release"_s, update::encodeReleaseKey(release->publicKey)},
+                                      {u"another"_s, update::encodeReleaseKey(another->publicKey)},
+                                      {u"broken"_s, u"bm90IGEga2V5"_s}};
+    if (key != u"none") {
+        QStringList value;
+        for (QString part : key.split(u','))
+            value << part.replace(part.trimmed(), keys.value(part.trimmed())); // blanks around a key stay
+        f.releaseKey = value.join(u',');
+    }
+    const bool keyUsable = update::decodeReleaseKeys(f.releaseKey.value_or(QString())).has_value();
 
     QString error;
     const DownloadOutcome outcome = f.download(u"v2/xzbg.exe"_s, &error);
     QCOMPARE(f.server.requests(u"v2/xzbg.exe"_s), fileRequests);
-    QCOMPARE(f.server.requests(u"v2/xzbg.exe.sig"_s), key == u"release" ? 1 : 0);
+    QCOMPARE(f.server.requests(u"v2/xzbg.exe.sig"_s), keyUsable ? 1 : 0);
     if (message.isEmpty()) {
         QCOMPARE(outcome, DownloadOutcome::Done);
         QCOMPARE(contentOf(f.target()), kNewProgram);

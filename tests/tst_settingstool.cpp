@@ -219,6 +219,10 @@ void SettingsToolTest::errors_data()
         << QStringList{u"super-user-password"_s, u"Secret123"_s} << QByteArray() << QByteArray() << u"用法"_s;
     QTest::addRow("encode: 更新公钥 that is no key")
         << QStringList{u"encode"_s} << QByteArray(valid + "更新公钥=bm90IGEga2V5\n") << QByteArray() << u"更新公钥"_s;
+    const QByteArray someKey = update::encodeReleaseKey(QByteArray(32, 'k')).toLatin1();
+    QTest::addRow("encode: 更新公钥 with three keys")
+        << QStringList{u"encode"_s} << QByteArray(valid + "更新公钥=" + someKey + ',' + someKey + ',' + someKey + '\n')
+        << QByteArray() << u"两个这样的公钥"_s;
     QTest::addRow("sign-release: no key file")
         << QStringList{u"sign-release"_s, u"FILE"_s, u"FILE"_s, u"行政办公.EXE"_s, u"31300001"_s} << QByteArray()
         << QByteArray() << u"无法读取密钥文件"_s;
@@ -445,7 +449,7 @@ void SettingsToolTest::releaseKeys()
     const update::ReleaseSignature signature = update::readReleaseSignature(contentOf(program + u".sig"_s));
     QCOMPARE(int(signature.form), int(update::ReleaseSignature::Form::Current));
     QCOMPARE(signature.subject, (update::ReleaseSubject{u"行政办公.EXE"_s, 31300001}));
-    QVERIFY(update::verifyReleaseFile(program, signature, *publicKey));
+    QVERIFY(update::verifyReleaseFile(program, signature, {*publicKey}));
 
     // The public key printed again from the key file, and the administrator's own check of a release with it, or with
     // a settings file that carries it.
@@ -464,12 +468,22 @@ void SettingsToolTest::releaseKeys()
         QCOMPARE(QString::fromUtf8(verified.out),
                  u"签名正确：%1 是“行政办公.EXE”版本 31300001 的发布文件\n"_s.arg(program));
     }
+    // A settings file with the next key beside this one (the change of keys): either key's signature is taken.
+    const std::optional<update::ReleaseKeyPair> next = update::generateReleaseKey();
+    QVERIFY(next);
+    QVERIFY(runTool({u"encode"_s, u"-o"_s, settingsFile},
+                    "服务器=srv\n登录名=sa\n密码=pw\n数据库=澄岚MIS\nHTTP=http://h\n更新公钥=" +
+                        update::encodeReleaseKey(next->publicKey).toLatin1() + ',' +
+                        generated.out.mid(generated.out.indexOf('=') + 1))
+                .exitCode == 0);
+    const Run verifiedWithTwo = runTool({u"verify-release"_s, settingsFile, program});
+    QVERIFY2(verifiedWithTwo.exitCode == 0, verifiedWithTwo.err.constData());
     const Run notAKey = runTool({u"public-key"_s, publicKeyFile});
     QCOMPARE(notAKey.exitCode, 1);
     QVERIFY(notAKey.out.isEmpty());
 
     QVERIFY(writeFile(program, QByteArray(3 * 1024 * 1024 + 5, 'q')));
-    QVERIFY(!update::verifyReleaseFile(program, signature, *publicKey));
+    QVERIFY(!update::verifyReleaseFile(program, signature, {*publicKey}));
     const Run tampered = runTool({u"verify-release"_s, publicKeyFile, program});
     QCOMPARE(tampered.exitCode, 1);
     QVERIFY2(QString::fromUtf8(tampered.err).contains(u"签名不正确"_s), tampered.err.constData());

@@ -184,7 +184,9 @@ bool StartUp::LogInText()
     }
     qCInfo(lcStartup).noquote() << "settings read from" << path << "- update server"
                                 << QUrl(connection.UpdateServerAddress).toDisplayString() // without a password
-                                << (connection.更新公钥 ? "with a release key" : "without a release key")
+                                << (!connection.更新公钥                  ? "without a release key"
+                                    : connection.更新公钥->contains(u',') ? "with two release keys"
+                                                                          : "with a release key")
                                 << (m_superUserPasswordHash.isEmpty() ? "- no super-user" : "- a super-user");
     if (connection.UpdateServerAddress.isEmpty() || connection.UpdateServerAddress == text::kNoUpdateServerValue) {
         qCWarning(lcStartup).noquote() << "cannot use the settings file" << path << "- it names no update server:"

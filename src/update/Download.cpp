@@ -144,9 +144,9 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
     // A release recorded without a size could only ever match an empty answer, and an empty file is no program.
     if (request.expectedSize <= 0)
         return refuse(text::kMissingSize.arg(request.localFileName));
-    std::optional<QByteArray> releaseKey;
+    std::optional<QList<QByteArray>> releaseKey;
     if (m_releaseKey) {
-        releaseKey = decodeReleaseKey(*m_releaseKey);
+        releaseKey = decodeReleaseKeys(*m_releaseKey);
         if (!releaseKey)
             return refuse(text::kBadReleaseKey);
         // A signature says which version it was made for; a row without one could take any.

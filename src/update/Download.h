@@ -59,9 +59,9 @@ class ModuleDownloader {
 public:
     ModuleDownloader(platform::HttpClient& http, QString programDir, QString updateServerAddress);
 
-    // With a key (the settings value 更新公钥, Base64), every file must carry a valid signature beside it on the
-    // server, made for the request's module and version (ReleaseSignature.h); a key that is no key refuses every
-    // download.
+    // With a key (the settings value 更新公钥: one key in Base64, or two separated by a comma), every file must carry
+    // a valid signature beside it on the server, made with one of the keys for the request's module and version
+    // (ReleaseSignature.h); a value that is no key, or holds more than two, refuses every download.
     void setReleaseKey(std::optional<QString> base64) { m_releaseKey = std::move(base64); }
     void setTimeLimit(const DownloadTimeLimit& limit) { m_timeLimit = limit; }
 

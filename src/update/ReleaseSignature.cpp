@@ -121,6 +121,21 @@ std::optional<QByteArray> decodeReleaseKey(const QString& base64)
     return decoded.decoded;
 }
 
+std::optional<QList<QByteArray>> decodeReleaseKeys(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() > kMaxReleaseKeys)
+        return std::nullopt;
+    QList<QByteArray> keys;
+    for (const QString& part : parts) {
+        const std::optional<QByteArray> key = decodeReleaseKey(part);
+        if (!key)
+            return std::nullopt;
+        keys << *key;
+    }
+    return keys;
+}
+
 QString encodeReleaseKey(const QByteArray& publicKey)
 {
     // Without the padding: the settings value ends at a second "=".
@@ -217,14 +232,18 @@ void ReleaseVerifier::add(const QByteArray& piece)
     m_state->changed.notify_all();
 }
 
-bool ReleaseVerifier::verify(const QByteArray& signature, const ReleaseSubject& subject, const QByteArray& publicKey)
+bool ReleaseVerifier::verify(const QByteArray& signature, const ReleaseSubject& subject,
+                             const QList<QByteArray>& publicKeys)
 {
-    if (signature.size() != kReleaseSignatureBytes || publicKey.size() != kReleasePublicKeyBytes || !sodiumReady())
+    if (signature.size() != kReleaseSignatureBytes || !sodiumReady())
         return false;
     m_state->drain();
     const QByteArray message = statement(subject, &m_state->hasher);
-    return ::crypto_sign_verify_detached(bytes(signature), bytes(message), size_t(message.size()), bytes(publicKey)) ==
-           0;
+    return std::any_of(publicKeys.cbegin(), publicKeys.cend(), [&](const QByteArray& publicKey) {
+        return publicKey.size() == kReleasePublicKeyBytes &&
+               ::crypto_sign_verify_detached(bytes(signature), bytes(message), size_t(message.size()),
+                                             bytes(publicKey)) == 0;
+    });
 }
 
 std::optional<ReleaseKeyPair> generateReleaseKey()
@@ -296,7 +315,7 @@ std::optional<QByteArray> signReleaseFile(const QString& path, const ReleaseSubj
     return releaseSignatureFile(subject, signature);
 }
 
-bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, const QByteArray& publicKey)
+bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, const QList<QByteArray>& publicKeys)
 {
     if (signature.form != ReleaseSignature::Form::Current)
         return false;
@@ -312,7 +331,7 @@ bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, c
             break;
         verifier.add(piece);
     }
-    return verifier.verify(signature.signature, signature.subject, publicKey);
+    return verifier.verify(signature.signature, signature.subject, publicKeys);
 }
 
 } // namespace update

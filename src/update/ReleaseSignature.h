@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -57,9 +58,14 @@ ReleaseSignature readReleaseSignature(QByteArrayView file);
 // The signature file of those 64 signature bytes made for subject.
 QByteArray releaseSignatureFile(const ReleaseSubject& subject, const QByteArray& signature);
 
-// The public key from its Base64 text (the settings value 更新公钥; the padding "=" may be there or not).
-// Nothing unless the text is Base64 of exactly 32 bytes.
+// The public key from its Base64 text (the padding "=" may be there or not). Nothing unless the text is Base64 of
+// exactly 32 bytes.
 std::optional<QByteArray> decodeReleaseKey(const QString& base64);
+// The keys of the settings value 更新公钥: one, or two separated by a comma (the current key and the next, while
+// releases are signed anew; a release signed with either is taken). Nothing unless there are one or two and each is
+// a key.
+inline constexpr int kMaxReleaseKeys = 2;
+std::optional<QList<QByteArray>> decodeReleaseKeys(const QString& text);
 QString encodeReleaseKey(const QByteArray& publicKey);
 
 // Checks the bytes of a file, as they come, against a release signature.
@@ -77,7 +83,8 @@ public:
     void add(const QByteArray& piece);
     // Whether the 64 signature bytes, made with the key's partner, sign the bytes added since the last restart as
     // the release for subject. Ends the check: restart before the next file.
-    bool verify(const QByteArray& signature, const ReleaseSubject& subject, const QByteArray& publicKey);
+    // True when the signature was made for subject over the bytes added, with one of the keys.
+    bool verify(const QByteArray& signature, const ReleaseSubject& subject, const QList<QByteArray>& publicKeys);
 
 private:
     struct State;
@@ -100,6 +107,6 @@ std::optional<QByteArray> signReleaseFile(const QString& path, const ReleaseSubj
                                           const QByteArray& secretKey, QString* error);
 // Whether the file at path is the release that signature (of the current form) was made for with the key's partner;
 // for the administrator's check and the tests.
-bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, const QByteArray& publicKey);
+bool verifyReleaseFile(const QString& path, const ReleaseSignature& signature, const QList<QByteArray>& publicKeys);
 
 } // namespace update

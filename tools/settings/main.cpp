@@ -103,8 +103,8 @@ bool writePrivateFile(const QString& path, const QByteArray& content, QString* e
     return true;
 }
 
-const QString kBadPublicKey =
-    u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 公钥）"_s;
+const QString kBadPublicKey = u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 "
+                              "公钥），或两个这样的公钥，以逗号分隔（换用新公钥期间）"_s;
 
 // The values the launcher reads and then replaces with its default, as what is said of each; with text, each names
 // the line it stands on.
@@ -160,7 +160,7 @@ int encode(const QString& outputPath, bool force)
         return fail(u"没有写入：设置文本中有启动程序会忽略或截断的行；请改正，或用 encode --force 照样写入"_s);
     if (!replaced.isEmpty() && !force)
         return fail(u"没有写入：设置文本中有启动程序不会采用的值；请改正，或用 encode --force 照样写入"_s);
-    if (settings->更新公钥 && !update::decodeReleaseKey(*settings->更新公钥))
+    if (settings->更新公钥 && !update::decodeReleaseKeys(*settings->更新公钥))
         return fail(kBadPublicKey);
     if (settings->HTTP.isEmpty() || settings->HTTP == u"无")
         std::fputs("clmis-settings: 警告：没有设置 HTTP（升级服务器地址），启动程序将拒绝启动\n", stderr);
@@ -407,7 +407,8 @@ int publicKey(const QString& keyPath)
 
 // The public key from a file that holds it: the line "更新公钥=…" (as generate-release-key and public-key print it)
 // or the bare Base64 text, or a settings file whose settings carry it.
-std::optional<QByteArray> readPublicKey(const QString& path, QString* error)
+// The public key, or the two, of a key file: a line "更新公钥=…", the Base64 text alone, or a settings file.
+std::optional<QList<QByteArray>> readPublicKeys(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -417,12 +418,12 @@ std::optional<QByteArray> readPublicKey(const QString& path, QString* error)
     QString text = QString::fromUtf8(file.read(4096)).trimmed();
     if (text.startsWith(u"更新公钥="_s))
         text = text.mid(5).trimmed();
-    if (const std::optional<QByteArray> key = update::decodeReleaseKey(text))
-        return key;
+    if (const std::optional<QList<QByteArray>> keys = update::decodeReleaseKeys(text))
+        return keys;
     const startup::SettingsLoad load = startup::loadSettingsFile(path);
     if (load.settings && load.settings->更新公钥) {
-        if (const std::optional<QByteArray> key = update::decodeReleaseKey(*load.settings->更新公钥))
-            return key;
+        if (const std::optional<QList<QByteArray>> keys = update::decodeReleaseKeys(*load.settings->更新公钥))
+            return keys;
     }
     *error = u"%1 中没有更新公钥（应为“更新公钥=…”一行、公钥的 Base64 文本，或带有更新公钥的设置文件）"_s.arg(path);
     return std::nullopt;
@@ -449,8 +450,8 @@ QString describe(const update::ReleaseSubject& subject)
 int verifyRelease(const QString& keyPath, const QString& programPath, const std::optional<QStringList>& expected)
 {
     QString error;
-    const std::optional<QByteArray> key = readPublicKey(keyPath, &error);
-    if (!key)
+    const std::optional<QList<QByteArray>> keys = readPublicKeys(keyPath, &error);
+    if (!keys)
         return fail(error);
     std::optional<update::ReleaseSubject> row;
     if (expected) {
@@ -472,7 +473,7 @@ int verifyRelease(const QString& keyPath, const QString& programPath, const std:
         return fail(u"%1 不是签名文件"_s.arg(signaturePath));
     if (!QFileInfo(programPath).isFile())
         return fail(u"找不到程序文件 %1"_s.arg(programPath));
-    if (!update::verifyReleaseFile(programPath, signature, *key))
+    if (!update::verifyReleaseFile(programPath, signature, *keys))
         return fail(u"签名不正确：%1 不是用这个公钥的密钥为%2 签名的这个文件"_s.arg(signaturePath,
                                                                                     describe(signature.subject)));
     if (row && signature.subject != *row)
