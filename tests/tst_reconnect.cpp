@@ -62,6 +62,31 @@ qint64 countOf(const platform::Database& db, const QString& sql, const QVariantL
     return rows.next() ? rows.integer(u"n"_s).value_or(-1) : -1;
 }
 
+// The test database and a connection to it through a relay on the loopback, which passes everything on at once
+// until it is told otherwise.
+struct RelayedConnection {
+    // timeLimitSeconds: the connection's statement time limit.
+    RelayedConnection(const QString& name, int timeLimitSeconds)
+        : relay(quint16(testing::serverPort()), std::chrono::milliseconds(0))
+        , db(name)
+    {
+        dir.createDatabase(true);
+        db.setStatementTimeout(timeLimitSeconds);
+    }
+    bool open(QString* error)
+    {
+        if (relay.port() == 0) {
+            *error = u"the relay cannot listen"_s;
+            return false;
+        }
+        return db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), error);
+    }
+
+    testing::ProgramDir dir;
+    testing::Relay relay;
+    platform::Database db;
+};
+
 // A session that holds what statement locks until its keep-nothing mode ends (the change stays in an open
 // transaction); null, with the reason in error, when it cannot.
 std::unique_ptr<platform::Database> holdLock(const testing::ProgramDir& dir, const QString& statement, QString* error)
@@ -126,14 +151,11 @@ private Q_SLOTS:
     // own goes with it (the new row's ID, asked for after the statement, say).
     void oneRoundTripAStatement()
     {
-        testing::ProgramDir dir;
-        dir.createDatabase(true);
-        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
-        QVERIFY(relay.port() != 0);
-        platform::Database db(u"tst-reconnect-round-trips"_s);
+        RelayedConnection c(u"tst-reconnect-round-trips"_s, platform::kDefaultStatementTimeoutSeconds);
+        platform::Database& db = c.db;
+        testing::Relay& relay = c.relay;
         QString error;
-        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
-                 qPrintable(error));
+        QVERIFY2(c.open(&error), qPrintable(error));
         const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 工号 <> ?"_s;
         const QString nickname = u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s;
         const QString card = u"INSERT INTO 银行卡设置 (员工编号, 银行) VALUES ('A003', ?)"_s;
@@ -308,15 +330,11 @@ private Q_SLOTS:
     {
         if (testing::testDatabase() != testing::TestDatabase::Postgres)
             QSKIP("through ODBC the driver's own query time-out holds (FreeTDS towards SQL Server)");
-        testing::ProgramDir dir;
-        dir.createDatabase(true);
-        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
-        QVERIFY(relay.port() != 0);
-        platform::Database db(u"tst-reconnect-silent"_s);
-        db.setStatementTimeout(1);
+        RelayedConnection c(u"tst-reconnect-silent"_s, 1);
+        platform::Database& db = c.db;
+        testing::Relay& relay = c.relay;
         QString error;
-        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
-                 qPrintable(error));
+        QVERIFY2(c.open(&error), qPrintable(error));
         const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
         const qint64 before = countOf(db, staff);
         QVERIFY(before > 0);
@@ -348,15 +366,11 @@ private Q_SLOTS:
         if (testing::testDatabase() != testing::TestDatabase::Postgres)
             QSKIP("psqlODBC waits for an answer without a limit of its own (only the server's, which a lost answer "
                   "escapes); FreeTDS's time-out is the client's");
-        testing::ProgramDir dir;
-        dir.createDatabase(true);
-        testing::Relay relay(quint16(testing::serverPort()), std::chrono::milliseconds(0));
-        QVERIFY(relay.port() != 0);
-        platform::Database db(u"tst-reconnect-lost-answer"_s);
-        db.setStatementTimeout(1);
+        RelayedConnection c(u"tst-reconnect-lost-answer"_s, 1);
+        platform::Database& db = c.db;
+        testing::Relay& relay = c.relay;
         QString error;
-        QVERIFY2(db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), &error),
-                 qPrintable(error));
+        QVERIFY2(c.open(&error), qPrintable(error));
         const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
         const qint64 before = countOf(db, staff);
         QVERIFY(before > 0);
@@ -371,7 +385,7 @@ private Q_SLOTS:
         QVERIFY2(waited.elapsed() < 1000 * (1 + 2 + 5), qPrintable(QString::number(waited.elapsed())));
         relay.setAnswersHeld(false);
 
-        const auto direct = testing::openDatabase(dir);
+        const auto direct = testing::openDatabase(c.dir);
         QCOMPARE(countOf(*direct, u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 昵称 = ?"_s, {u"失联"_s}), qint64(1));
         QCOMPARE(countOf(db, staff), before);
     }
