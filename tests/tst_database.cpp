@@ -219,6 +219,8 @@ private Q_SLOTS:
     void serverOnThisMachine_data();
     void serverOnThisMachine();
     void answersAreBounded();
+    void embeddedFileByAnyName_data();
+    void embeddedFileByAnyName();
     void cancelledFromAnotherThread();
     void embeddedDataSource_data();
     void embeddedDataSource();
@@ -1424,6 +1426,34 @@ void DatabaseTest::serverOnThisMachine()
     const platform::ConnectionTarget target =
         platform::resolveConnectionString(u"Data Source='"_s + dataSource + u"'"_s, QDir::tempPath());
     QCOMPARE(platform::onThisMachine(target), here);
+}
+
+// The embedded file is opened by its name whatever characters it holds (the name goes to SQLite as a URI, which
+// keeps it from creating a file that went missing), and a file that is missing is not created.
+void DatabaseTest::embeddedFileByAnyName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << u"plain.db"_s;
+    QTest::newRow("Chinese and a blank") << u"澄岚 数据.db"_s;
+    QTest::newRow("URI characters") << u"a#b%20c?d&e=f.db"_s;
+}
+
+void DatabaseTest::embeddedFileByAnyName()
+{
+    QFETCH(QString, name);
+    testing::ProgramDir dir;
+    dir.createDatabase();
+    QVERIFY(QFile::copy(dir.file(u"test.db"_s), dir.file(name)));
+    Database db(u"tst-any-name"_s);
+    QString error;
+    QVERIFY2(db.open(u"Data Source=\""_s + name + u'"', dir.path(), &error), qPrintable(error));
+    DbReader rows = db.read(u"SELECT COUNT(*) AS n FROM 员工档案"_s);
+    QVERIFY2(rows.next() && rows.integer(u"n"_s).has_value(), qPrintable(rows.error()));
+    db.close();
+
+    QVERIFY(QFile::remove(dir.file(name)));
+    QVERIFY(!db.open(u"Data Source=\""_s + name + u'"', dir.path(), &error));
+    QVERIFY(!QFile::exists(dir.file(name)));
 }
 
 // Rows read one by one from the driver (the embedded file here, ODBC on SQL Server): as many as the bound, and the

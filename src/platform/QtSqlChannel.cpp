@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlResult>
+#include <QUrl>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -102,8 +103,10 @@ bool QtSqlChannel::open(const ConnectionTarget& target, int loginTimeoutSeconds,
             return false;
         }
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
-        db.setDatabaseName(target.sqliteFile);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+        // Read and write, never create: a file removed between the look above and the opening stays missing
+        // instead of coming back empty (SQLite's "mode=rw").
+        db.setDatabaseName(QUrl::fromLocalFile(target.sqliteFile).toString(QUrl::FullyEncoded) + u"?mode=rw"_s);
+        db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
     } else {
         // FreeTDS checks the certificate of an encrypted connection only through a section of its configuration.
         QString why;
