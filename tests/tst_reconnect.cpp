@@ -81,6 +81,8 @@ struct RelayedConnection {
         }
         return db.open(testing::serverConnectionString(dir.serverDatabase(), relay.port()), dir.path(), error);
     }
+    // The staff rows, as the connection reads them.
+    qint64 staff() const { return countOf(db, u"SELECT COUNT(*) AS n FROM 员工档案"_s); }
 
     testing::ProgramDir dir;
     testing::Relay relay;
@@ -335,14 +337,13 @@ private Q_SLOTS:
         testing::Relay& relay = c.relay;
         QString error;
         QVERIFY2(c.open(&error), qPrintable(error));
-        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
-        const qint64 before = countOf(db, staff);
+        const qint64 before = c.staff();
         QVERIFY(before > 0);
 
         relay.setSilent(true);
         QElapsedTimer waited;
         waited.start();
-        platform::DbReader rows = db.read(staff);
+        platform::DbReader rows = db.read(u"SELECT COUNT(*) AS n FROM 员工档案"_s);
         QVERIFY(!rows.next());
         QVERIFY2(rows.error().startsWith(platform::statementTimeoutMessage(1)), qPrintable(rows.error()));
         // The read is sent again only on a connection that opens within a few seconds: the user is not kept for the
@@ -355,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(!db.execute(u"UPDATE 员工档案 SET 昵称 = ? WHERE 工号 = 'A003'"_s, {u"沉默"_s}, &error));
         QVERIFY2(error.startsWith(u"无法连接 PostgreSQL 数据库服务器"_s), qPrintable(error));
         relay.setSilent(false);
-        QCOMPARE(countOf(db, staff), before);
+        QCOMPARE(c.staff(), before);
     }
 
     // The link loses a change's answer, the server having made it: the user is told that it could not be confirmed,
@@ -371,8 +372,7 @@ private Q_SLOTS:
         testing::Relay& relay = c.relay;
         QString error;
         QVERIFY2(c.open(&error), qPrintable(error));
-        const QString staff = u"SELECT COUNT(*) AS n FROM 员工档案"_s;
-        const qint64 before = countOf(db, staff);
+        const qint64 before = c.staff();
         QVERIFY(before > 0);
 
         relay.setAnswersHeld(true);
@@ -387,7 +387,7 @@ private Q_SLOTS:
 
         const auto direct = testing::openDatabase(c.dir);
         QCOMPARE(countOf(*direct, u"SELECT COUNT(*) AS n FROM 员工档案 WHERE 昵称 = ?"_s, {u"失联"_s}), qint64(1));
-        QCOMPARE(countOf(db, staff), before);
+        QCOMPARE(c.staff(), before);
     }
 
     void encryptedConnection_data()

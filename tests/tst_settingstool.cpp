@@ -646,6 +646,9 @@ void SettingsToolTest::linesTheLauncherWouldNotTake_data()
     QTest::addRow("encryption that is none of the three")
         << QByteArray("加密连接=maybe\n") << u"第 6 行：加密连接不是“是”“否”“不验证证书”之一"_s;
     QTest::addRow("a time limit of 0") << QByteArray("语句时限=0\n") << u"第 6 行：语句时限不是 1 到 3600 的整数"_s;
+    // Of a key given twice the launcher takes the later line, and that is the one named.
+    QTest::addRow("a time limit of 0 after a good one")
+        << QByteArray("语句时限=10\n语句时限=0\n") << u"第 7 行：语句时限不是 1 到 3600 的整数"_s;
     QTest::addRow("an interval in words")
         << QByteArray("待办刷新间隔=五分钟\n") << u"第 6 行：待办刷新间隔不是 0 到 1440 的整数"_s;
 }

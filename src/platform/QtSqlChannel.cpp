@@ -20,25 +20,26 @@ namespace platform {
 
 namespace {
 
-// SQLCancel of the ODBC driver manager that Qt's ODBC driver has loaded (unixODBC); null when none is loaded.
+// A function of a library that Qt's driver has loaded (the very one it calls); null when none is loaded.
+template <typename Function>
+Function loadedFunction(const char* library, const char* name)
+{
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    return handle ? reinterpret_cast<Function>(dlsym(handle, name)) : nullptr;
+}
+
+// SQLCancel of the ODBC driver manager (unixODBC), and sqlite3_interrupt of SQLite.
 using SqlCancelFunction = short (*)(void*);
 SqlCancelFunction odbcCancel()
 {
-    static const SqlCancelFunction function = [] {
-        void* library = dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        return library ? reinterpret_cast<SqlCancelFunction>(dlsym(library, "SQLCancel")) : nullptr;
-    }();
+    static const auto function = loadedFunction<SqlCancelFunction>("libodbc.so.2", "SQLCancel");
     return function;
 }
 
-// sqlite3_interrupt of the SQLite library that Qt's SQLite driver has loaded.
 using SqliteInterruptFunction = void (*)(void*);
 SqliteInterruptFunction sqliteInterrupt()
 {
-    static const SqliteInterruptFunction function = [] {
-        void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        return library ? reinterpret_cast<SqliteInterruptFunction>(dlsym(library, "sqlite3_interrupt")) : nullptr;
-    }();
+    static const auto function = loadedFunction<SqliteInterruptFunction>("libsqlite3.so.0", "sqlite3_interrupt");
     return function;
 }
 

@@ -111,8 +111,9 @@ const QString kBadPublicKey = u"更新公钥无效：它应当是 generate-relea
 QStringList replacedValues(const startup::Settings& settings, const QString& text = QString())
 {
     const QStringList lines = text.split(u"\r\n"_s);
+    // The last line of the key: the one the launcher takes when a key comes twice.
     const auto line = [&lines](const QString& key) {
-        for (qsizetype i = 0; i < lines.size(); ++i)
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
             if (lines.at(i).startsWith(key + u'='))
                 return u"第 %1 行："_s.arg(i + 1);
         return QString();
