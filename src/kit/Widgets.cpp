@@ -1,5 +1,7 @@
 #include "Widgets.h"
 
+#include "StatementWaitBar.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,7 +37,8 @@ QStringList PressableAccessible::actionNames() const
 void PressableAccessible::doAction(const QString& actionName)
 {
     if (actionName == pressAction()) {
-        if (widget()->isEnabled() && widget()->isVisible())
+        // While the window waits for the database a press is held, as a click is.
+        if (widget()->isEnabled() && widget()->isVisible() && !inputHeld())
             m_pressable->press();
         return;
     }

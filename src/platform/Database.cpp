@@ -4,6 +4,7 @@
 #include "PostgresChannel.h"
 #include "QtSqlChannel.h"
 #include "SqlScript.h"
+#include "ThreadedChannel.h"
 
 #include <algorithm>
 #include <utility>
@@ -65,13 +66,19 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error, std::o
     }
     if (failure.isEmpty()) {
         m_channel.reset(); // the old connection goes before the new one comes
-        if (target.driver == SqlDriver::Postgres) {
-            m_channel = std::make_unique<PostgresChannel>();
-        } else {
-            auto channel = std::make_unique<QtSqlChannel>(m_name);
-            channel->setBusyTimeout(m_busyTimeoutMs);
-            m_channel = std::move(channel);
-        }
+        auto make = [driver = target.driver, name = m_name, busyTimeoutMs = m_busyTimeoutMs] {
+            std::unique_ptr<StatementChannel> channel;
+            if (driver == SqlDriver::Postgres)
+                channel = std::make_unique<PostgresChannel>();
+            else
+                channel = std::make_unique<QtSqlChannel>(name);
+            channel->setBusyTimeout(busyTimeoutMs);
+            return channel;
+        };
+        if (m_wait)
+            m_channel = std::make_unique<ThreadedChannel>(std::move(make), m_wait);
+        else
+            m_channel = make();
         // A cancel (a count dropped at the log-out, say) ends the attempt too, where the driver lets it.
         const bool started = m_cancel->begin(m_channel.get());
         const bool opened =
@@ -95,8 +102,8 @@ bool Database::openTarget(const ConnectionTarget& target, QString* error, std::o
 void Database::setBusyTimeout(int milliseconds)
 {
     m_busyTimeoutMs = qMax(0, milliseconds);
-    if (auto* channel = dynamic_cast<QtSqlChannel*>(m_channel.get()))
-        channel->setBusyTimeout(m_busyTimeoutMs);
+    if (m_channel)
+        m_channel->setBusyTimeout(m_busyTimeoutMs);
 }
 
 void Database::close()
@@ -140,6 +147,11 @@ bool Database::reopen(std::optional<int> loginTimeoutSeconds, QString* error) co
 void Database::setCancel(std::shared_ptr<StatementCancel> cancel)
 {
     m_cancel = cancel ? std::move(cancel) : std::make_shared<StatementCancel>();
+}
+
+void Database::setStatementWait(std::shared_ptr<StatementWait> wait)
+{
+    m_wait = std::move(wait);
 }
 
 void Database::setStatementObserver(StatementObserver observer)
@@ -343,7 +355,7 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
     } else {
         const ChannelAnswer answer = send(sql, params, Repeat::Write, &failure);
         bool ok = false;
-        const qint64 id = answer.query.lastInsertId().toLongLong(&ok);
+        const qint64 id = answer.newId.toLongLong(&ok);
         if (failure.isEmpty() && !ok)
             failure = u"数据库没有返回新记录的 ID"_s;
         notify(sql, failure, StatementKind::Insert);

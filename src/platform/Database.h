@@ -6,6 +6,7 @@
 #include "SqlDialect.h"
 #include "StatementCancel.h"
 #include "StatementChannel.h"
+#include "StatementWait.h"
 
 #include <QString>
 #include <QVariant>
@@ -77,6 +78,11 @@ public:
     // has one of its own that nobody else holds).
     void setCancel(std::shared_ptr<StatementCancel> cancel);
 
+    // Runs the connection on a thread of its own from the next opening on, and waits for each statement through
+    // wait (the window's keeps answering its user meanwhile, and lets him end the wait); an empty wait runs it on the
+    // calling thread, as by default.
+    void setStatementWait(std::shared_ptr<StatementWait> wait);
+
     // Tells observer about every statement sent from now on (read, execute, insert and each statement of a
     // script): its text and whether it succeeded. An empty observer removes it; without one nothing is recorded.
     void setStatementObserver(StatementObserver observer);
@@ -137,6 +143,7 @@ private:
     std::shared_ptr<const StatementObserver> m_observer; // null: nothing is recorded
     std::shared_ptr<StatementCancel> m_cancel = std::make_shared<StatementCancel>();
     std::shared_ptr<TransactionHook> m_hook; // null: none
+    std::shared_ptr<StatementWait> m_wait;   // null: statements run on the calling thread
     // The connection, through the driver the target asks for: libpq's own for PostgreSQL, QtSql's (under m_name) for
     // the embedded database and ODBC.
     std::unique_ptr<StatementChannel> m_channel;

@@ -215,6 +215,8 @@ ChannelAnswer QtSqlChannel::execute(const QString& sql, const QVariantList& para
         return answer;
     }
     answer.rowsAffected = query.isActive() ? query.numRowsAffected() : 0;
+    if (m_backend == SqlBackend::Sqlite && !query.isSelect())
+        answer.newId = query.lastInsertId();
     answer.query = std::move(query);
     return answer;
 }

@@ -27,9 +27,7 @@ public:
     void interrupt() override;
     void clearInterrupt() override;
 
-    // How long a statement on the embedded database waits while another program holds the file locked; applies at
-    // once and to every later opening.
-    void setBusyTimeout(int milliseconds);
+    void setBusyTimeout(int milliseconds) override;
 
 private:
     // Why no statement may go to the embedded database's file: the path no longer names the file that was opened

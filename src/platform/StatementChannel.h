@@ -18,10 +18,12 @@ enum class TransactionStep { Begin, Commit, Rollback };
 // What one statement on a channel gave.
 struct ChannelAnswer {
     QSqlError error; // valid when it failed
-    // Its rows: read whole (PostgreSQL), or still with the driver, to be read one by one (QtSql; there the query
-    // also gives the new row's ID on the embedded database, which Qt's ODBC driver would ask the server for).
+    // Its rows: read whole (PostgreSQL, or a channel on a thread of its own), or still with the driver, to be read
+    // one by one (QtSql).
     std::shared_ptr<const RowSet> rows;
     QSqlQuery query;
+    // The ID the embedded database gave the row an INSERT made (Qt's ODBC driver would ask the server for it).
+    QVariant newId;
     int rowsAffected = 0;
     bool sent = false;      // the statement went out: the server may have received it
     bool cut = false;       // given up: interrupted, or past its deadline (the connection is then closed)
@@ -57,6 +59,10 @@ public:
     virtual void interrupt() = 0;
     // Takes back an interruption that found nothing running.
     virtual void clearInterrupt() = 0;
+
+    // How long a statement on the embedded database waits while another program holds the file locked; applies at
+    // once and to every later opening. Nothing for a server.
+    virtual void setBusyTimeout(int milliseconds) { (void)milliseconds; }
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "kit/Artwork.h"
 #include "kit/Panel.h"
 #include "kit/PanelParts.h"
+#include "kit/StatementWaitBar.h"
 #include "kit/Widgets.h"
 #include "login/Messages.h"
 #include "login/PasswordCheck.h"
@@ -83,6 +84,12 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
                                                 .statementTimeout = [this] {
                                                     return m_connection.DbConnection.statementTimeout();
                                                 }});
+    // The window's statements run on the connection's own thread; it waits for them here, answering meanwhile.
+    m_statementWaitBar = new kit::StatementWaitBar(this);
+    m_connection.DbConnection.setStatementWait(m_statementWaitBar->statementWait());
+    kit::actWhileWaiting(m_ui.exitButton);
+    kit::actWhileWaiting(m_ui.menuEntry(MenuEntry::CloseSystem));
+    kit::actWhileWaiting(m_ui.menuEntry(MenuEntry::Hide));
     connectControls();
     removeLeftOverFiles();
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);

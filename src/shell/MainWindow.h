@@ -40,7 +40,8 @@ class DelegationPanel;
 
 namespace kit {
 class Panel;
-}
+class StatementWaitBar;
+} // namespace kit
 
 namespace pending {
 class PendingBadge;
@@ -195,6 +196,8 @@ private:
     std::unique_ptr<modules::TileSearch> m_tileSearch;
     modules::RunningModules m_runningModules;
     login::PostChooser* m_postChooser = nullptr;
+    // Says that the window waits for the database, and lets the user end the wait.
+    kit::StatementWaitBar* m_statementWaitBar = nullptr;
     QList<bool> m_menuBeforeDownload;
     // Any mouse button held down on the background drags the window.
     kit::WindowDrag m_drag{*this};
