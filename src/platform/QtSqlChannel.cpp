@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +41,13 @@ using SqliteInterruptFunction = void (*)(void*);
 SqliteInterruptFunction sqliteInterrupt()
 {
     static const auto function = loadedFunction<SqliteInterruptFunction>("libsqlite3.so.0", "sqlite3_interrupt");
+    return function;
+}
+
+using SqliteBusyHandlerFunction = int (*)(void*, int (*)(void*, int), void*);
+SqliteBusyHandlerFunction sqliteBusyHandler()
+{
+    static const auto function = loadedFunction<SqliteBusyHandlerFunction>("libsqlite3.so.0", "sqlite3_busy_handler");
     return function;
 }
 
@@ -146,6 +154,10 @@ bool QtSqlChannel::open(const ConnectionTarget& target, int loginTimeoutSeconds,
             m_sqliteFile = target.sqliteFile;
             m_sqliteIdentity = *identity;
         }
+        // SQLite's own wait for a lock sleeps through an interruption: this one looks at it every few milliseconds.
+        const auto busyHandler = sqliteBusyHandler();
+        if (void* handle = db.driver() ? handleOf(db.driver()->handle(), {"sqlite3*"}) : nullptr; busyHandler && handle)
+            busyHandler(handle, &QtSqlChannel::waitWhileBusy, this);
     }
     return true;
 }
@@ -166,8 +178,23 @@ bool QtSqlChannel::isOpen() const
 void QtSqlChannel::setBusyTimeout(int milliseconds)
 {
     m_busyTimeoutMs = qMax(0, milliseconds);
-    if (m_backend == SqlBackend::Sqlite && isOpen())
-        QSqlQuery(QSqlDatabase::database(m_name, false)).exec(u"PRAGMA busy_timeout = %1"_s.arg(m_busyTimeoutMs));
+}
+
+int QtSqlChannel::waitWhileBusy(void* channel, int count)
+{
+    auto* self = static_cast<QtSqlChannel*>(channel);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        self->m_busySince = now;
+    {
+        std::lock_guard lock(self->m_mutex);
+        if (self->m_interrupted)
+            return 0;
+    }
+    if (now - self->m_busySince >= std::chrono::milliseconds(self->m_busyTimeoutMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
 }
 
 QString QtSqlChannel::fileReplaced() const

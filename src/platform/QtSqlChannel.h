@@ -3,6 +3,7 @@
 #include "StatementChannel.h"
 
 #include <QString>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -36,10 +37,14 @@ private:
     // The statement now running, for interrupt(): its ODBC statement handle, or SQLite's connection.
     bool beginRunning(QSqlQuery& query);
     void endRunning();
+    // SQLite's busy handler: waits for another program's lock in short steps, up to the busy time-out, and gives up
+    // at once when interrupted.
+    static int waitWhileBusy(void* channel, int count);
 
     QString m_name;
     SqlBackend m_backend = SqlBackend::Sqlite;
     int m_busyTimeoutMs = 5000;
+    std::chrono::steady_clock::time_point m_busySince; // when the present wait for a lock began
     QString m_sqliteFile;
     std::pair<quint64, quint64> m_sqliteIdentity; // device and inode
 
