@@ -26,7 +26,8 @@ Other arguments are ignored.
 
 Environment:
   CLMIS_PROGRAM_DIR  the program directory: the settings file 注册信息.Ini and the module programs (default: the
-                     directory of the program; /usr/bin/clmis sets it, see /usr/share/doc/clmis/deployment.md)
+                     directory of the program; /usr/bin/clmis sets it, see
+                     /usr/share/doc/clmis/docs/deployment.md)
   CLMIS_ODBC_DRIVER  the ODBC driver for SQL Server (default: FreeTDS)
   FREETDSCONF        FreeTDS's configuration, whose "ca file" in [global] names the authorities an encrypted
                      connection to SQL Server trusts (default: ~/.freetds.conf, /etc/freetds/freetds.conf; without a
@@ -39,7 +40,8 @@ Environment:
                      clmis.modules, clmis.update, clmis.delegation, clmis.personal, clmis.pending
                      (e.g. "clmis.update.debug=true")
   DISPLAY            the X display, as for every X program: where it is set the launcher runs on X11, on a
-                     Wayland desktop through XWayland (see /usr/share/doc/clmis/deployment.md, "Wayland desktops")
+                     Wayland desktop through XWayland (see /usr/share/doc/clmis/docs/deployment.md,
+                     "Wayland desktops")
   QT_QPA_PLATFORM    Qt's platform, when another one is wanted (e.g. "wayland"); unset, the launcher sets "xcb"
                      where DISPLAY is set, and the module programs it starts inherit it
 )";

@@ -57,8 +57,11 @@ CLANG_FORMAT="clang-format-$CLANG_VERSION"
 # /etc/odbcinst.ini), and the connection pooler the tests labelled pooler go through; libpq itself comes with
 # libpq-dev.
 PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
+# What scripts/package needs beside the build: dpkg-shlibdeps (dpkg-dev) and file find the run-time libraries' least
+# versions for the package's Depends, and lintian checks the package as Debian's tools would.
+PACKAGE_PACKAGES=(dpkg-dev file lintian)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-               "${PG_PACKAGES[@]}" openssl "$CLANG_FORMAT")
+               "${PG_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" curl)

@@ -5,7 +5,8 @@
 # package does) and checks it: exactly the expected files, executables where programs belong, no test tools, a
 # launcher that finds its HTTP module relative to its own place, a valid menu entry, icons of the sizes they claim,
 # and the installed wrapper starting the installed launcher on a per-user program directory that it seeds from a
-# demo seed directory, without loading QtNetwork. Needs neither root nor an install. LIBDIR is the build's
+# demo seed directory, without loading QtNetwork; a manual page for every command, the changelog and the NEWS file.
+# Needs neither root nor an install. LIBDIR is the build's
 # CMAKE_INSTALL_LIBDIR (lib, or lib/‹multiarch› under the prefix /usr).
 set -uo pipefail
 
@@ -30,7 +31,9 @@ fi
 # --- the file list ---------------------------------------------------------------------------------------------------
 expected=(usr/bin/clmis usr/bin/clmis-settings usr/bin/clmis-check-sql usr/libexec/clmis/clmis
           "usr/$libdir/clmis/libclmis-http.so" usr/share/applications/clmis.desktop
-          usr/share/icons/hicolor/scalable/apps/clmis.svg usr/share/doc/clmis/README.md usr/share/doc/clmis/copyright)
+          usr/share/icons/hicolor/scalable/apps/clmis.svg usr/share/doc/clmis/README.md usr/share/doc/clmis/copyright
+          usr/share/doc/clmis/changelog.Debian.gz usr/share/doc/clmis/NEWS.Debian.gz usr/share/man/man1/clmis.1.gz
+          usr/share/man/man1/clmis-settings.1.gz usr/share/man/man1/clmis-check-sql.1.gz)
 sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/clmis.png")
@@ -52,6 +55,24 @@ done
 for tool in clmis-demodb clmis-module clmis-update-server clmis-driver; do
     [[ -z "$(find "$root" -name "$tool*")" ]] || fail "test tool $tool is installed"
 done
+
+# --- a manual page for every command, made from its --help; the changelog and NEWS as Debian wants them ------------
+failures_before=$failures
+for program in "$root"/usr/bin/*; do
+    name="${program##*/}"
+    page="$root/usr/share/man/man1/$name.1.gz"
+    if [[ ! -f "$page" ]]; then
+        fail "usr/bin/$name has no manual page"
+        continue
+    fi
+    # Its NAME line names the command and says what it does.
+    gzip -dc "$page" | grep -A1 -x '\.SH NAME' | grep "^${name//-/\\\\-} \\\\- [^ ]" >/dev/null ||
+        fail "the manual page of $name has no NAME line \"$name \\- …\""
+done
+for file in usr/share/doc/clmis/changelog.Debian.gz usr/share/doc/clmis/NEWS.Debian.gz; do
+    [[ "$(gzip -dc "$root/$file" 2>/dev/null | head -n 1)" == "clmis ("* ]] || fail "$file is no Debian changelog"
+done
+((failures == failures_before)) && pass "manual pages, changelog and NEWS"
 
 # --- the installed documents: every relative link and picture leads to a file that is installed too ---------------
 broken=0

@@ -44,10 +44,15 @@ int usage()
         "  clmis-settings sign-release 密钥文件 程序文件 模块名 [版本]\n"
         "  clmis-settings verify-release 公钥文件 程序文件 [模块名 版本]\n"
         "  clmis-settings version-stamp 程序文件 | --now\n"
+        "\n"
+        "管理员的工具：写入和读出启动程序的设置文件 注册信息.Ini，生成发布密钥，为发布文件签名和检查签名。\n"
+        "\n"
         "encode 拒绝启动程序会忽略或截断的行（未知的设置项、“=”两边的空白、值里的第二个“=”、重复的设置项），\n"
         "--force 照样写入。\n"
+        "\n"
         "模块名和版本是版本表 ApplicationUpdate配置版 中这个发布文件那一行的 ApplicationName 和 Version\n"
         "（如“行政办公.EXE”和 31300000）；sign-release 不给版本时按程序文件的修改时间取，与 version-stamp 相同。\n"
+        "\n"
         "protect-password 也接受命令行上的密码，但其他用户能在进程列表中看到它。\n",
         stderr);
     return 2;
