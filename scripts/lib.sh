@@ -13,6 +13,10 @@
 #   CLMIS_TEST_PG_PORT          the TCP port it listens on (the first free one from 55432 up)
 #   CLMIS_TEST_PG_USER          clmis, the login role of the tests (LOGIN CREATEDB, password over TCP only)
 #   CLMIS_TEST_PG_PASSWORD      its password, made anew for every server
+#   CLMIS_TEST_PG_LAUNCHER_USER clmis_launcher, a login role with no rights of its own (LOGIN only, password over TCP
+#                               only): a test grants it what `clmis-check-sql --grants postgresql` prints, in a
+#                               database of its own, and runs the launcher's statements as it
+#   CLMIS_TEST_PG_LAUNCHER_PASSWORD  its password, made anew for every server
 #   CLMIS_TEST_PG_TEMPLATE      clmis_template, a database owned by clmis and holding db/schema-pg.sql and
 #                               db/demo-data.sql; a test copies it (CREATE DATABASE … TEMPLATE clmis_template) and
 #                               works on the copy. The copy fails while any session is connected to clmis_template.
@@ -421,7 +425,7 @@ run_wayland_session() {
 # runs as an unprivileged user: the one who runs the script, or, for root (as in CI), the system user
 # TEST_PG_OS_USER, made when missing; the folder belongs to that user. The cluster's superuser (TEST_PG_SUPERUSER)
 # logs in without a password, only over the socket in DIR/run, which no other user can reach; the tests log in as
-# clmis over TCP with a password (scram-sha-256).
+# clmis (or as clmis_launcher, the launcher's login with the least rights) over TCP with a password (scram-sha-256).
 TEST_PG_OS_USER=clmis-pg
 TEST_PG_SUPERUSER=postgres
 TEST_PG_FIRST_PORT=55432
@@ -497,6 +501,16 @@ _test_pg_psql() {
         -d "$database" "$@"
 }
 
+# _test_pg_password: a new password of 24 letters and digits, so that it needs no quoting anywhere (SQL, connection
+# strings, pgbouncer's list of users).
+_test_pg_password() {
+    local password=""
+    while ((${#password} < 24)); do
+        password+="$(LC_ALL=C tr -dc 'A-Za-z0-9' < <(head -c 256 /dev/urandom))"
+    done
+    printf '%s\n' "${password:0:24}"
+}
+
 # _test_pg_port_taken PORT: whether something accepts connections on 127.0.0.1:PORT.
 _test_pg_port_taken() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
@@ -504,13 +518,13 @@ _test_pg_port_taken() {
 
 # start_test_postgres DIR: a fresh PostgreSQL cluster in DIR (made when missing; when it exists it must be an empty
 # folder, which then belongs to the server's user), serving on 127.0.0.1 on the first free port from
-# TEST_PG_FIRST_PORT up, with the login role clmis (password made here) and the database clmis_template (owned by
-# clmis, loaded with db/schema-pg.sql and db/demo-data.sql). Exports the CLMIS_TEST_PG_* variables (the header of
-# this file names them). Returns 1 with a message and the end of the server's log when any step fails; the server
+# TEST_PG_FIRST_PORT up, with the login roles clmis and clmis_launcher (passwords made here; the second with no right
+# of its own beyond what PUBLIC has) and the database clmis_template (owned by clmis, loaded with db/schema-pg.sql and
+# db/demo-data.sql). Exports the CLMIS_TEST_PG_* variables (the header of this file names them). Returns 1 with a message and the end of the server's log when any step fails; the server
 # is stopped then, and DIR stays for a look until stop_test_postgres removes it. One server per shell.
 start_test_postgres() {
     local dir="${1:?start_test_postgres: missing directory}"
-    local bin driver password="" port out started=0 offset bytes began=$EPOCHREALTIME
+    local bin driver password launcher_password port out started=0 offset bytes began=$EPOCHREALTIME
     if [[ -n "$_test_pg_dir" ]]; then
         say "this shell runs a test PostgreSQL server in $_test_pg_dir already (stop_test_postgres stops it)"
         return 1
@@ -580,10 +594,10 @@ start_test_postgres() {
     if ! _test_pg_as_owner "$dir" mkdir -m 0700 "$dir/run" ||
         ! _test_pg_as_owner "$dir" tee "$dir/data/pg_hba.conf" >/dev/null <<HBA ||
 # The test server of scripts/lib.sh: its superuser over the socket only (which only its user can reach), the
-# tests' role over TCP on 127.0.0.1 with its password, nobody else.
+# tests' roles over TCP on 127.0.0.1 with their passwords, nobody else.
 # TYPE  DATABASE  USER                  ADDRESS       METHOD
 local   all       $TEST_PG_SUPERUSER                          trust
-host    all       clmis                 127.0.0.1/32  scram-sha-256
+host    all       clmis,clmis_launcher  127.0.0.1/32  scram-sha-256
 HBA
         ! _test_pg_as_owner "$dir" tee -a "$dir/data/postgresql.conf" >/dev/null <<<"include 'test-server.conf'"
     then
@@ -657,16 +671,14 @@ CONF
         return 1
     fi
 
-    # The password: letters and digits only, so that it needs no quoting anywhere (SQL, connection strings).
-    while ((${#password} < 24)); do
-        password+="$(LC_ALL=C tr -dc 'A-Za-z0-9' < <(head -c 256 /dev/urandom))"
-    done
-    password="${password:0:24}"
-    # On standard input, so that the password shows in no process list.
+    password="$(_test_pg_password)"
+    launcher_password="$(_test_pg_password)"
+    # On standard input, so that the passwords show in no process list.
     if ! out="$(printf '%s\n' "CREATE ROLE clmis LOGIN CREATEDB PASSWORD '$password';" \
+        "CREATE ROLE clmis_launcher LOGIN PASSWORD '$launcher_password';" \
         'CREATE DATABASE clmis_template OWNER clmis;' | _test_pg_psql "$dir" "$bin" "$port" postgres 2>&1 >/dev/null)"
     then
-        say "cannot create the role clmis and the database clmis_template: $out"
+        say "cannot create the roles clmis and clmis_launcher and the database clmis_template: $out"
     elif ! out="$(_test_pg_psql "$dir" "$bin" "$port" clmis_template -1 -c 'SET ROLE clmis' -f - \
         <"$ROOT/db/schema-pg.sql" 2>&1 >/dev/null)"; then
         say "db/schema-pg.sql does not load (psql names its lines as <stdin>): $out"
@@ -688,6 +700,7 @@ CONF
 
     export CLMIS_TEST_PG_HOST=127.0.0.1 CLMIS_TEST_PG_PORT="$port" CLMIS_TEST_PG_USER=clmis
     export CLMIS_TEST_PG_PASSWORD="$password" CLMIS_TEST_PG_TEMPLATE=clmis_template CLMIS_TEST_PG_DIR="$dir"
+    export CLMIS_TEST_PG_LAUNCHER_USER=clmis_launcher CLMIS_TEST_PG_LAUNCHER_PASSWORD="$launcher_password"
     export CLMIS_TEST_PG_BIN="$bin" CLMIS_TEST_PG_ODBC_DRIVER="$driver"
     # The authority of the server's certificate, for the tests of encrypted connections.
     if [[ -n "$ssl" ]]; then
@@ -701,17 +714,17 @@ CONF
         /etc/odbcinst.ini >"$dir/odbc/odbcinst.ini" && : >"$dir/odbc/odbc.ini"; then
         export ODBCSYSINI="$dir/odbc"
     fi
-    _test_pgbouncer_start "$dir" "$port" "$password" || return 1
+    _test_pgbouncer_start "$dir" "$port" "$password" "$launcher_password" || return 1
     say "PostgreSQL $(cat "$dir/data/PG_VERSION") for the tests on 127.0.0.1:$port in $dir ($(
         awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
 }
 
-# _test_pgbouncer_start DIR PORT PASSWORD: pgbouncer in DIR/bouncer, as the server's user, on the first free port
-# above PORT, in front of the server on PORT: every database, the role clmis with its password (SCRAM towards the
-# client and the server), transaction pooling, and otherwise the package's defaults (so no start-up parameter beyond
-# the usual ones is let through). Exports CLMIS_TEST_PGBOUNCER_PORT.
+# _test_pgbouncer_start DIR PORT PASSWORD LAUNCHER_PASSWORD: pgbouncer in DIR/bouncer, as the server's user, on the
+# first free port above PORT, in front of the server on PORT: every database, the roles clmis and clmis_launcher with
+# their passwords (SCRAM towards the client and the server), transaction pooling, and otherwise the package's defaults
+# (so no start-up parameter beyond the usual ones is let through). Exports CLMIS_TEST_PGBOUNCER_PORT.
 _test_pgbouncer_start() {
-    local dir="$1" port="$2" password="$3" bport out
+    local dir="$1" port="$2" password="$3" launcher_password="$4" bport out
     if ! command -v pgbouncer >/dev/null && [[ ! -x /usr/sbin/pgbouncer ]]; then
         say "pgbouncer is missing (package pgbouncer)"
         return 1
@@ -720,7 +733,8 @@ _test_pgbouncer_start() {
         _test_pg_port_taken "$bport" || break
     done
     if ! _test_pg_as_owner "$dir" mkdir -m 0700 "$dir/bouncer" ||
-        ! printf '"clmis" "%s"\n' "$password" | _test_pg_as_owner "$dir" tee "$dir/bouncer/userlist.txt" >/dev/null ||
+        ! printf '"clmis" "%s"\n"clmis_launcher" "%s"\n' "$password" "$launcher_password" |
+        _test_pg_as_owner "$dir" tee "$dir/bouncer/userlist.txt" >/dev/null ||
         ! _test_pg_as_owner "$dir" tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<INI; then
 [databases]
 * = host=127.0.0.1 port=$port
@@ -798,7 +812,8 @@ stop_test_postgres() {
     if [[ "$dir" == "$_test_pg_dir" ]]; then
         _test_pg_dir=""
         unset CLMIS_TEST_PG_HOST CLMIS_TEST_PG_PORT CLMIS_TEST_PG_USER CLMIS_TEST_PG_PASSWORD CLMIS_TEST_PG_TEMPLATE \
-            CLMIS_TEST_PG_DIR CLMIS_TEST_PG_BIN CLMIS_TEST_PG_ODBC_DRIVER ODBCSYSINI CLMIS_TEST_PGBOUNCER_PORT
+            CLMIS_TEST_PG_DIR CLMIS_TEST_PG_BIN CLMIS_TEST_PG_ODBC_DRIVER ODBCSYSINI CLMIS_TEST_PGBOUNCER_PORT \
+            CLMIS_TEST_PG_LAUNCHER_USER CLMIS_TEST_PG_LAUNCHER_PASSWORD
     fi
 }
 

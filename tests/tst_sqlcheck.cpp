@@ -6,8 +6,14 @@
 //
 // The ODBC path is checked against a server that accepts the TCP connection and never answers: opening fails within
 // the connection string's Connect Timeout with a Chinese message that names the server, also at start-up.
+//
+// The least rights of the launcher's login (clmis-check-sql --grants): how statements are read for the tables they use,
+// the sequences of serial columns, the SQL Server list beside the PostgreSQL one, and on the test server a login with
+// only the printed grants, which runs every statement of the check and nothing beyond (each grant taken away alone
+// makes a statement fail; a write to a table it only reads, and a new table, are refused).
 #include "DemoDatabase.h"
 #include "Fakes.h"
+#include "Grants.h"
 #include "KeepNothing.h"
 #include "SqlCheck.h"
 #include "TestSupport.h"
@@ -24,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -173,6 +180,52 @@ private:
     std::atomic<int> m_accepted = 0;
 };
 
+// The tables a statement uses as "table: PRIVILEGES", one per table (names folded), sorted; "refused" when it cannot
+// be read.
+QString needsOf(const QString& sql)
+{
+    const std::optional<QList<sqlcheck::TableUse>> uses = sqlcheck::statementNeeds(sql);
+    if (!uses)
+        return u"refused"_s;
+    QMap<QString, unsigned> tables;
+    for (const sqlcheck::TableUse& use : *uses)
+        tables[use.table.toCaseFolded()] |= use.privileges;
+    QStringList lines;
+    for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+        lines << it.key() + u": "_s + sqlcheck::privilegeNames(it.value());
+    return lines.join(u"; "_s);
+}
+
+// The GRANT lines of the tool's output (comments left out).
+QStringList grantLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(u"GRANT "_s))
+            lines << line;
+    }
+    return lines;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(CLMIS_CHECK_SQL_TOOL), arguments);
+    ToolRun run;
+    if (!tool.waitForFinished(60000))
+        return run;
+    run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    run.out = QString::fromUtf8(tool.readAllStandardOutput());
+    run.err = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
 QString freeTdsLibrary()
 {
     QStringList candidates{u"/usr/lib/odbc/libtdsodbc.so"_s, u"/usr/lib64/libtdsodbc.so"_s,
@@ -207,6 +260,14 @@ private Q_SLOTS:
     void toolRunsFromSettingsFile();
     void toolUsage_data();
     void toolUsage();
+
+    void statementNeeds_data();
+    void statementNeeds();
+    void sequencesOfInserts();
+    void grantsOfTheTree();
+    void grantsUsage_data();
+    void grantsUsage();
+    void leastGrantsOnServer();
 
     void silentServerTimesOut_data();
     void silentServerTimesOut();
@@ -822,6 +883,318 @@ void SqlCheckTest::connectionFailuresInChinese()
     QVERIFY2(hasChinese(first), qPrintable(error));
     if (!dataSource.isEmpty())
         QVERIFY2(first.contains(dataSource), qPrintable(error));
+}
+
+void SqlCheckTest::statementNeeds_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("needs");
+
+    // Reads: every table of a FROM list and its joins, at any depth; an alias, a derived table and a function are no
+    // tables, nor are the FROMs that are no FROM clause, nor what a string or a comment holds.
+    QTest::addRow("comma list, derived table")
+        << u"select a.x from 上级部门new, (select 职能部门编号 from T2 group by 职能部门编号) as table1, t3 A "
+           "where a.x = table1.y"_s
+        << u"t2: SELECT; t3: SELECT; 上级部门new: SELECT"_s;
+    QTest::addRow("joins, schema, brackets")
+        << u"SELECT * FROM dbo.T1 Inner joIn [T 2] ON 1 = 1 LEFT OUTER JOIN t3 AS b ON b.k = T1.k"_s
+        << u"t 2: SELECT; t1: SELECT; t3: SELECT"_s;
+    QTest::addRow("subqueries in the select list")
+        << u"SELECT (SELECT COUNT(ID) FROM t1 WHERE k IN (?, ?)) AS n0, (SELECT COUNT(*) FROM t2) AS n1"_s
+        << u"t1: SELECT; t2: SELECT"_s;
+    QTest::addRow("FROMs that name no table")
+        << u"SELECT EXTRACT(YEAR FROM d), 'FROM t8' FROM t1 WHERE a IS DISTINCT FROM b -- FROM t9"_s << u"t1: SELECT"_s;
+    QTest::addRow("a function") << u"SELECT x FROM unnest(?) AS x"_s << QString();
+    QTest::addRow("union in parentheses")
+        << u"(SELECT a FROM t1) UNION ALL (SELECT a FROM t2, t3)"_s << u"t1: SELECT; t2: SELECT; t3: SELECT"_s;
+    QTest::addRow("no table") << u"SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s << QString();
+
+    // Writes: the table written, and SELECT on it where the statement reads it as well.
+    QTest::addRow("insert") << u"Insert Into t1(银行, 卡名) Values (?, ?)"_s << u"t1: INSERT"_s;
+    QTest::addRow("insert, PostgreSQL's new ID")
+        << u"Insert Into t1(银行) Values (?) RETURNING ID"_s << u"t1: SELECT, INSERT"_s;
+    QTest::addRow("insert, SQL Server's new ID")
+        << u"SET NOCOUNT ON; Insert Into t1(银行) Values (?); SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s
+        << u"t1: INSERT"_s;
+    QTest::addRow("insert from a select")
+        << u"INSERT INTO t1 (a) SELECT b FROM t2 WHERE c = ?"_s << u"t1: INSERT; t2: SELECT"_s;
+    QTest::addRow("update without a condition") << u"UPDATE t1 SET a = ?, b = NULL"_s << u"t1: UPDATE"_s;
+    QTest::addRow("update with a condition")
+        << u"Update 员工档案 Set 帐号密码 = ? Where 工号 = ?"_s << u"员工档案: SELECT, UPDATE"_s;
+    QTest::addRow("update reading a column") << u"UPDATE t1 SET a = b + 1"_s << u"t1: SELECT, UPDATE"_s;
+    QTest::addRow("update from another table")
+        << u"UPDATE t1 SET a = ? FROM t2 WHERE t1.k = t2.k"_s << u"t1: SELECT, UPDATE; t2: SELECT"_s;
+    QTest::addRow("delete") << u"DELETE FROM t1"_s << u"t1: DELETE"_s;
+    QTest::addRow("delete with a condition")
+        << u"Delete From t1 Where ID = ? And k IN (SELECT k FROM t2)"_s << u"t1: SELECT, DELETE; t2: SELECT"_s;
+
+    // What the list cannot be read off: refused, never guessed.
+    QTest::addRow("DDL") << u"CREATE TABLE t1 (a integer)"_s << u"refused"_s;
+    QTest::addRow("common table expression") << u"WITH a AS (SELECT 1) SELECT * FROM a"_s << u"refused"_s;
+    QTest::addRow("select into") << u"SELECT a INTO t2 FROM t1"_s << u"refused"_s;
+    QTest::addRow("procedure") << u"EXEC sp_who"_s << u"refused"_s;
+    QTest::addRow("upsert") << u"INSERT INTO t1 (a) VALUES (1) ON CONFLICT DO NOTHING"_s << u"refused"_s;
+    QTest::addRow("a refused part") << u"SET NOCOUNT ON; TRUNCATE t1"_s << u"refused"_s;
+}
+
+void SqlCheckTest::statementNeeds()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, needs);
+    QCOMPARE(needsOf(sql), needs);
+}
+
+void SqlCheckTest::sequencesOfInserts()
+{
+    // A serial column's sequence is PostgreSQL's own name for it, cut to 63 bytes as the server cuts it (the server
+    // test below compares with pg_get_serial_sequence); the Latin letters in lower case.
+    QCOMPARE(sqlcheck::serialSequenceName(u"银行卡设置"_s, u"ID"_s), u"银行卡设置_id_seq"_s);
+    const QString longName = QString(30, QChar(0x8868)); // 30 × 表, 90 bytes
+    QCOMPARE(sqlcheck::serialSequenceName(longName, u"ID"_s), QString(18, QChar(0x8868)) + u"_id_seq"_s);
+    QVERIFY(sqlcheck::serialSequenceName(longName, u"ID"_s).toUtf8().size() <= 63);
+
+    const QString schema = u"-- CREATE TABLE 不是表 (x integer);\n"
+                           "CREATE TABLE 银行卡设置 (\n    ID bigserial PRIMARY KEY,\n    卡号 varchar(50)\n);\n"
+                           "CREATE TABLE Log表 (LogID integer NOT NULL DEFAULT nextval('log_seq'::regclass), x int);\n"
+                           "CREATE TABLE T3 (ID bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, x int,\n"
+                           "    CONSTRAINT c UNIQUE (ID));\n"_s;
+    const QList<sqlcheck::SchemaTable> tables = sqlcheck::schemaTables(schema);
+    QCOMPARE(tables.size(), 3);
+    QCOMPARE(tables.at(0).name, u"银行卡设置"_s);
+    QCOMPARE(tables.at(0).sequenceColumns, (QList<std::pair<QString, QString>>{{u"ID"_s, u"银行卡设置_id_seq"_s}}));
+    QCOMPARE(tables.at(1).sequenceColumns, (QList<std::pair<QString, QString>>{{u"LogID"_s, u"log_seq"_s}}));
+    QVERIFY(tables.at(2).sequenceColumns.isEmpty()); // an identity column takes no sequence privilege
+
+    // USAGE where an INSERT leaves the column to its default; none where it gives the value, none for identity.
+    using platform::StatementKind;
+    CheckedStatement recorded;
+    recorded.sql = u"Insert Into 银行卡设置(卡号) Values (?)"_s;
+    recorded.kind = StatementKind::Insert;
+    const QList<sqlcheck::SentStatement> statements{
+        sqlcheck::sentTo(recorded, platform::SqlBackend::PostgreSql),
+        {u"INSERT INTO Log表 (LogID, x) VALUES (?, ?)"_s, StatementKind::Execute},
+        {u"INSERT INTO T3 (x) VALUES (?)"_s, StatementKind::Execute},
+    };
+    const sqlcheck::GrantPlan plan = sqlcheck::planGrants(statements, platform::SqlBackend::PostgreSql, schema);
+    QVERIFY2(plan.problems.isEmpty(), qPrintable(plan.problems.join(u'\n')));
+    QCOMPARE(
+        grantLines(sqlcheck::formatGrants(plan, u"app"_s, u"db"_s)),
+        (QStringList{u"GRANT CONNECT ON DATABASE \"db\" TO \"app\";"_s, u"GRANT USAGE ON SCHEMA public TO \"app\";"_s,
+                     u"GRANT SELECT, INSERT ON 银行卡设置 TO \"app\";"_s, u"GRANT INSERT ON Log表 TO \"app\";"_s,
+                     u"GRANT INSERT ON T3 TO \"app\";"_s, u"GRANT USAGE ON SEQUENCE 银行卡设置_id_seq TO \"app\";"_s}));
+
+    // A table the schema lacks, and a statement that cannot be read, are problems.
+    const sqlcheck::GrantPlan wrong = sqlcheck::planGrants(
+        {{u"SELECT * FROM 别的表"_s, StatementKind::Read}, {u"TRUNCATE T3"_s, StatementKind::Execute}},
+        platform::SqlBackend::PostgreSql, schema);
+    QCOMPARE(wrong.problems.size(), 2);
+    QVERIFY2(wrong.problems.at(0).contains(u"别的表"_s), qPrintable(wrong.problems.at(0)));
+    QVERIFY2(wrong.problems.at(1).contains(u"TRUNCATE"_s), qPrintable(wrong.problems.at(1)));
+}
+
+void SqlCheckTest::grantsOfTheTree()
+{
+    // The launcher's statements, read for both servers: every one of them read, every table in the schema.
+    const sqlcheck::GrantPlan postgres = sqlcheck::launcherGrants(platform::SqlBackend::PostgreSql);
+    const sqlcheck::GrantPlan sqlServer = sqlcheck::launcherGrants(platform::SqlBackend::SqlServer);
+    QVERIFY2(postgres.problems.isEmpty(), qPrintable(postgres.problems.join(u'\n')));
+    QVERIFY2(sqlServer.problems.isEmpty(), qPrintable(sqlServer.problems.join(u'\n')));
+    QVERIFY(postgres.recorded && sqlServer.recorded);
+    // Every table of the tree's schema is one the launcher uses.
+    QCOMPARE(postgres.tables.size(),
+             sqlcheck::schemaTables(demo::schemaScript(platform::SqlBackend::PostgreSql)).size());
+
+    // The same statements ask the same of SQL Server as of PostgreSQL (the server test below proves those on a
+    // server), but for the new ID of an insert, which SQL Server's SCOPE_IDENTITY() reads without SELECT: every table
+    // inserted into is read as well, so the lists are equal.
+    const auto byTable = [](const sqlcheck::GrantPlan& plan) {
+        QMap<QString, QString> tables;
+        for (const sqlcheck::TableGrant& grant : plan.tables)
+            tables.insert(grant.table, sqlcheck::privilegeNames(grant.privileges));
+        return tables;
+    };
+    QCOMPARE(byTable(sqlServer), byTable(postgres));
+    // The writes, as the launcher's panels make them; the rest is read only.
+    const QMap<QString, QString> tables = byTable(postgres);
+    QCOMPARE(tables.value(u"员工档案"_s), u"SELECT, UPDATE"_s);
+    QCOMPARE(tables.value(u"银行卡设置"_s), u"SELECT, INSERT, UPDATE, DELETE"_s);
+    QCOMPARE(tables.value(u"权限委托设置"_s), u"SELECT, INSERT, UPDATE"_s);
+    for (auto it = tables.cbegin(); it != tables.cend(); ++it) {
+        if (it.key() != u"员工档案"_s && it.key() != u"银行卡设置"_s && it.key() != u"权限委托设置"_s)
+            QVERIFY2(it.value() == u"SELECT"_s, qPrintable(it.key() + u": "_s + it.value()));
+    }
+    // Identity columns: no sequence.
+    for (const sqlcheck::TableGrant& grant : postgres.tables)
+        QVERIFY2(grant.sequences.isEmpty(), qPrintable(grant.table));
+
+    // The tool prints them, with the placeholders or the names given; a name is one identifier whatever it holds.
+    const ToolRun plain = runTool({u"--grants"_s, u"postgresql"_s});
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+    QCOMPARE(plain.out, sqlcheck::formatGrants(postgres));
+    QVERIFY2(plain.out.contains(u"GRANT CONNECT ON DATABASE \"‹数据库›\" TO \"‹登录名›\";\n"_s), qPrintable(plain.out));
+    QVERIFY2(plain.out.contains(u"GRANT SELECT, UPDATE ON 员工档案 TO \"‹登录名›\";\n"_s), qPrintable(plain.out));
+
+    const ToolRun named = runTool(
+        {u"--grants"_s, u"sqlserver"_s, u"--login"_s, u"mis]; DROP TABLE x; --"_s, u"--database"_s, u"澄岚MIS"_s});
+    QVERIFY2(named.exitCode == 0, qPrintable(named.err));
+    const QStringList lines = grantLines(named.out);
+    QCOMPARE(lines.size(), tables.size() + 1);
+    QCOMPARE(lines.first(), u"GRANT CONNECT TO [mis]]; DROP TABLE x; --];"_s);
+    QVERIFY2(named.out.contains(u"\nUSE [澄岚MIS];\n"_s), qPrintable(named.out));
+    QVERIFY2(lines.contains(u"GRANT SELECT, INSERT, UPDATE, DELETE ON dbo.银行卡设置 TO [mis]]; DROP TABLE x; --];"_s),
+             qPrintable(named.out));
+    QCOMPARE(sqlcheck::quotedName(u"a\"b"_s, platform::SqlBackend::PostgreSql), u"\"a\"\"b\""_s);
+
+    // docs/deployment.md shows what the tool prints for the tree's schema: as it prints it today.
+    QFile doc(QStringLiteral(CLMIS_DEPLOYMENT_DOC));
+    QVERIFY(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype start = text.indexOf(u"```sql\n-- 启动程序的数据库登录所需的权限（PostgreSQL）"_s);
+    QVERIFY2(start >= 0, "docs/deployment.md shows no output of --grants postgresql");
+    const qsizetype end = text.indexOf(u"```\n"_s, start + 7);
+    QVERIFY(end > start);
+    QCOMPARE(text.mid(start + 7, end - start - 7), sqlcheck::formatGrants(postgres, u"mis_user"_s, u"clmis"_s));
+}
+
+void SqlCheckTest::grantsUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("unknown server") << QStringList{u"--grants"_s, u"oracle"_s} << u"postgresql 或 sqlserver"_s;
+    QTest::addRow("with a connection") << QStringList{u"--grants"_s, u"postgresql"_s, u"--server"_s, u"a.db"_s}
+                                       << u"--server 不与 --grants 一起使用"_s;
+    QTest::addRow("with --full") << QStringList{u"--grants"_s, u"postgresql"_s, u"--full"_s} << u"--full"_s;
+    QTest::addRow("login without grants")
+        << QStringList{u"--server"_s, u"a.db"_s, u"--login"_s, u"x"_s} << u"--login 只与 --grants 一起使用"_s;
+    QTest::addRow("empty login") << QStringList{u"--grants"_s, u"sqlserver"_s, u"--login"_s, u" "_s} << u"空"_s;
+}
+
+void SqlCheckTest::grantsUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const ToolRun run = runTool(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QVERIFY2(run.err.contains(said) && run.err.contains(u"用法"_s), qPrintable(run.err));
+}
+
+void SqlCheckTest::leastGrantsOnServer()
+{
+    if (!testing::onServer())
+        QSKIP("the grants of PostgreSQL are tried on the test server");
+    const testing::ServerLogin launcher = testing::launcherLogin();
+    QVERIFY2(!launcher.user.isEmpty(), "the test server names no login without rights (CLMIS_TEST_PG_LAUNCHER_USER)");
+    testing::ProgramDir dir;
+    dir.createDatabase(true, u"demo.db"_s);
+    const QString database = dir.serverDatabase(u"demo.db"_s);
+    // As the launcher connects, and, where grants are missing, straight to the server: a pooler keeps its sessions,
+    // whose CONNECT was checked when they began, and after a refused login it waits before it tries again.
+    const QString asLauncher = testing::serverConnectionStringAs(launcher, database);
+    const QString asLauncherDirect = testing::serverConnectionStringAs(launcher, database, testing::serverPort());
+    auto owner = testing::openDatabase(dir, u"demo.db"_s);
+    QVERIFY(owner->isOpen());
+    QString error;
+    const auto run = [&owner, &error](const QString& sql) {
+        QVERIFY2(owner->execute(sql, {}, &error), qPrintable(sql + u": "_s + error));
+    };
+
+    // Nothing but what is granted: what every role may do by default goes (connecting, the schema public).
+    run(u"REVOKE ALL ON DATABASE %1 FROM PUBLIC"_s.arg(database));
+    run(u"REVOKE ALL ON SCHEMA public FROM PUBLIC"_s);
+    const CheckReport without = sqlcheck::runCheck({asLauncherDirect, dir.path(), u"A002"_s});
+    QVERIFY2(!without.passed(), qPrintable(sqlcheck::formatReport(without)));
+
+    const ToolRun printed =
+        runTool({u"--grants"_s, u"postgresql"_s, u"--login"_s, launcher.user, u"--database"_s, database});
+    QVERIFY2(printed.exitCode == 0, qPrintable(printed.err));
+    QVERIFY2(owner->executeScript(printed.out, &error), qPrintable(error));
+
+    // Every statement of the check passes as the login, the writes too (rolled back), and they are the statements the
+    // database's owner sends.
+    const CheckReport granted = sqlcheck::runCheck({asLauncher, dir.path(), u"A002"_s});
+    QVERIFY2(granted.passed(), qPrintable(sqlcheck::formatReport(granted)));
+    const CheckReport byOwner = sqlcheck::runCheck({dir.connectionString(u"demo.db"_s), dir.path(), u"A002"_s});
+    QVERIFY2(byOwner.passed(), qPrintable(sqlcheck::formatReport(byOwner)));
+    const auto texts = [](const CheckReport& report) {
+        QStringList sql;
+        for (const CheckedStatement& statement : report.statements)
+            sql << statement.sql;
+        sql.sort();
+        return sql;
+    };
+    QCOMPARE(texts(granted), texts(byOwner));
+    QVERIFY(std::any_of(granted.statements.cbegin(), granted.statements.cend(),
+                        [](const CheckedStatement& statement) { return statement.rolledBack; }));
+
+    // Beyond them nothing: a write to a table it only reads, a row deleted where it may only change one, a new table.
+    {
+        Database db(uniqueName());
+        QVERIFY2(db.open(asLauncher, dir.path(), &error), qPrintable(error));
+        QVERIFY(db.read(u"SELECT COUNT(*) AS n FROM SystemSetup"_s).ok());
+        const QStringList refused{
+            u"UPDATE SystemSetup SET Value = Value"_s,
+            u"INSERT INTO ApplicationModule (ID, Name) VALUES (9999, 'x')"_s,
+            u"DELETE FROM 员工档案 WHERE 工号 = 'Z999'"_s,
+            u"CREATE TABLE 临时表 (x integer)"_s,
+        };
+        for (const QString& sql : refused) {
+            QVERIFY2(!db.execute(sql, {}, &error), qPrintable(sql));
+            QVERIFY2(error.contains(u"permission denied"_s), qPrintable(sql + u": "_s + error));
+        }
+    }
+
+    // And each grant is needed: taken away alone, a statement of the check fails (or the login cannot connect); without
+    // USAGE on the schema its tables are not there for the login.
+    static const QRegularExpression grantLine(u"^GRANT (.+) ON (.+) TO (.+);$"_s);
+    const QStringList lines = grantLines(printed.out);
+    QVERIFY(lines.size() > 2);
+    int taken = 0;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = grantLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        for (const QString& privilege : match.captured(1).split(u", "_s)) {
+            const QString object = match.captured(2);
+            const QString grantee = match.captured(3);
+            run(u"REVOKE %1 ON %2 FROM %3"_s.arg(privilege, object, grantee));
+            const CheckReport less = sqlcheck::runCheck({asLauncherDirect, dir.path(), u"A002"_s});
+            QVERIFY2(!less.passed(), qPrintable(u"not needed: "_s + privilege + u" ON "_s + object));
+            const QString why = object.startsWith(u"SCHEMA "_s) ? u"does not exist"_s : u"permission denied"_s;
+            const bool denied =
+                less.connectionError.contains(why) ||
+                std::any_of(less.statements.cbegin(), less.statements.cend(),
+                            [&why](const CheckedStatement& statement) { return statement.error.contains(why); });
+            QVERIFY2(denied, qPrintable(sqlcheck::formatReport(less)));
+            run(u"GRANT %1 ON %2 TO %3"_s.arg(privilege, object, grantee));
+            ++taken;
+        }
+    }
+    QVERIFY(taken >= lines.size());
+
+    // A serial column (which the tree's schema has none of) takes USAGE on its sequence, by the name PostgreSQL gives
+    // it; an identity column, as all of the tree's, none.
+    const QString longTable = u"银行卡设置之一张名字很长很长很长的表用来看序列的名字怎样截短"_s;
+    run(u"CREATE TABLE %1 (ID bigserial PRIMARY KEY, 卡号 varchar(50))"_s.arg(longTable));
+    platform::DbReader sequence = owner->read(u"SELECT pg_get_serial_sequence(?, 'id') AS name"_s, {longTable});
+    QVERIFY(sequence.next());
+    // The server quotes a name that is not all Latin lower case.
+    QCOMPARE(sequence.text(u"name"_s), u"public.\""_s + sqlcheck::serialSequenceName(longTable, u"ID"_s) + u'"');
+    const sqlcheck::GrantPlan serial = sqlcheck::planGrants(
+        {{u"INSERT INTO %1 (卡号) VALUES (?) RETURNING ID"_s.arg(longTable), platform::StatementKind::Insert}},
+        platform::SqlBackend::PostgreSql,
+        u"CREATE TABLE %1 (ID bigserial PRIMARY KEY, 卡号 varchar(50));"_s.arg(longTable));
+    QVERIFY2(serial.problems.isEmpty(), qPrintable(serial.problems.join(u'\n')));
+    const QStringList serialGrants = grantLines(sqlcheck::formatGrants(serial, launcher.user, database));
+    QCOMPARE(serialGrants.size(), 4);
+    QVERIFY2(serialGrants.last().startsWith(u"GRANT USAGE ON SEQUENCE "_s), qPrintable(serialGrants.last()));
+    Database db(uniqueName());
+    QVERIFY2(db.open(asLauncherDirect, dir.path(), &error), qPrintable(error));
+    const QString insert = u"INSERT INTO %1 (卡号) VALUES (?)"_s.arg(longTable);
+    run(serialGrants.at(2).chopped(1));
+    QVERIFY(!db.insert(insert, {u"1"_s}, &error));
+    QVERIFY2(error.contains(u"permission denied for sequence"_s), qPrintable(error));
+    run(serialGrants.at(3).chopped(1));
+    QVERIFY2(db.insert(insert, {u"2"_s}, &error).has_value(), qPrintable(error));
 }
 
 QTEST_MAIN(SqlCheckTest)

@@ -342,11 +342,7 @@ std::optional<qint64> Database::insert(const QString& sql, const QVariantList& p
         notify(sql, failure, StatementKind::Insert);
     } else if (isServer(m_backend)) {
         // The new ID is read with the INSERT itself: in its scope on SQL Server, from the row on PostgreSQL.
-        const QString withId =
-            m_backend == SqlBackend::SqlServer
-                ? QString(u"SET NOCOUNT ON; "_s + sql + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s)
-                : QString(sql + u" RETURNING ID"_s);
-        DbReader rows = observedRead(withId, params, StatementKind::Insert);
+        DbReader rows = observedRead(dialect().insertReturningId(sql), params, StatementKind::Insert);
         if (rows.next()) {
             if (const auto id = rows.integer(u"ID"_s))
                 return id;

@@ -31,4 +31,17 @@ QString SqlDialect::nationalLiteral(const QString& text) const
     return (m_backend == SqlBackend::SqlServer ? u"N'"_s : u"'"_s) + quoted + u'\'';
 }
 
+QString SqlDialect::insertReturningId(const QString& insert) const
+{
+    switch (m_backend) {
+    case SqlBackend::SqlServer:
+        return u"SET NOCOUNT ON; "_s + insert + u"; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS ID"_s;
+    case SqlBackend::PostgreSql:
+        return insert + u" RETURNING ID"_s;
+    case SqlBackend::Sqlite:
+        break;
+    }
+    return insert;
+}
+
 } // namespace platform

@@ -44,6 +44,10 @@ public:
     QString concat(std::initializer_list<QString> parts) const;
     // A fixed Unicode text literal: N'…' on SQL Server, '…' elsewhere; quotes are doubled.
     QString nationalLiteral(const QString& text) const;
+    // An INSERT as sent to a server so that it answers with the new row's ID in a column ID: in the INSERT's scope on
+    // SQL Server (SCOPE_IDENTITY), from the row on PostgreSQL (RETURNING); the embedded database's driver gives the
+    // ID without a word in the statement, so there it stays as it is.
+    QString insertReturningId(const QString& insert) const;
 
 private:
     SqlBackend m_backend;

@@ -68,9 +68,19 @@ int serverPort()
 
 QString serverConnectionString(const QString& database, int port)
 {
-    return u"Provider=SQLOLEDB.1;Password="_s + serverValue("CLMIS_TEST_PG_PASSWORD") +
-           u";Persist Security Info=False;User ID="_s + serverValue("CLMIS_TEST_PG_USER") + u";Initial Catalog='"_s +
-           database + u"';Data Source='"_s + dataSource(port) + u"'"_s;
+    return serverConnectionStringAs({serverValue("CLMIS_TEST_PG_USER"), serverValue("CLMIS_TEST_PG_PASSWORD")},
+                                    database, port);
+}
+
+ServerLogin launcherLogin()
+{
+    return {serverValue("CLMIS_TEST_PG_LAUNCHER_USER"), serverValue("CLMIS_TEST_PG_LAUNCHER_PASSWORD")};
+}
+
+QString serverConnectionStringAs(const ServerLogin& login, const QString& database, int port)
+{
+    return u"Provider=SQLOLEDB.1;Password="_s + login.password + u";Persist Security Info=False;User ID="_s +
+           login.user + u";Initial Catalog='"_s + database + u"';Data Source='"_s + dataSource(port) + u"'"_s;
 }
 
 TestDatabase testDatabase()

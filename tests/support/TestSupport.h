@@ -21,6 +21,15 @@ QString serverUnavailable();
 // when given.
 QString serverConnectionString(const QString& database, int port = 0);
 int serverPort();
+// The login of the test server that has no rights of its own (clmis_launcher, CLMIS_TEST_PG_LAUNCHER_USER and
+// _PASSWORD): what a test grants it is all it may do. Empty when the server names none.
+struct ServerLogin {
+    QString user;
+    QString password;
+};
+ServerLogin launcherLogin();
+// As serverConnectionString, with another login.
+QString serverConnectionStringAs(const ServerLogin& login, const QString& database, int port = 0);
 
 // A program directory of its own for each test: settings file, embedded database, program files. On a server, the
 // directory's database is a database of its own there, dropped with the directory.

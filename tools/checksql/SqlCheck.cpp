@@ -72,6 +72,7 @@ public:
             statement.subsystem = m_subsystem;
             statement.operation = m_operation;
             statement.sql = event.sql;
+            statement.kind = event.kind;
             m_statements << statement;
             it = m_index.insert(key, m_statements.size() - 1);
         }

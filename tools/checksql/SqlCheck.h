@@ -11,6 +11,8 @@
 // far as the posts; then, after the rollback, the module catalogue and the pending work of those posts. Last, the
 // sample's nickname, bank cards, delegations and password are read back and compared with what they were before.
 
+#include "platform/DbReader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,7 @@ struct CheckedStatement {
     QString operation; // the launcher function that sent it first, e.g. "login::LogInUser"
     QString name;      // what it is for, where the operation alone does not say (a pending counter's caption)
     QString sql;       // exactly as sent
+    platform::StatementKind kind = platform::StatementKind::Read; // how it was sent (an insert that reads its new ID…)
     int runs = 0;
     QString error;           // the first error; empty when every run succeeded
     bool rolledBack = false; // sent inside the transaction that was rolled back

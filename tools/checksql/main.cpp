@@ -3,6 +3,7 @@
 //   clmis-check-sql --server 服务器[,端口] --user 登录名 --password 密码 --database 数据库 [选项]
 //   clmis-check-sql --settings 注册信息.Ini [选项]
 //   clmis-check-sql --connection-string 连接字符串 [--program-dir 目录] [选项]
+//   clmis-check-sql --grants postgresql|sqlserver [--login 登录名] [--database 数据库]
 //
 // 选项：
 //   --connect-timeout 秒   登录时限（Connect Timeout），默认 30 秒
@@ -13,6 +14,12 @@
 // launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions run with
 // sample values, and the database records what they send. Writes run inside a transaction that is rolled back.
 // Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
+//
+// --grants prints, instead of a check, the GRANT statements that give the launcher's database login what its statements
+// need and nothing more (Grants.h): read off the statements the same functions send to a throw-away copy of the demo
+// database, as they go to that server. Exit code: 0 printed, 1 a statement could not be read or failed on the copy
+// (nothing printed), 2 wrong usage or no copy to be made.
+#include "Grants.h"
 #include "SqlCheck.h"
 #include "platform/ConnectionString.h"
 #include "platform/ProgramIdentity.h"
@@ -38,6 +45,7 @@ int usage(const QString& problem = {})
                "  clmis-check-sql --server 服务器[,端口] --user 登录名 --password 密码 --database 数据库 [选项]\n"
                "  clmis-check-sql --settings 注册信息.Ini [选项]\n"
                "  clmis-check-sql --connection-string 连接字符串 [--program-dir 目录] [选项]\n"
+               "  clmis-check-sql --grants postgresql|sqlserver [--login 登录名] [--database 数据库]\n"
                "\n"
                "在数据库上执行启动程序的每一条语句，报告失败的语句。写入在事务中执行，最后回滚。\n"
                "\n"
@@ -45,8 +53,13 @@ int usage(const QString& problem = {})
                "  --connect-timeout 秒   登录时限（Connect Timeout），默认 30 秒\n"
                "  --employee 工号        样本员工；默认是第一个在岗的员工\n"
                "  --full                 列出每条语句的全文\n"
+               "  --grants 服务器种类    不检查，而是列出启动程序的数据库登录所需的 GRANT 语句（只有这些权限）；\n"
+               "                         从启动程序发给示范数据库副本的语句推出，不连接任何服务器\n"
+               "  --login 登录名         与 --grants 一起：GRANT 给这个登录名，默认是占位的 ‹登录名›\n"
+               "  --database 数据库      与 --grants 一起：启动程序的数据库，默认是占位的 ‹数据库›\n"
                "服务器以 .db 结尾时是嵌入式数据库文件（相对于当前目录）。\n"
-               "退出码：0 全部通过，1 有语句失败，2 无法连接或用法不对。\n",
+               "退出码：0 全部通过（--grants：已列出），1 有语句失败（--grants：有语句推不出权限，什么也不列），\n"
+               "2 无法连接或用法不对。\n",
                stderr);
     return 2;
 }
@@ -92,9 +105,9 @@ int main(int argc, char* argv[])
 
     QHash<QString, QString> values;
     bool fullText = false;
-    const QStringList valued{u"--server"_s,         u"--user"_s,     u"--password"_s,    u"--database"_s,
-                             u"--settings"_s,       u"--employee"_s, u"--program-dir"_s, u"--connection-string"_s,
-                             u"--connect-timeout"_s};
+    const QStringList valued{u"--server"_s,          u"--user"_s,     u"--password"_s,    u"--database"_s,
+                             u"--settings"_s,        u"--employee"_s, u"--program-dir"_s, u"--connection-string"_s,
+                             u"--connect-timeout"_s, u"--grants"_s,   u"--login"_s};
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == u"-h"_s || arg == u"--help"_s)
@@ -111,6 +124,39 @@ int main(int argc, char* argv[])
             return usage(arg + u" 只能给一次"_s);
         values.insert(arg, args.at(++i));
     }
+
+    if (values.contains(u"--grants"_s)) {
+        // Nothing is connected to: only the name of the login and of the database go with it.
+        for (const QString& option : values.keys()) {
+            if (option != u"--grants"_s && option != u"--login"_s && option != u"--database"_s)
+                return usage(option + u" 不与 --grants 一起使用"_s);
+        }
+        if (fullText)
+            return usage(u"--full 不与 --grants 一起使用"_s);
+        const QString kind = values.value(u"--grants"_s);
+        const std::optional<platform::SqlBackend> backend =
+            kind == u"postgresql"_s  ? std::optional(platform::SqlBackend::PostgreSql)
+            : kind == u"sqlserver"_s ? std::optional(platform::SqlBackend::SqlServer)
+                                     : std::nullopt;
+        if (!backend)
+            return usage(u"--grants 要求 postgresql 或 sqlserver，不认得“%1”"_s.arg(kind));
+        for (const QString& option : {u"--login"_s, u"--database"_s}) {
+            if (values.contains(option) && values.value(option).trimmed().isEmpty())
+                return usage(option + u" 的值是空的"_s);
+        }
+        const sqlcheck::GrantPlan plan = sqlcheck::launcherGrants(*backend);
+        if (!plan.problems.isEmpty()) {
+            for (const QString& problem : plan.problems)
+                std::fprintf(stderr, "clmis-check-sql: %s\n", problem.toUtf8().constData());
+            return plan.recorded ? 1 : 2;
+        }
+        const QByteArray text =
+            sqlcheck::formatGrants(plan, values.value(u"--login"_s), values.value(u"--database"_s)).toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return 0;
+    }
+    if (values.contains(u"--login"_s))
+        return usage(u"--login 只与 --grants 一起使用"_s);
 
     sqlcheck::CheckOptions options;
     options.employee = values.value(u"--employee"_s);
