@@ -10,9 +10,10 @@
 //   --full                 列出每条语句的全文
 //
 // A server ending in ".db" is an embedded database file, as in the settings file. The statements are the
-// launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions run with
-// sample values, and the database records what they send. Writes run inside a transaction that is rolled back.
-// Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
+// launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions and the
+// support report's questions about the connection run with sample values, and the database records what they send.
+// Writes run inside a transaction that is rolled back. Exit code: 0 every statement passed, 1 a statement (or the
+// rollback) failed, 2 no connection or wrong usage.
 #include "SqlCheck.h"
 #include "platform/ConnectionString.h"
 #include "platform/ProgramIdentity.h"
