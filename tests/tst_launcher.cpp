@@ -171,8 +171,11 @@ void LauncherTest::versionAndHelp_data()
     QVERIFY(QRegularExpression(u"^0\\.1(\\.[0-9]+)?$"_s).match(version).hasMatch());
     QTest::newRow("version") << u"--version"_s << QStringList{u"clmis "_s + version + u" (commit "_s};
     QTest::newRow("help") << u"--help"_s
-                          << QStringList{u"--check-start-up"_s,  u"--version"_s,      u"CLMIS_PROGRAM_DIR"_s,
-                                         u"CLMIS_ODBC_DRIVER"_s, u"XDG_STATE_HOME"_s, u"QT_LOGGING_RULES"_s};
+                          << QStringList{u"--check-start-up"_s,  u"--support-report"_s,  u"--version"_s,
+                                         u"CLMIS_PROGRAM_DIR"_s, u"CLMIS_ODBC_DRIVER"_s, u"CLMIS_PG_ODBC_DRIVER"_s,
+                                         u"FREETDSCONF"_s,       u"PGSSLROOTCERT"_s,     u"XDG_STATE_HOME"_s,
+                                         u"XDG_RUNTIME_DIR"_s,   u"QT_LOGGING_RULES"_s,  u"DISPLAY"_s,
+                                         u"QT_QPA_PLATFORM"_s};
     QTest::newRow("-h") << u"-h"_s << QStringList{u"Usage: clmis"_s};
 }
 

@@ -238,6 +238,50 @@ private Q_SLOTS:
         QVERIFY(linesOf(path).constFirst().endsWith(u"attempt "_s + QString::number(n + 1)));
     }
 
+    // The end of the log, as the support report shows it: the last lines asked for, oldest first and without a gap,
+    // from the current file and, when it holds fewer, from the files rotated before it; of a large file only its end
+    // is read, and the line it begins in the middle of is left out.
+    void theEndOfTheLogSpansItsFiles_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("expected"); // -1: every line the files still hold
+        QTest::newRow("no log") << 0 << qint64(4096) << 50 << 0;
+        QTest::newRow("fewer lines than asked") << 5 << qint64(4096) << 50 << 5;
+        QTest::newRow("across the rotated files") << 60 << qint64(400) << 10 << 10;
+        QTest::newRow("more asked than the files hold") << 60 << qint64(400) << 1000 << -1;
+        QTest::newRow("a file larger than the end read") << 12000 << qint64(1024 * 1024) << 50 << 50;
+    }
+
+    void theEndOfTheLogSpansItsFiles()
+    {
+        QFETCH(int, written);
+        QFETCH(qint64, limit);
+        QFETCH(int, asked);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const platform::LogOptions options{dir.path(), u"launcher.log"_s, limit, 2, false};
+        if (written > 0) {
+            platform::installLog(options);
+            for (int i = 0; i < written; ++i)
+                qCInfo(lcLogin) << "attempt" << i;
+            platform::removeLog();
+        }
+        const QStringList lines = platform::lastLogLines(asked, options);
+        if (expected < 0) {
+            int held = 0;
+            for (const QString& suffix : {u""_s, u".1"_s, u".2"_s})
+                held += int(linesOf(dir.filePath(u"launcher.log"_s + suffix)).size());
+            expected = held;
+        }
+        QCOMPARE(lines.size(), expected);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(
+                lines.at(i).endsWith(u" info clmis.login: attempt "_s + QString::number(written - lines.size() + i)),
+                qPrintable(lines.at(i)));
+    }
+
     // A log that cannot be written is left out; the program goes on.
     // Beside the file: a terminal sees every message, journal or not; elsewhere standard error gets the warnings,
     // unless the journal has them already.

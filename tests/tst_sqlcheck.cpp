@@ -552,6 +552,8 @@ void SqlCheckTest::reportNamesEverySubsystem()
         {Subsystem::Catalogue, modules::catalogueQuery(true), false},
         {Subsystem::Catalogue, modules::catalogueQuery(false), false},
         {Subsystem::VersionCheck, u"From ApplicationUpdate配置版 Where ApplicationName = ?"_s, false},
+        {Subsystem::VersionCheck, u"Where FtpFilename Is Not Null"_s, false},
+        {Subsystem::SupportReport, u"sqlite_version()"_s, false},
         {Subsystem::Personal, u"Select 昵称, 工号 from 员工档案 Where 工号 = ?"_s, false},
         {Subsystem::Personal, u"Select 昵称 from 员工档案 Where 昵称 = ? And 工号 <> ?"_s, false},
         {Subsystem::Personal, u"银行卡设置 WHERE (员工编号 = ?) And 用途 Is Null"_s, false},

@@ -13,6 +13,30 @@ using namespace Qt::StringLiterals;
 
 namespace platform {
 
+namespace {
+
+// What the server says of itself and of this session where the driver does not: its version, and whether the session
+// is encrypted (SQL Server's encrypt_option, PostgreSQL's pg_stat_ssl: any login may read them for its own session).
+const QString kSqliteFacts = u"SELECT sqlite_version() AS serverversion"_s;
+const QString kSqlServerFacts = u"SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(128)) AS serverversion, "
+                                "CAST(CONNECTIONPROPERTY('encrypt_option') AS NVARCHAR(40)) AS encrypted"_s;
+const QString kPostgresFacts = u"SELECT current_setting('server_version') AS serverversion, "
+                               "(SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()) AS encrypted, "
+                               "(SELECT version FROM pg_stat_ssl WHERE pid = pg_backend_pid()) AS protocol"_s;
+
+// A truth value as the drivers give it: SQL Server's "TRUE", psqlODBC's "1", PostgreSQL's "t".
+std::optional<bool> truthOf(const QString& text)
+{
+    const QString value = text.trimmed().toLower();
+    if (value == u"true" || value == u"t" || value == u"1")
+        return true;
+    if (value == u"false" || value == u"f" || value == u"0")
+        return false;
+    return std::nullopt;
+}
+
+} // namespace
+
 Database::Database(QString connectionName)
     : m_name(std::move(connectionName))
 {
@@ -381,6 +405,40 @@ bool Database::beginTransaction(QString* error)
 bool Database::rollbackTransaction(QString* error)
 {
     return transactionStep(TransactionStep::Rollback, error);
+}
+
+std::optional<ConnectionFacts> Database::connectionFacts(QString* error) const
+{
+    if (!isOpen()) {
+        if (error)
+            *error = kNotConnected;
+        return std::nullopt;
+    }
+    if (std::optional<ConnectionFacts> facts = m_channel->facts())
+        return facts;
+    ConnectionFacts facts;
+    const QString sql = m_backend == SqlBackend::Sqlite      ? kSqliteFacts
+                        : m_backend == SqlBackend::SqlServer ? kSqlServerFacts
+                                                             : kPostgresFacts;
+    DbReader row = read(sql);
+    if (!row.next()) {
+        if (error)
+            *error = row.ok() ? u"数据库没有回答"_s : row.error();
+        return std::nullopt;
+    }
+    facts.serverVersion = row.text(u"serverversion"_s);
+    if (m_backend == SqlBackend::Sqlite)
+        return facts; // a file on this machine: nothing crosses a network
+    facts.encrypted = truthOf(row.text(u"encrypted"_s));
+    if (m_backend == SqlBackend::PostgreSql)
+        facts.protocol = row.text(u"protocol"_s);
+    // The driver checks the certificate when the connection string asks it to (FreeTDS's section with its "ca file",
+    // psqlODBC's verify-full) and refuses one that fails: a connection that is open has passed.
+    const ConnectionTarget target =
+        resolveConnectionString(m_connectionString, m_programDir, m_statementTimeoutSeconds);
+    if (facts.encrypted)
+        facts.certificateChecked = *facts.encrypted && target.encrypt && !target.trustServerCertificate;
+    return facts;
 }
 
 bool Database::executeScript(const QString& script, QString* error)

@@ -111,6 +111,11 @@ public:
 
     QString connectionName() const { return m_name; }
 
+    // What the driver (or, where the driver does not say, the server) tells of the open connection: the server's
+    // version, and whether the connection is encrypted and the server's certificate was checked. Nothing, with the
+    // error, when the connection is not open or the server cannot be asked.
+    std::optional<ConnectionFacts> connectionFacts(QString* error = nullptr) const;
+
 private:
     // loginTimeoutSeconds, when given, takes the place of the connection's own login time-out.
     bool openTarget(const ConnectionTarget& target, QString* error, std::optional<int> loginTimeoutSeconds = {});

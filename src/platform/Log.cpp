@@ -284,4 +284,33 @@ QString logFilePath()
     return g_sink ? g_sink->filePath() : QString();
 }
 
+QString logFilePath(const LogOptions& options)
+{
+    return options.directory + u'/' + options.fileName;
+}
+
+QStringList lastLogLines(int count, const LogOptions& options)
+{
+    // Far more than the lines asked for hold, however long a line is: a log line is a message of the launcher's.
+    constexpr qint64 kTailBytes = 256 * 1024;
+    QStringList lines;
+    for (int generation = 0; generation <= options.keptFiles && lines.size() < count; ++generation) {
+        QFile file(logFilePath(options) + (generation == 0 ? QString() : u'.' + QString::number(generation)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 start = qMax<qint64>(0, file.size() - kTailBytes);
+        file.seek(start);
+        QList<QByteArray> tail = file.read(kTailBytes).split('\n');
+        if (!tail.isEmpty() && tail.constLast().isEmpty())
+            tail.removeLast();
+        if (start > 0 && !tail.isEmpty())
+            tail.removeFirst(); // begun in the middle of a line
+        QStringList older;
+        for (qsizetype i = qMax<qsizetype>(0, tail.size() - (count - lines.size())); i < tail.size(); ++i)
+            older << QString::fromUtf8(tail.at(i));
+        lines = older + lines;
+    }
+    return lines;
+}
+
 } // namespace platform

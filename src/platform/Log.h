@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 // What the launcher did, by subsystem. Information and above is on; QT_LOGGING_RULES turns on the detail of a
 // subsystem ("clmis.update.debug=true") or silences it. Nothing logged may hold a password, typed, stored or in
@@ -53,5 +54,12 @@ void installLog(const LogOptions& options = {});
 void removeLog();
 // The current log file's path, or empty when none is open.
 QString logFilePath();
+// Where the options put the log file: the directory and the file's name.
+QString logFilePath(const LogOptions& options);
+
+// The last `count` lines of the log the options describe, oldest first: those of the current file, and when it holds
+// fewer, those of the files it was rotated into before them (launcher.log.1, …). Empty when there is no log. Of each
+// file only its end is read, so that a log of any size costs little.
+QStringList lastLogLines(int count, const LogOptions& options = {});
 
 } // namespace platform

@@ -92,6 +92,28 @@ void PostgresChannel::clearInterrupt()
     }
 }
 
+std::optional<ConnectionFacts> PostgresChannel::facts() const
+{
+    if (!isOpen())
+        return std::nullopt;
+    ConnectionFacts facts;
+    facts.serverVersion = QString::fromUtf8(PQparameterStatus(m_connection, "server_version"));
+    facts.encrypted = PQsslInUse(m_connection) == 1;
+    if (*facts.encrypted)
+        facts.protocol = QString::fromUtf8(PQsslAttribute(m_connection, "protocol"));
+    // The certificate is checked in the modes that check it, and then a connection that is open has passed.
+    QByteArray mode = "prefer";
+    if (PQconninfoOption* options = PQconninfo(m_connection)) {
+        for (const PQconninfoOption* option = options; option->keyword; ++option) {
+            if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
+                mode = option->val;
+        }
+        PQconninfoFree(options);
+    }
+    facts.certificateChecked = *facts.encrypted && (mode == "verify-full" || mode == "verify-ca");
+    return facts;
+}
+
 PostgresChannel::Wait PostgresChannel::waitFor(bool writing, Clock::time_point deadline) const
 {
     for (;;) {

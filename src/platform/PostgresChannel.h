@@ -39,6 +39,8 @@ public:
     bool transaction(TransactionStep step, std::chrono::seconds limit, QString* error) override;
     void interrupt() override;
     void clearInterrupt() override;
+    // libpq's own: the server's version as it said at the login, TLS in use, and the sslmode the connection ran with.
+    std::optional<ConnectionFacts> facts() const override;
 
 private:
     enum class Wait { Ready, Interrupted, TimedOut, Failed };

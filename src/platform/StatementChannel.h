@@ -8,12 +8,24 @@
 #include <QVariant>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
 struct ConnectionTarget;
 
 enum class TransactionStep { Begin, Commit, Rollback };
+
+// What the driver tells of an open connection: for the support report, which a help desk reads.
+struct ConnectionFacts {
+    QString serverVersion; // as the server names itself ("16.4", "15.0.2000.5", SQLite's "3.40.1")
+    // Whether what crosses the network is encrypted, and whether the server's certificate was checked against the
+    // trusted authorities and the server's name; nothing where the driver cannot tell, or where nothing crosses a
+    // network (the embedded file).
+    std::optional<bool> encrypted;
+    std::optional<bool> certificateChecked;
+    QString protocol; // the encryption's protocol when the driver names it ("TLSv1.3"), else empty
+};
 
 // What one statement on a channel gave.
 struct ChannelAnswer {
@@ -63,6 +75,10 @@ public:
     // How long a statement on the embedded database waits while another program holds the file locked; applies at
     // once and to every later opening. Nothing for a server.
     virtual void setBusyTimeout(int milliseconds) { (void)milliseconds; }
+
+    // What the driver itself knows of the open connection, without a statement; nothing when it knows nothing (then
+    // the server is asked).
+    virtual std::optional<ConnectionFacts> facts() const { return std::nullopt; }
 };
 
 } // namespace platform

@@ -100,9 +100,9 @@ void ThreadedChannel::serve()
     }
 }
 
-bool ThreadedChannel::run(std::function<void()> work)
+bool ThreadedChannel::run(std::function<void()> work) const
 {
-    PendingStatement pending([this] { interrupt(); });
+    PendingStatement pending([this] { interruptRunning(); });
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back([this, &pending, work = std::move(work)] {
@@ -172,7 +172,22 @@ bool ThreadedChannel::transaction(TransactionStep step, std::chrono::seconds lim
     return done;
 }
 
+std::optional<ConnectionFacts> ThreadedChannel::facts() const
+{
+    std::optional<ConnectionFacts> known;
+    run([&] {
+        if (m_channel)
+            known = m_channel->facts();
+    });
+    return known;
+}
+
 void ThreadedChannel::interrupt()
+{
+    interruptRunning();
+}
+
+void ThreadedChannel::interruptRunning() const
 {
     std::lock_guard lock(m_mutex);
     if (m_channel)

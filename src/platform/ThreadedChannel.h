@@ -31,19 +31,21 @@ public:
     void interrupt() override;
     void clearInterrupt() override;
     void setBusyTimeout(int milliseconds) override;
+    std::optional<ConnectionFacts> facts() const override;
 
 private:
     // Runs work on the connection's thread and waits for it; true when it was cancelled meanwhile.
-    bool run(std::function<void()> work);
+    bool run(std::function<void()> work) const;
     void serve();
+    void interruptRunning() const;
 
     std::shared_ptr<StatementWait> m_wait;
     std::unique_ptr<StatementChannel> m_channel; // only on the connection's thread, apart from its interruption
-    std::atomic<bool> m_open = false;
+    mutable std::atomic<bool> m_open = false;
 
-    std::mutex m_mutex; // guards the queue, and m_channel's coming and going against interrupt()
-    std::condition_variable m_queued;
-    std::deque<std::function<void()>> m_queue;
+    mutable std::mutex m_mutex; // guards the queue, and m_channel's coming and going against interrupt()
+    mutable std::condition_variable m_queued;
+    mutable std::deque<std::function<void()>> m_queue;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -316,6 +316,11 @@ bool x11ActivatesOnlyWhenMapped()
            windowManagerName(c, display->root, atoms) == kWestonWindowManager;
 }
 
+bool x11DisplayAnswers()
+{
+    return connectDisplay().has_value();
+}
+
 bool remapX11Window(quint32 window)
 {
     const std::optional<Display> display = connectDisplay();

@@ -23,6 +23,9 @@ public:
     bool activate(const QString& title) override;
 };
 
+// Whether an X server answers on the display DISPLAY names: without one the launcher cannot open its window there.
+bool x11DisplayAnswers();
+
 // Whether the window manager of the X display brings a window to the front only when it maps it: weston's for
 // XWayland lists _NET_ACTIVE_WINDOW as supported but ignores the request, and gives the focus back to its own choice
 // when a program takes it. False without an X server or a window manager.

@@ -10,8 +10,10 @@
 #include "platform/WindowFinder.h"
 #include "platform/widgets/WidgetMessageBox.h"
 #include "startup/BuildInfo.h"
+#include "startup/SupportReport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
@@ -71,6 +73,31 @@ bool hasDisplay()
 }
 
 } // namespace
+
+int runSupportReport(int argc, char** argv)
+{
+    // It holds the database login's password from the settings file, as the launcher does.
+    QString protectionError;
+    const bool protectedMemory = platform::protectProcessMemory(&protectionError);
+    // No Qt platform at all: the report needs no display, and tells of the one there is without opening it.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"澄岚MIS"_s);
+    platform::setProgramIdentity(u"clmis"_s, QLatin1StringView(startup::buildVersion()));
+    const QString programDir =
+        QDir::cleanPath(qEnvironmentVariable("CLMIS_PROGRAM_DIR", QCoreApplication::applicationDirPath()));
+    if (!protectedMemory)
+        qCWarning(lcStartup).noquote() << "cannot keep the process out of core files and tracers:" << protectionError;
+
+    platform::HttpClient http;
+    startup::SupportReport report(
+        {programDir, http,
+         qEnvironmentVariableIsEmpty("DISPLAY") ? std::nullopt : std::optional<bool>(platform::x11DisplayAnswers())});
+    const bool passed = report.run([](const QString& part) {
+        std::fputs(part.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    });
+    return passed ? 0 : 1;
+}
 
 void bringToFront(QWidget& window)
 {

@@ -31,6 +31,10 @@ enum class RunKind {
 int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow = {},
                RunKind kind = RunKind::Launcher);
 
+// The support report (startup::SupportReport) on standard output, for the help desk: no window, no display, no lock
+// (it runs beside the user's launcher), nothing written to the log. Returns 0 when every check passed, else 1.
+int runSupportReport(int argc, char** argv);
+
 // What a later start asks of the running launcher: its window shown, out of the task bar if minimised (a maximised
 // window stays maximised), on top and active.
 void bringToFront(QWidget& window);

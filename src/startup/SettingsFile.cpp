@@ -1,10 +1,12 @@
 #include "SettingsFile.h"
 
 #include "codec/TextCodec.h"
+#include "platform/ConnectionString.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -265,6 +267,67 @@ std::optional<ConnectionEncryption> connectionEncryption(const QString& value)
     if (v == u"不验证证书")
         return ConnectionEncryption::Unverified;
     return std::nullopt;
+}
+
+QString effectiveSettingsText(const Settings& settings, SecretValues secrets)
+{
+    const bool masked = secrets == SecretValues::Masked;
+    // Whether it is set, and nothing of what it is.
+    const auto secret = [masked](const std::optional<QString>& value) -> std::optional<QString> {
+        if (!masked || !value || value->isEmpty())
+            return value;
+        return kMaskedValue;
+    };
+    QString http = settings.HTTP;
+    if (masked) {
+        const QUrl address(http);
+        if (!address.password().isEmpty())
+            http = address.toString(QUrl::RemovePassword);
+    }
+    const std::pair<QString, std::optional<QString>> values[] = {
+        {u"服务器"_s, settings.服务器},
+        {u"登录名"_s, settings.登录名},
+        {u"密码"_s, secret(settings.密码)},
+        {u"数据库"_s, settings.数据库},
+        {u"HTTP"_s, http},
+        {u"单位名称"_s, settings.单位名称},
+        {u"超级用户口令"_s, secret(settings.超级用户口令)},
+        {u"更新公钥"_s, secret(settings.更新公钥)},
+        {u"待办刷新间隔"_s, settings.待办刷新间隔},
+        {u"语句时限"_s, settings.语句时限},
+        {u"加密连接"_s, settings.加密连接},
+    };
+    QString text;
+    for (const auto& [key, value] : values) {
+        if (value)
+            text += key + u'=' + *value + u'\n';
+    }
+    return text;
+}
+
+QStringList replacedSettingsValues(const Settings& settings, const QString& text)
+{
+    const QStringList lines = text.split(u"\r\n"_s);
+    // The last line of the key: the one the launcher takes when a key comes twice.
+    const auto line = [&lines](const QString& key) {
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines.at(i).startsWith(key + u'='))
+                return u"第 %1 行："_s.arg(i + 1);
+        return QString();
+    };
+    QStringList replaced;
+    if (settings.待办刷新间隔 && !pendingCountMinutes(*settings.待办刷新间隔))
+        replaced << line(u"待办刷新间隔"_s) +
+                        u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s.arg(kMaxPendingCountMinutes)
+                            .arg(kDefaultPendingCountMinutes);
+    if (settings.语句时限 && !statementTimeLimitSeconds(*settings.语句时限))
+        replaced << line(u"语句时限"_s) +
+                        u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s.arg(kMaxStatementTimeLimitSeconds)
+                            .arg(platform::kDefaultStatementTimeoutSeconds);
+    if (settings.加密连接 && !connectionEncryption(*settings.加密连接))
+        replaced << line(u"加密连接"_s) +
+                        u"加密连接不是“是”“否”“不验证证书”之一，启动程序按“是”（加密并验证服务器证书）处理"_s;
+    return replaced;
 }
 
 namespace {

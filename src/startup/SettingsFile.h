@@ -88,6 +88,19 @@ std::optional<Settings> parseSettingsText(const QString& text, QString* error = 
 // The connection string, exactly in the form the module programs receive it.
 QString connectionString(const Settings& settings);
 
+// The settings as the launcher takes them, one "key=value" line (with "\n") for each key it reads, with the value it
+// gets, in the order of settingsKeys(): a key that is absent is left out, the five required ones are always there.
+// With the secrets masked (the support report's) the database password, the super-user's password hash and the
+// release keys show only whether they are set, and the update server's address loses a password written into it.
+enum class SecretValues { Shown, Masked };
+QString effectiveSettingsText(const Settings& settings, SecretValues secrets = SecretValues::Shown);
+// What a masked secret shows in place of its value.
+inline const QString kMaskedValue = QStringLiteral("（已隐藏）");
+
+// The values the launcher reads and then replaces with its default (待办刷新间隔, 语句时限, 加密连接), each as the
+// administrator is told of it; with the settings text, each names the line it stands on ("第 6 行：…").
+QStringList replacedSettingsValues(const Settings& settings, const QString& text = QString());
+
 enum class SettingsFailure { None, Missing, Unreadable, TooFewFields, Undecodable, Malformed };
 
 struct SettingsLoad {

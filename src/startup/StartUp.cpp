@@ -89,6 +89,7 @@ void StartUp::onWindowActivated()
         return;
     }
 
+    m_step = Step::VersionCheck;
     Connection& connection = m_context.connection;
     update::VersionCheck versions(connection.DbConnection, m_context.programDir);
     QString error;
@@ -118,6 +119,7 @@ void StartUp::onWindowActivated()
         return;
     }
     m_passwordEncryptionOn = *encryption;
+    m_step = Step::Done;
     m_finished = true;
     m_running = false;
 }
@@ -126,7 +128,10 @@ bool StartUp::LogInText()
 {
     Connection& connection = m_context.connection;
     const QString path = m_context.programDir + u'/' + kSettingsFileName;
+    m_step = Step::Settings;
     const SettingsLoad load = loadSettingsFile(path);
+    if (m_context.settingsRead)
+        m_context.settingsRead(load);
     if (load.failure != SettingsFailure::None)
         qCWarning(lcStartup).noquote() << "cannot use the settings file" << path << "-" << load.detail;
     switch (load.failure) {
@@ -196,6 +201,7 @@ bool StartUp::LogInText()
         return false;
     }
 
+    m_step = Step::Database;
     connection.ConnectionString = connectionString(settings);
     const platform::ConnectionTarget target = platform::resolveConnectionString(
         connection.ConnectionString, m_context.programDir, connection.DbConnection.statementTimeout());

@@ -12,8 +12,9 @@ class Processes;
 namespace startup {
 
 struct Connection;
+struct SettingsLoad;
 
-// What the start-up needs from outside; the window passes its own, tests pass fakes.
+// What the start-up needs from outside; the window passes its own, tests and the support report their own.
 struct StartUpContext {
     Connection& connection;
     platform::MessageBox& messages;
@@ -21,6 +22,9 @@ struct StartUpContext {
     QString programDir;
     std::function<void()> 权限初始设置;
     std::function<void(int exitCode)> endProgram;
+    // Told of the settings file as the start-up read it, before anything is taken from it (the support report shows
+    // it); the window needs nothing of it.
+    std::function<void(const SettingsLoad&)> settingsRead = {};
 };
 
 // Reads the settings, opens the database and prepares the launcher, the first time the window becomes active.
@@ -33,6 +37,10 @@ public:
     bool LogInText();
 
     bool finished() const { return m_finished; }
+    // The steps of the start-up, in their order: where it got to, and stopped unless it finished. The support report
+    // tells by it which of the checks failed.
+    enum class Step { Settings, Database, VersionCheck, Done };
+    Step step() const { return m_step; }
     bool PasswordEncryptionOn() const { return m_passwordEncryptionOn; }
     QString LauncherUpdateArgs() const { return m_launcherUpdateArgs; }
     // The hash of the super-user's password from the settings; empty when there is no super-user.
@@ -45,6 +53,7 @@ private:
 
     StartUpContext m_context;
     bool m_finished = false; // the sequence has run to its end; it never runs again
+    Step m_step = Step::Settings;
     bool m_running = false;
     bool m_ended = false;
     bool m_passwordEncryptionOn = false;

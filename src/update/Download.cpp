@@ -103,18 +103,30 @@ const char* fetchName(platform::HttpFetch::Outcome outcome)
 DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request, QString* error,
                                                  const std::function<void(qint64, qint64)>& progress)
 {
-    qCInfo(lcUpdate).noquote() << "download" << downloadAddress(request.serverFileName).toDisplayString() << "as"
+    return run(request, m_programDir + u"/Temp"_s, Then::Install, error, progress);
+}
+
+DownloadOutcome ModuleDownloader::checkRelease(const DownloadRequest& request, const QString& folder, QString* error)
+{
+    return run(request, folder, Then::Remove, error, {});
+}
+
+DownloadOutcome ModuleDownloader::run(const DownloadRequest& request, const QString& folder, Then then, QString* error,
+                                      const std::function<void(qint64, qint64)>& progress)
+{
+    const char* what = then == Then::Install ? "download" : "check of the release";
+    qCInfo(lcUpdate).noquote() << what << downloadAddress(request.serverFileName).toDisplayString() << "as"
                                << request.localFileName << "expected" << request.expectedSize << "bytes"
                                << (m_releaseKey ? "signed" : "unsigned");
     QElapsedTimer clock;
     clock.start();
     QString reason;
     QString failedBecause;
-    const DownloadOutcome outcome = fetchAndInstall(request, &reason, &failedBecause, progress);
+    const DownloadOutcome outcome = fetchAndCheck(request, folder, then, &reason, &failedBecause, progress);
     if (outcome == DownloadOutcome::Done)
-        qCInfo(lcUpdate).noquote() << "download of" << request.localFileName << "done in" << clock.elapsed() << "ms";
+        qCInfo(lcUpdate).noquote() << what << "of" << request.localFileName << "done in" << clock.elapsed() << "ms";
     else
-        qCWarning(lcUpdate).noquote() << "download of" << request.localFileName
+        qCWarning(lcUpdate).noquote() << what << "of" << request.localFileName
                                       << (outcome == DownloadOutcome::Failed
                                               ? u"failed: "_s + failedBecause
                                               : QString::fromLatin1(outcomeName(outcome)))
@@ -125,9 +137,9 @@ DownloadOutcome ModuleDownloader::DownloadModule(const DownloadRequest& request,
     return outcome;
 }
 
-DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request, QString* error,
-                                                  QString* failedBecause,
-                                                  const std::function<void(qint64, qint64)>& progress)
+DownloadOutcome ModuleDownloader::fetchAndCheck(const DownloadRequest& request, const QString& folder, Then then,
+                                                QString* error, QString* failedBecause,
+                                                const std::function<void(qint64, qint64)>& progress)
 {
     const auto fail = [error](DownloadOutcome outcome, const QString& text) {
         if (error)
@@ -156,13 +168,12 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
 
     m_cancelled = false;
     platform::BusyCursor busy;
-    const QString temporaryDir = m_programDir + u"/Temp"_s;
-    if (!QDir().mkpath(temporaryDir))
-        return fail(DownloadOutcome::TransferError, text::kNoTemporaryDir.arg(temporaryDir));
+    if (!QDir().mkpath(folder))
+        return fail(DownloadOutcome::TransferError, text::kNoTemporaryDir.arg(folder));
     if (progress)
         progress(0, request.expectedSize);
 
-    const QString temporary = temporaryDir + u'/' + request.localFileName;
+    const QString temporary = folder + u'/' + request.localFileName;
     QFile::remove(temporary);
     bool installed = false;
     const auto leaveNothing = qScopeGuard([&] {
@@ -265,6 +276,9 @@ DownloadOutcome ModuleDownloader::fetchAndInstall(const DownloadRequest& request
             if (!valid)
                 return refuse(text::kBadSignature.arg(request.localFileName));
         }
+
+        if (then == Then::Remove)
+            return DownloadOutcome::Done; // the file goes with the guard above
 
         QString installError;
         if (!install(temporary, m_programDir + u'/' + request.localFileName, &installError))

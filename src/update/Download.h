@@ -68,7 +68,12 @@ public:
     // Runs the window's events while it fetches (HttpClient).
     DownloadOutcome DownloadModule(const DownloadRequest& request, QString* error = nullptr,
                                    const std::function<void(qint64 received, qint64 total)>& progress = {});
-    // Ends a running DownloadModule as Cancelled.
+    // Fetches the release as DownloadModule does, its size and (with a release key) its signature checked, into
+    // folder instead of the program directory's Temp, and puts nothing in place: Done says that DownloadModule would
+    // install it now. The file fetched is removed again, whatever the outcome.
+    DownloadOutcome checkRelease(const DownloadRequest& request, const QString& folder, QString* error = nullptr);
+
+    // Ends a running DownloadModule or checkRelease as Cancelled.
     void cancel();
 
     // The address of a file on the update server: the server address, "/", the name without surrounding blanks.
@@ -76,9 +81,14 @@ public:
     QUrl downloadAddress(const QString& serverFileName) const;
 
 private:
+    // What becomes of a release that passed its checks.
+    enum class Then { Install, Remove };
+    // Logs the run and its outcome.
+    DownloadOutcome run(const DownloadRequest& request, const QString& folder, Then then, QString* error,
+                        const std::function<void(qint64, qint64)>& progress);
     // failedBecause: for Failed, what the log says of it.
-    DownloadOutcome fetchAndInstall(const DownloadRequest& request, QString* error, QString* failedBecause,
-                                    const std::function<void(qint64, qint64)>& progress);
+    DownloadOutcome fetchAndCheck(const DownloadRequest& request, const QString& folder, Then then, QString* error,
+                                  QString* failedBecause, const std::function<void(qint64, qint64)>& progress);
     bool install(const QString& temporary, const QString& target, QString* error) const;
 
     platform::HttpClient& m_http;

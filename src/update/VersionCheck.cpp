@@ -13,6 +13,8 @@ namespace update {
 namespace {
 
 const QString kVersionQuery = u"Select * From ApplicationUpdate配置版 Where ApplicationName = ?"_s;
+const QString kReleasesQuery = u"Select * From ApplicationUpdate配置版 Where FtpFilename Is Not Null And "
+                               "FtpFilename <> '' And ApplicationName <> ? Order By ApplicationName"_s;
 
 // Whether the recorded version is newer than the file; nothing when the file's time cannot be read.
 std::optional<bool> isNewer(const platform::DbReader& row, const QString& path, QString* error)
@@ -141,6 +143,21 @@ std::optional<QList<VersionStatus>> VersionCheck::新版本查询(const QStringL
             releases->append(release);
     }
     return statuses;
+}
+
+std::optional<QList<ReleaseInfo>> VersionCheck::releases(QString* error) const
+{
+    QList<ReleaseInfo> releases;
+    platform::DbReader row = m_db.read(kReleasesQuery, {kLauncherFileName});
+    while (row.next())
+        releases.append({row.text(u"Explain"_s), row.text(u"FtpFilename"_s), row.integer(u"FileSize"_s).value_or(0),
+                         row.text(u"ApplicationName"_s), row.integer(u"Version"_s)});
+    if (!row.ok()) {
+        if (error)
+            *error = row.error();
+        return std::nullopt;
+    }
+    return releases;
 }
 
 std::optional<bool> VersionCheck::有更新(QString* launcherUpdateArgs, QString* error) const

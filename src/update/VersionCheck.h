@@ -46,6 +46,10 @@ public:
     std::optional<QList<VersionStatus>> 新版本查询(const QStringList& fileNames, QList<ReleaseInfo>* releases,
                                                    QString* error = nullptr) const;
 
+    // Every release the version table offers to download: the rows that name a file on the update server, in the
+    // order of their ApplicationName, without the launcher's own (its updater fetches that one). Nothing on failure.
+    std::optional<QList<ReleaseInfo>> releases(QString* error = nullptr) const;
+
     // True when a newer launcher is recorded; launcherUpdateArgs then holds FtpFilename "|" FileSize.
     std::optional<bool> 有更新(QString* launcherUpdateArgs, QString* error = nullptr) const;
 

@@ -223,6 +223,13 @@ private:
         m_recorder.use(Subsystem::VersionCheck, u"update::VersionCheck::新版本查询"_s);
         update::ReleaseInfo release;
         versions.新版本查询(update::kLauncherFileName, &release);
+        m_recorder.use(Subsystem::VersionCheck, u"update::VersionCheck::releases"_s);
+        versions.releases();
+
+        // What clmis --support-report asks of the connection where the driver does not tell it (libpq does, and
+        // sends nothing).
+        m_recorder.use(Subsystem::SupportReport, u"platform::Database::connectionFacts"_s);
+        m_db.connectionFacts();
 
         // The sample's departments and posts, as the delegation panel lists them.
         m_recorder.use(Subsystem::Delegation, u"delegation::loadDepartments"_s);
@@ -481,6 +488,8 @@ QString subsystemName(Subsystem subsystem)
         return u"personal"_s;
     case Subsystem::Delegation:
         return u"delegation"_s;
+    case Subsystem::SupportReport:
+        return u"support report"_s;
     }
     return {};
 }

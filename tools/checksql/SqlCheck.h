@@ -20,9 +20,9 @@
 namespace sqlcheck {
 
 // The launcher's subsystems, in the order the report lists them.
-enum class Subsystem { Login, Catalogue, VersionCheck, Pending, Personal, Delegation };
+enum class Subsystem { Login, Catalogue, VersionCheck, Pending, Personal, Delegation, SupportReport };
 
-// "login", "catalogue", "version check", "pending", "personal", "delegation".
+// "login", "catalogue", "version check", "pending", "personal", "delegation", "support report".
 QString subsystemName(Subsystem subsystem);
 
 // One distinct statement of one subsystem.

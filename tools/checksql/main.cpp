@@ -11,9 +11,10 @@
 //   --full                 列出每条语句的全文
 //
 // A server ending in ".db" is an embedded database file, as in the settings file. The statements are the
-// launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions run with
-// sample values, and the database records what they send. Writes run inside a transaction that is rolled back.
-// Exit code: 0 every statement passed, 1 a statement (or the rollback) failed, 2 no connection or wrong usage.
+// launcher's own: its login, catalogue, version check, pending-work, personal and delegation functions and the
+// support report's questions about the connection run with sample values, and the database records what they send.
+// Writes run inside a transaction that is rolled back. Exit code: 0 every statement passed, 1 a statement (or the
+// rollback) failed, 2 no connection or wrong usage.
 //
 // --grants prints, instead of a check, the GRANT statements that give the launcher's database login what its statements
 // need and nothing more (Grants.h): read off the statements the same functions send to a throw-away copy of the demo

@@ -111,33 +111,6 @@ bool writePrivateFile(const QString& path, const QByteArray& content, QString* e
 const QString kBadPublicKey = u"更新公钥无效：它应当是 generate-release-key 给出的 Base64 文本（32 字节的 Ed25519 "
                               "公钥），或两个这样的公钥，以逗号分隔（换用新公钥期间）"_s;
 
-// The values the launcher reads and then replaces with its default, as what is said of each; with text, each names
-// the line it stands on.
-QStringList replacedValues(const startup::Settings& settings, const QString& text = QString())
-{
-    const QStringList lines = text.split(u"\r\n"_s);
-    // The last line of the key: the one the launcher takes when a key comes twice.
-    const auto line = [&lines](const QString& key) {
-        for (qsizetype i = lines.size() - 1; i >= 0; --i)
-            if (lines.at(i).startsWith(key + u'='))
-                return u"第 %1 行："_s.arg(i + 1);
-        return QString();
-    };
-    QStringList replaced;
-    if (settings.待办刷新间隔 && !startup::pendingCountMinutes(*settings.待办刷新间隔))
-        replaced << line(u"待办刷新间隔"_s) + u"待办刷新间隔不是 0 到 %1 的整数，启动程序按默认的 %2 分钟计"_s
-                                                  .arg(startup::kMaxPendingCountMinutes)
-                                                  .arg(startup::kDefaultPendingCountMinutes);
-    if (settings.语句时限 && !startup::statementTimeLimitSeconds(*settings.语句时限))
-        replaced << line(u"语句时限"_s) + u"语句时限不是 1 到 %1 的整数，启动程序按默认的 %2 秒计"_s
-                                              .arg(startup::kMaxStatementTimeLimitSeconds)
-                                              .arg(platform::kDefaultStatementTimeoutSeconds);
-    if (settings.加密连接 && !startup::connectionEncryption(*settings.加密连接))
-        replaced << line(u"加密连接"_s) +
-                        u"加密连接不是“是”“否”“不验证证书”之一，启动程序按“是”（加密并验证服务器证书）处理"_s;
-    return replaced;
-}
-
 int encode(const QString& outputPath, bool force)
 {
     QFile input;
@@ -159,7 +132,7 @@ int encode(const QString& outputPath, bool force)
     const QList<startup::SettingsLineProblem> problems = startup::reviewSettingsText(text);
     for (const startup::SettingsLineProblem& problem : problems)
         warn((force ? u"警告："_s : QString()) + startup::describeProblem(problem));
-    const QStringList replaced = replacedValues(*settings, text);
+    const QStringList replaced = startup::replacedSettingsValues(*settings, text);
     for (const QString& value : replaced)
         warn((force ? u"警告："_s : QString()) + value);
     if (!problems.isEmpty() && !force)
@@ -298,30 +271,6 @@ int protectPassword(const std::optional<QString>& argument)
 
 enum class DecodeOutput { RawText, Effective, ConnectionString };
 
-// The settings as the launcher takes them: every key it reads, with the value it gets, in the documents' order.
-QString effectiveSettings(const startup::Settings& settings)
-{
-    const std::pair<QString, std::optional<QString>> values[] = {
-        {u"服务器"_s, settings.服务器},
-        {u"登录名"_s, settings.登录名},
-        {u"密码"_s, settings.密码},
-        {u"数据库"_s, settings.数据库},
-        {u"HTTP"_s, settings.HTTP},
-        {u"单位名称"_s, settings.单位名称},
-        {u"超级用户口令"_s, settings.超级用户口令},
-        {u"更新公钥"_s, settings.更新公钥},
-        {u"待办刷新间隔"_s, settings.待办刷新间隔},
-        {u"语句时限"_s, settings.语句时限},
-        {u"加密连接"_s, settings.加密连接},
-    };
-    QString text;
-    for (const auto& [key, value] : values) {
-        if (value)
-            text += key + u'=' + *value + u'\n';
-    }
-    return text;
-}
-
 int decode(const QString& path, DecodeOutput output)
 {
     const startup::SettingsLoad load = startup::loadSettingsFile(path);
@@ -343,11 +292,11 @@ int decode(const QString& path, DecodeOutput output)
         warn(u"以上是文件中的设置文本原文；启动程序实际读到的设置请用 decode --effective 查看"_s);
         return 0;
     }
-    print(effectiveSettings(*load.settings));
+    print(startup::effectiveSettingsText(*load.settings));
     const startup::Settings& settings = *load.settings;
     if (settings.HTTP.isEmpty() || settings.HTTP == u"无")
         warn(u"没有设置 HTTP（升级服务器地址），启动程序将拒绝启动"_s);
-    for (const QString& replaced : replacedValues(settings))
+    for (const QString& replaced : startup::replacedSettingsValues(settings))
         warn(replaced);
     warn(u"以上是启动程序实际读到的设置（被忽略的行不在其中）；文件中的原文请用 decode 查看"_s);
     return 0;
