@@ -45,6 +45,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6
 # A virtual X display with a window manager, and the X tools the scripts call: xset (x11-xserver-utils) asks
 # whether $DISPLAY answers, xprop (x11-utils) waits until the window manager owns the screen.
 X11_PACKAGES=(xvfb xauth openbox x11-xserver-utils x11-utils)
+# A screen reader's view for the tests that need one (tests/support/with-screen-reader.sh): a D-Bus session
+# (dbus-run-session), the accessibility bus and registry, and Python's D-Bus and GLib bindings for the listener.
+SCREEN_READER_PACKAGES=(dbus-daemon at-spi2-core python3-dbus python3-gi)
 # A Wayland desktop without a screen for the tests labelled wayland (run_wayland_session, which draws it on Xvfb):
 # weston with XWayland, and Qt's Wayland platform, which the launcher is to leave aside where an X display is named.
 WAYLAND_PACKAGES=(weston xwayland qt6-wayland)
@@ -64,7 +67,8 @@ PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
 # What scripts/package needs beside the build: dpkg-shlibdeps (dpkg-dev) and file find the run-time libraries' least
 # versions for the package's Depends, and lintian checks the package as Debian's tools would.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${SCREEN_READER_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}"
+               "${FUZZ_PACKAGES[@]}"
                "${PG_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" openssl "$CLANG_FORMAT")
 DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}")
 # bench/download fetches the same file with curl to compare the launcher's download against it.

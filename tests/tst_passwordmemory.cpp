@@ -6,8 +6,10 @@
 #include "personal/widgets/PasswordPrompt.h"
 #include "personal/widgets/PersonalPanel.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +25,12 @@ using testing::SecretCopy;
 // The test reads its own process's memory (every mapping it may read and write) for the password as UTF-16 and as
 // UTF-8. Where passwords are stored plain, the embedded database holds one on its cached pages, in UTF-8, as its
 // file does: there only UTF-16 copies are counted, which is how the launcher holds text.
+//
+// Accessibility is on throughout where the platform has an accessibility bridge (X11; the offscreen platform has
+// none, and sends no events), as for a user of a screen reader: the test hears every event the window sends to
+// assistive technology, and finds none that holds a character typed into a password box. Run under
+// tests/support/with-screen-reader.sh, the events go on to the bridge and a listener on the session's accessibility
+// bus.
 class TestPasswordMemory : public QObject {
     Q_OBJECT
 
@@ -46,11 +54,39 @@ ProbeSecret secondPassword(const QByteArray& last)
     return ProbeSecret({"Hb7", "pQw", "3Kd", std::string_view(last.constData(), size_t(last.size()))});
 }
 
+// Types the password over what the box holds (selected) or after it, and waits until the box has it: with the
+// accessibility bridge on, Qt hands each key to the accessibility registry first and delivers it once that answers.
 void type(QLineEdit* box, const ProbeSecret& password)
 {
     box->setFocus();
+    const qsizetype expected = box->text().size() - box->selectedText().size() + password.size();
     for (qsizetype i = 0; i < password.size(); ++i)
         QTest::keyClick(box, password.at(i));
+    QTRY_COMPARE(box->text().size(), expected);
+}
+
+// Password boxes whose text events held something other than '*': the box's name, never the text.
+QStringList g_unmaskedEvents;
+
+// Hears each accessibility event before the platform's bridge does (which then hears it as before).
+void checkAndPassOn(QAccessibleEvent* event)
+{
+    const auto* box = qobject_cast<QLineEdit*>(event->object());
+    if (box && box->echoMode() != QLineEdit::Normal) {
+        QString text;
+        if (event->type() == QAccessible::TextInserted)
+            text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        else if (event->type() == QAccessible::TextRemoved)
+            text = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        else if (event->type() == QAccessible::TextUpdated)
+            text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted() +
+                   static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved();
+        if (text.contains(QRegularExpression(u"[^*]"_s)))
+            g_unmaskedEvents << box->objectName();
+    }
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
 }
 
 struct Counted {
@@ -74,6 +110,9 @@ void TestPasswordMemory::initTestCase()
     // AddressSanitizer keeps freed blocks aside unwiped, by design, and its shadow memory is terabytes of mappings.
     QSKIP("reads the whole memory of the process: not under AddressSanitizer");
 #endif
+    // Before the first window, whose handler then passes the events on to this one.
+    QAccessible::installUpdateHandler(checkAndPassOn);
+    QAccessible::setActive(true);
 }
 
 void TestPasswordMemory::noCopyLeftAfterLogOut_data()
@@ -105,6 +144,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
     QFETCH(QString, protectedForm);
     const bool protectedPasswords = !protectedForm.isEmpty();
 
+    g_unmaskedEvents.clear();
     const ProbeSecret first = firstPassword(last);
     const ProbeSecret second = secondPassword(last);
     // The copies that count: with plain passwords the database's own pages hold the UTF-8 ones.
@@ -133,12 +173,17 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
 
     // A first try with a wrong password, then the right one typed over it, as a user does.
+    // (Each step waits for the keys to arrive: see type().)
     QTest::keyClicks(f.ui().numberBox, typedNumber);
+    QTRY_COMPARE(f.ui().numberBox->text(), typedNumber);
     QTest::keyClick(f.ui().numberBox, Qt::Key_Return); // on to the password box, all of it selected
+    QTRY_VERIFY(f.ui().passwordBox->hasFocus());
     QTest::keyClicks(f.ui().passwordBox, u"Wrong-Pass-1"_s);
+    QTRY_COMPARE(f.ui().passwordBox->text(), u"Wrong-Pass-1"_s);
     QTest::keyClick(f.ui().passwordBox, Qt::Key_Return);
-    QCOMPARE(f.lastMessage(), u"用户名或密码不正确,请重新输入!"_s);
+    QTRY_COMPARE(f.lastMessage(), u"用户名或密码不正确,请重新输入!"_s);
     QTest::keyClick(f.ui().passwordBox, Qt::Key_A, Qt::ControlModifier);
+    QTRY_COMPARE(f.ui().passwordBox->selectedText(), f.ui().passwordBox->text());
     type(f.ui().passwordBox, first);
     {
         // The scan finds what is there: the box's text, as typed.
@@ -146,6 +191,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
         QVERIFY2(typed.utf16 == 1 && typed.utf8 == 0, qPrintable(where));
     }
     QTest::keyClick(f.ui().passwordBox, Qt::Key_Return);
+    QTRY_VERIFY(f.window->session().stage() != login::Session::Stage::LoggedOut);
     if (!f.window->loggedIn())
         f.window->choosePost(0); // the post chooser: the first of A001's posts
     QVERIFY(f.window->loggedIn());
@@ -154,7 +200,7 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
     QTest::mouseClick(f.ui().menuEntries[3], Qt::LeftButton);
     type(f.window->passwordPrompt().controls().passwordBox, first);
     QTest::keyClick(f.window->passwordPrompt().controls().passwordBox, Qt::Key_Return);
-    QVERIFY(f.window->personalPanel().isVisible());
+    QTRY_VERIFY(f.window->personalPanel().isVisible());
     const personal::PersonalPanel::Controls& panel = f.window->personalPanel().controls();
     if (changePassword) {
         type(panel.oldPasswordBox, first);
@@ -189,6 +235,10 @@ void TestPasswordMemory::noCopyLeftAfterLogOut()
         const auto [left, where] = copiesOf(*password);
         QVERIFY2(left.utf16 == 0 && left.utf8 == 0, qPrintable(u"left after the log-out:\n"_s + where));
     }
+
+    // Nor was a character of a password box told to assistive technology.
+    g_unmaskedEvents.removeDuplicates();
+    QVERIFY2(g_unmaskedEvents.isEmpty(), qPrintable(g_unmaskedEvents.join(u", "_s)));
 
     // Nor can a box's undo history give a character back, whatever the box shows.
     const personal::PasswordPrompt::Controls& prompt = f.window->passwordPrompt().controls();

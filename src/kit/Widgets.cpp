@@ -155,6 +155,74 @@ int MaskStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
 
 // The box owns its style: QWidget::setStyle does not take it over. The style gets a base style of its own; handing it
 // the box's current style (the application's) would make it take over the application's style.
+namespace {
+
+// The update handler that was there before ours, if any; else the platform's bridge hears the events.
+QAccessible::UpdateHandler g_passedOn = nullptr;
+
+void passOn(QAccessibleEvent* event);
+
+void withPasswordsMasked(QAccessibleEvent* event)
+{
+    const auto* box = qobject_cast<QLineEdit*>(event->object());
+    if (!box || box->echoMode() == QLineEdit::Normal) {
+        passOn(event);
+        return;
+    }
+    const auto masked = [](const QString& text) {
+        return QString(text.size(), u'*');
+    };
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent maskedEvent(event->object(), inserted->changePosition(),
+                                               masked(inserted->textInserted()));
+        passOn(&maskedEvent);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent maskedEvent(event->object(), removed->changePosition(),
+                                               masked(removed->textRemoved()));
+        passOn(&maskedEvent);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent maskedEvent(event->object(), updated->changePosition(),
+                                               masked(updated->textRemoved()), masked(updated->textInserted()));
+        passOn(&maskedEvent);
+        return;
+    }
+    default:
+        passOn(event);
+        return;
+    }
+}
+
+void passOn(QAccessibleEvent* event)
+{
+    if (g_passedOn) {
+        g_passedOn(event);
+        return;
+    }
+    // Without a handler of its own, Qt hands the event to the platform's bridge: this one event goes that way.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(withPasswordsMasked);
+}
+
+} // namespace
+
+void keepPasswordsFromAssistiveTechnology()
+{
+    static const bool installed = [] {
+        g_passedOn = QAccessible::installUpdateHandler(withPasswordsMasked);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 void maskPassword(QLineEdit* box)
 {
     auto* style = new MaskStyle;

@@ -85,4 +85,10 @@ public:
 // Gives a password box a MaskStyle of its own.
 void maskPassword(QLineEdit* box);
 
+// Keeps what is typed into a password box (a QLineEdit whose echo mode is not Normal) from assistive technology:
+// Qt's text events of such a box carry the characters themselves, which the accessibility bridge would send to
+// every listener of the session's accessibility bus (and leave in its buffers); they go on with a '*' in place of
+// each. Once per process; an update handler installed before stays, and hears the masked events.
+void keepPasswordsFromAssistiveTechnology();
+
 } // namespace kit

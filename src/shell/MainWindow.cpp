@@ -62,6 +62,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     , m_runningModules(m_services.processes, m_services.windows, m_services.programDir)
 {
     platform::installBusyPointer();
+    kit::keepPasswordsFromAssistiveTechnology();
     setObjectName(u"frm启动"_s);
     setWindowTitle(u"澄岚MIS"_s);
     setFixedSize(911, 568);
