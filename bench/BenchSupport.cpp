@@ -154,4 +154,26 @@ qint64 Inserter::lastId() const
     return m_query.lastInsertId().toLongLong();
 }
 
+TestServer testServerFromEnvironment(const QString& script)
+{
+    const TestServer server{qEnvironmentVariable("CLMIS_TEST_PG_HOST"),
+                            qEnvironmentVariable("CLMIS_TEST_PG_PORT").toInt(),
+                            qEnvironmentVariable("CLMIS_TEST_PG_USER"), qEnvironmentVariable("CLMIS_TEST_PG_PASSWORD"),
+                            qEnvironmentVariable("CLMIS_TEST_PG_TEMPLATE")};
+    if (server.host.isEmpty() || server.port <= 0 || server.port > 65535 || server.user.isEmpty() ||
+        server.templateDatabase.isEmpty()) {
+        fail(u"no test server: CLMIS_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _TEMPLATE are not set (%1 starts one)"_s
+                 .arg(script));
+    }
+    return server;
+}
+
+QString serverConnectionString(const TestServer& server, const QString& scheme, const QString& host, int port,
+                               const QString& database)
+{
+    return u"Provider=SQLOLEDB.1;Password="_s + server.password + u";Persist Security Info=False;User ID="_s +
+           server.user + u";Initial Catalog='"_s + database + u"';Data Source='"_s + scheme + u"://"_s + host + u':' +
+           QString::number(port) + u"'"_s;
+}
+
 } // namespace bench

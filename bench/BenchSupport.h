@@ -87,4 +87,19 @@ private:
     QSqlQuery m_query;
 };
 
+// The PostgreSQL server a benchmark script started (scripts/lib.sh, start_test_postgres), as CLMIS_TEST_PG_HOST,
+// _PORT, _USER, _PASSWORD and _TEMPLATE name it; without them the benchmark fails, naming script, which starts one.
+struct TestServer {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString templateDatabase; // a database with the schema and the demo rows
+};
+TestServer testServerFromEnvironment(const QString& script);
+
+// The launcher's connection string for database on host:port of server, through the driver that scheme names.
+QString serverConnectionString(const TestServer& server, const QString& scheme, const QString& host, int port,
+                               const QString& database);
+
 } // namespace bench

@@ -96,37 +96,6 @@ QString quoted(const QString& text)
     return u'\'' + QString(text).replace(u'\'', u"''"_s) + u'\'';
 }
 
-// The server of bench/roundtrips, as start_test_postgres names it.
-struct Server {
-    QString host;
-    int port = 0;
-    QString user;
-    QString password;
-    QString templateDatabase;
-};
-
-Server serverFromEnvironment()
-{
-    const Server server{qEnvironmentVariable("CLMIS_TEST_PG_HOST"), qEnvironmentVariable("CLMIS_TEST_PG_PORT").toInt(),
-                        qEnvironmentVariable("CLMIS_TEST_PG_USER"), qEnvironmentVariable("CLMIS_TEST_PG_PASSWORD"),
-                        qEnvironmentVariable("CLMIS_TEST_PG_TEMPLATE")};
-    if (server.host.isEmpty() || server.port <= 0 || server.port > 65535 || server.user.isEmpty() ||
-        server.templateDatabase.isEmpty()) {
-        fail(u"no test server: CLMIS_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _TEMPLATE are not set "
-             "(bench/roundtrips starts one)"_s);
-    }
-    return server;
-}
-
-// The launcher's connection string for database on host:port through the driver that scheme names.
-QString connectionString(const Server& server, const QString& scheme, const QString& host, int port,
-                         const QString& database)
-{
-    return u"Provider=SQLOLEDB.1;Password="_s + server.password + u";Persist Security Info=False;User ID="_s +
-           server.user + u";Initial Catalog='"_s + database + u"';Data Source='"_s + scheme + u"://"_s + host + u':' +
-           QString::number(port) + u"'"_s;
-}
-
 // P20 joins the group QX20, which grants it the new modules and their sub-modules; the version rows of the new ones.
 QString fixtureScript()
 {
@@ -291,7 +260,7 @@ struct DriverFigures {
 
 // The four series through the driver that scheme names; endSessions ends every session of the database on the
 // server and returns once they have gone.
-DriverFigures measureDriver(const Server& server, const QString& scheme, const QString& database,
+DriverFigures measureDriver(const bench::TestServer& server, const QString& scheme, const QString& database,
                             const QString& programDir, const bench::Repetitions& repetitions,
                             const std::function<void()>& endSessions)
 {
@@ -309,8 +278,8 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
         platform::Database db(u"bench-set-up"_s);
         db.setStatementObserver([&sample](const platform::StatementEvent&) { ++sample.statements; });
         timer.start();
-        const bool opened =
-            db.open(connectionString(server, scheme, u"127.0.0.1"_s, relay.port(), database), programDir, &error);
+        const bool opened = db.open(
+            bench::serverConnectionString(server, scheme, u"127.0.0.1"_s, relay.port(), database), programDir, &error);
         sample.ns = timer.nsecsElapsed();
         sample.roundTrips = relay.roundTrips();
         if (!opened)
@@ -324,7 +293,8 @@ DriverFigures measureDriver(const Server& server, const QString& scheme, const Q
     platform::Database db(u"bench-actions"_s);
     int statements = 0;
     db.setStatementObserver([&statements](const platform::StatementEvent&) { ++statements; });
-    if (!db.open(connectionString(server, scheme, u"127.0.0.1"_s, relay.port(), database), programDir, &error))
+    if (!db.open(bench::serverConnectionString(server, scheme, u"127.0.0.1"_s, relay.port(), database), programDir,
+                 &error))
         fail(u"connection set-up through %1: "_s.arg(scheme) + error);
 
     QStringList postCodes;
@@ -403,7 +373,7 @@ int main(int argc, char* argv[])
     const bench::Repetitions repetitions = bench::parseRepetitions(
         app, u"Counts the round trips and times the login and 我的事务 against a PostgreSQL server 50 ms away."_s, 20,
         3);
-    const Server server = serverFromEnvironment();
+    const bench::TestServer server = bench::testServerFromEnvironment(u"bench/roundtrips"_s);
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -415,15 +385,17 @@ int main(int argc, char* argv[])
     const QString database = kDatabasePrefix + QUuid::createUuid().toString(QUuid::Id128).left(16);
     platform::Database admin(u"bench-admin"_s);
     QString error;
-    if (!admin.open(connectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
-                    dir.path(), &error))
+    if (!admin.open(
+            bench::serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
+            dir.path(), &error))
         fail(u"cannot reach the test server: "_s + error);
     if (!admin.execute(u"CREATE DATABASE "_s + database + u" TEMPLATE "_s + server.templateDatabase, {}, &error))
         fail(u"cannot create the database: "_s + error);
     {
         platform::Database fixture(u"bench-fixture"_s);
-        if (!fixture.open(connectionString(server, platform::kPostgresScheme, server.host, server.port, database),
-                          dir.path(), &error) ||
+        if (!fixture.open(
+                bench::serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, database),
+                dir.path(), &error) ||
             !fixture.executeScript(fixtureScript(), &error))
             fail(u"cannot add the modules of "_s + kPost + u": "_s + error);
     }

@@ -88,32 +88,8 @@ private:
     std::thread m_thread;
 };
 
-struct Server {
-    QString host;
-    int port = 0;
-    QString user;
-    QString password;
-    QString templateDatabase;
-};
-
-Server serverFromEnvironment()
-{
-    const Server server{qEnvironmentVariable("CLMIS_TEST_PG_HOST"), qEnvironmentVariable("CLMIS_TEST_PG_PORT").toInt(),
-                        qEnvironmentVariable("CLMIS_TEST_PG_USER"), qEnvironmentVariable("CLMIS_TEST_PG_PASSWORD"),
-                        qEnvironmentVariable("CLMIS_TEST_PG_TEMPLATE")};
-    if (server.host.isEmpty() || server.port <= 0 || server.user.isEmpty() || server.templateDatabase.isEmpty())
-        fail(u"no test server: CLMIS_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _TEMPLATE are not set "
-             "(bench/windowstall starts one)"_s);
-    return server;
-}
-
-QString connectionString(const Server& server, const QString& scheme, int port, const QString& database)
-{
-    return u"Password="_s + server.password + u";User ID="_s + server.user + u";Initial Catalog='"_s + database +
-           u"';Data Source='"_s + scheme + u"://"_s + server.host + u':' + QString::number(port) + u"'"_s;
-}
-
-void writeSettings(const QString& dir, const Server& server, const QString& scheme, int port, const QString& database)
+void writeSettings(const QString& dir, const bench::TestServer& server, const QString& scheme, int port,
+                   const QString& database)
 {
     const std::optional<QByteArray> content = startup::encodeSettingsFile(
         u"服务器=%1://%2:%3\r\n登录名=%4\r\n密码=%5\r\n数据库=%6\r\nHTTP=http://127.0.0.1:1\r\n单位名称=基准\r\n"_s.arg(
@@ -181,7 +157,7 @@ int main(int argc, char* argv[])
     bench::useLauncherFont();
     const bench::Repetitions repetitions = bench::parseRepetitions(
         app, u"The longest stall of the window's thread during the login, 我的事务 and a 5 s lock."_s, 10, 2);
-    const Server server = serverFromEnvironment();
+    const bench::TestServer server = bench::testServerFromEnvironment(u"bench/windowstall"_s);
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -189,8 +165,9 @@ int main(int argc, char* argv[])
     const QString database = u"windowstall_"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
     platform::Database admin(u"bench-admin"_s);
     QString error;
-    if (!admin.open(connectionString(server, platform::kPostgresScheme, server.port, u"postgres"_s), dir.path(),
-                    &error))
+    if (!admin.open(
+            bench::serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
+            dir.path(), &error))
         fail(u"cannot reach the test server: "_s + error);
     if (!admin.execute(u"CREATE DATABASE "_s + database + u" TEMPLATE "_s + server.templateDatabase, {}, &error))
         fail(u"cannot create the database: "_s + error);
@@ -231,8 +208,9 @@ int main(int argc, char* argv[])
             // The lock: fewer runs, each waits 5 s.
             for (int i = 0; i < qMax(1, repetitions.runs / 3); ++i) {
                 platform::Database holder(u"bench-lock"_s);
-                if (!holder.open(connectionString(server, platform::kPostgresScheme, server.port, database), dir.path(),
-                                 &error) ||
+                if (!holder.open(bench::serverConnectionString(server, platform::kPostgresScheme, server.host,
+                                                               server.port, database),
+                                 dir.path(), &error) ||
                     !holder.beginTransaction(&error) ||
                     !holder.execute(u"LOCK TABLE 员工档案 IN ACCESS EXCLUSIVE MODE"_s, {}, &error))
                     fail(u"cannot hold the lock: "_s + error);
