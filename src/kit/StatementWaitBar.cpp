@@ -133,6 +133,7 @@ void StatementWaitBar::wait(platform::PendingStatement& statement)
     // Returns when the statement has finished, or early when the program ends (the connection then ends the
     // statement itself).
     loop.exec();
+    m_loop = nullptr;
     QCoreApplication::instance()->removeEventFilter(this);
     --g_holding;
     m_statement = nullptr;

@@ -55,8 +55,9 @@ void PendingStatement::finish()
         std::lock_guard lock(m_mutex);
         m_finished = true;
         notify = std::move(m_notify);
+        // Under the lock: a waiter that sees it finished may take this object with it once the lock is free.
+        m_changed.notify_all();
     }
-    m_changed.notify_all();
     if (notify)
         notify();
 }

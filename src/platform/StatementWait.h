@@ -15,7 +15,8 @@ public:
     PendingStatement& operator=(const PendingStatement&) = delete;
 
     bool finished() const;
-    // Called once, on the connection's thread, when the work has finished; at once when it has already.
+    // Called once, on the connection's thread, when the work has finished; at once when it has already. It may come
+    // after this object has gone (when the waiter was called away): it must hold nothing of the waiter's stack.
     void whenFinished(std::function<void()> notify);
     // Waits for it without doing anything else meanwhile.
     void waitBlocking() const;
