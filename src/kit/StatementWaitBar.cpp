@@ -1,5 +1,7 @@
 #include "StatementWaitBar.h"
 
+#include "Widgets.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -15,7 +17,6 @@ namespace kit {
 namespace {
 
 constexpr char kActsWhileWaiting[] = "actsWhileWaiting";
-int g_holding = 0; // bars waiting now (on the window's thread)
 
 // The connection's side of the bar: it outlives the bar, and then waits without a window.
 class BarWait final : public platform::StatementWait {
@@ -68,11 +69,6 @@ bool isUserInput(QEvent::Type type)
 
 } // namespace
 
-bool inputHeld()
-{
-    return g_holding > 0;
-}
-
 void actWhileWaiting(QWidget* control)
 {
     control->setProperty(kActsWhileWaiting, true);
@@ -110,7 +106,7 @@ StatementWaitBar::~StatementWaitBar()
 {
     if (m_statement) {
         QCoreApplication::instance()->removeEventFilter(this);
-        --g_holding;
+        holdInput(false);
     }
 }
 
@@ -126,7 +122,7 @@ void StatementWaitBar::wait(platform::PendingStatement& statement)
     QEventLoop loop;
     statement.whenFinished([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
     m_statement = &statement;
-    ++g_holding;
+    holdInput(true);
     QCoreApplication::instance()->installEventFilter(this);
     m_waited.start();
     m_showTimer.start();
@@ -135,7 +131,7 @@ void StatementWaitBar::wait(platform::PendingStatement& statement)
     loop.exec();
     m_loop = nullptr;
     QCoreApplication::instance()->removeEventFilter(this);
-    --g_holding;
+    holdInput(false);
     m_statement = nullptr;
     m_showTimer.stop();
     m_secondsTimer.stop();

@@ -14,10 +14,6 @@ class QPushButton;
 
 namespace kit {
 
-// Whether the user's input is held while the window waits for the database (ClickLabel and the tiles then ignore a
-// press that assistive technology asks for, as the mouse and the keys are ignored).
-bool inputHeld();
-
 // Marks a control that acts even while the window waits for the database: 关闭系统 and 退出.
 void actWhileWaiting(QWidget* control);
 

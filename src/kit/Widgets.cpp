@@ -1,7 +1,5 @@
 #include "Widgets.h"
 
-#include "StatementWaitBar.h"
-
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,6 +41,20 @@ void PressableAccessible::doAction(const QString& actionName)
         return;
     }
     QAccessibleWidget::doAction(actionName);
+}
+
+namespace {
+int g_inputHolds = 0;
+} // namespace
+
+void holdInput(bool held)
+{
+    g_inputHolds += held ? 1 : -1;
+}
+
+bool inputHeld()
+{
+    return g_inputHolds > 0;
 }
 
 void installPressableAccessibility()

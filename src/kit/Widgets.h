@@ -34,6 +34,12 @@ private:
 // Makes every Pressable widget a push button to assistive technology; once per process, from their constructors.
 void installPressableAccessibility();
 
+// Whether the user's input is held while the window waits for the database (StatementWaitBar): a Pressable then
+// ignores a press that assistive technology asks for, as the mouse and the keys are ignored. holdInput(true) and
+// holdInput(false) come in pairs (on the window's thread); the input is held while any pair is open.
+void holdInput(bool held);
+bool inputHeld();
+
 // A caption that acts as a button: clicked with the left mouse button, or with Space or Enter when it has the
 // keyboard focus. Its accessible name follows its caption. A double-click is one click: the release that ends it
 // does not click again.
