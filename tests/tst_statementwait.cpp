@@ -219,6 +219,21 @@ private Q_SLOTS:
         QVERIFY(rows.text(u"昵称"_s) != u"等待"_s || (change && testing::onServer()));
     }
 
+    // The window going awaits its connection's closing plainly: no loop of the wait runs the window's timers (the
+    // badge's count, say) while its members are being destroyed.
+    void theWindowGoesWithoutTurningItsLoop()
+    {
+        testing::WindowFixture f;
+        f.logIn(u"A003"_s, u"Wangwu88"_s);
+        QVERIFY(f.window->loggedIn());
+        bool going = false;
+        bool ranWhileGoing = false;
+        QTimer::singleShot(0, f.window.get(), [&] { ranWhileGoing = going; });
+        going = true;
+        f.window.reset();
+        QVERIFY(!ranWhileGoing);
+    }
+
     // 关闭系统 and 退出 act at once while the window waits; everything else the user clicks is dropped.
     void closingActsWhileWaiting()
     {

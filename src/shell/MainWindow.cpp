@@ -101,6 +101,10 @@ MainWindow::~MainWindow()
     // Closing the window moves the application's focus while QWidget's destructor runs, when this is no longer a
     // MainWindow to tell.
     disconnect(qApp, &QApplication::focusChanged, this, &MainWindow::keepFocusOutOfLoginColumn);
+    // What the connection still sends as it goes (its closing) is awaited plainly: a loop of the bar's would run the
+    // window's timers while its members are being destroyed.
+    delete m_statementWaitBar;
+    m_statementWaitBar = nullptr;
 }
 
 delegation::DelegationPanel& MainWindow::delegationPanel() const
