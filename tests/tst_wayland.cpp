@@ -125,12 +125,16 @@ QProcessEnvironment sessionEnvironment(const testing::ProgramDir& dir)
         environment.remove(name);
     environment.insert(u"CLMIS_PROGRAM_DIR"_s, dir.path());
     environment.insert(u"XDG_RUNTIME_DIR"_s, dir.file(u"runtime"_s));
-    // Under AddressSanitizer: the Wayland platform's libraries leave an allocation at the launcher's exit that
-    // LeakSanitizer can no longer name (its library is unloaded by then), so no suppression can take it. The test's
-    // own process keeps leak detection; the launchers it starts here do not.
+    return environment;
+}
+
+// Under AddressSanitizer, a launcher on Qt's Wayland platform leaves an allocation at its exit that LeakSanitizer can
+// no longer name (the plugin library it came from is unloaded by then), so that no suppression can take it: such a
+// launcher runs without leak detection. The test's own process, and launchers on X11, keep it.
+void withoutLeakDetection(QProcessEnvironment& environment)
+{
     if (environment.contains(u"ASAN_OPTIONS"_s))
         environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
-    return environment;
 }
 
 bool finish(QProcess& process)
@@ -192,6 +196,8 @@ void WaylandTest::platformChosen()
         environment.insert(u"QT_QPA_PLATFORM"_s, requested);
     if (!withDisplay)
         environment.remove(u"DISPLAY"_s);
+    if (logged.contains(u"display platform wayland"_s))
+        withoutLeakDetection(environment);
 
     QProcess check;
     check.setProcessEnvironment(environment);
