@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QHash>
 #include <QSqlError>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -174,6 +175,19 @@ QString serverConnectionString(const TestServer& server, const QString& scheme, 
     return u"Provider=SQLOLEDB.1;Password="_s + server.password + u";Persist Security Info=False;User ID="_s +
            server.user + u";Initial Catalog='"_s + database + u"';Data Source='"_s + scheme + u"://"_s + host + u':' +
            QString::number(port) + u"'"_s;
+}
+
+QString createServerDatabase(platform::Database& admin, const TestServer& server, const QString& prefix,
+                             const QString& dir)
+{
+    const QString database = prefix + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    QString error;
+    if (!admin.open(serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
+                    dir, &error))
+        fail(u"cannot reach the test server: "_s + error);
+    if (!admin.execute(u"CREATE DATABASE "_s + database + u" TEMPLATE "_s + server.templateDatabase, {}, &error))
+        fail(u"cannot create the database: "_s + error);
+    return database;
 }
 
 } // namespace bench

@@ -98,6 +98,12 @@ struct TestServer {
 };
 TestServer testServerFromEnvironment(const QString& script);
 
+// Opens admin on the server's own database (postgres) and makes a database of the benchmark's own there, named
+// prefix and a random suffix, copied from the template; returns its name. The test server, thrown away with
+// everything in it, takes it along after a failure.
+QString createServerDatabase(platform::Database& admin, const TestServer& server, const QString& prefix,
+                             const QString& dir);
+
 // The launcher's connection string for database on host:port of server, through the driver that scheme names.
 QString serverConnectionString(const TestServer& server, const QString& scheme, const QString& host, int port,
                                const QString& database);

@@ -35,7 +35,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -382,15 +381,9 @@ int main(int argc, char* argv[])
 
     // A database of its own, copied from the template that holds the schema and the demo rows, and dropped at the end
     // (after a failure the test server, thrown away with everything in it, takes it along).
-    const QString database = kDatabasePrefix + QUuid::createUuid().toString(QUuid::Id128).left(16);
     platform::Database admin(u"bench-admin"_s);
+    const QString database = bench::createServerDatabase(admin, server, kDatabasePrefix, dir.path());
     QString error;
-    if (!admin.open(
-            bench::serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
-            dir.path(), &error))
-        fail(u"cannot reach the test server: "_s + error);
-    if (!admin.execute(u"CREATE DATABASE "_s + database + u" TEMPLATE "_s + server.templateDatabase, {}, &error))
-        fail(u"cannot create the database: "_s + error);
     {
         platform::Database fixture(u"bench-fixture"_s);
         if (!fixture.open(

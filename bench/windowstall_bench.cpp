@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QUuid>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -162,15 +161,9 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         fail(u"cannot create a temporary directory: "_s + dir.errorString());
-    const QString database = u"windowstall_"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
     platform::Database admin(u"bench-admin"_s);
+    const QString database = bench::createServerDatabase(admin, server, u"windowstall_"_s, dir.path());
     QString error;
-    if (!admin.open(
-            bench::serverConnectionString(server, platform::kPostgresScheme, server.host, server.port, u"postgres"_s),
-            dir.path(), &error))
-        fail(u"cannot reach the test server: "_s + error);
-    if (!admin.execute(u"CREATE DATABASE "_s + database + u" TEMPLATE "_s + server.templateDatabase, {}, &error))
-        fail(u"cannot create the database: "_s + error);
 
     StallWatch watch;
     QList<Row> rows;
