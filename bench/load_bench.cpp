@@ -1445,9 +1445,12 @@ int main(int argc, char* argv[])
                 qPrintable(indexes.join(u", "_s)));
     std::printf("Each launcher's post sees %.1f module tiles on average; its badge showed %.1f on average.\n",
                 results.constFirst().meanTiles, results.constFirst().meanBadge);
-    std::printf("The badge's counts use %s.\n", parser.isSet(heldOption)
-                                                    ? "the window's connection (--counts-on-held-connection)"
-                                                    : "a connection of their own each, as the launcher's do");
+    std::printf("The badge's counts use %s.\n",
+                parser.isSet(heldOption)
+                    ? "a connection kept open, the window's (--counts-on-held-connection), as the launcher's badge "
+                      "keeps one"
+                    : "a connection of their own each, opened and closed for the count, as the launcher's badge did "
+                      "before it kept one");
     if (!pooler.port.isEmpty())
         std::printf("The launchers reach the server through the pooler on port %s.\n", qPrintable(pooler.port));
     std::printf("\n");

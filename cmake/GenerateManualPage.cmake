@@ -1,7 +1,8 @@
 # Makes one manual page from a program's --help (cmake/ManualPages.cmake runs this at build time):
 #   cmake -DPROGRAM=bin/clmis-settings -DNAME=clmis-settings -DGENERATOR=bin/clmis-manpage -DSOURCE="clmis 0.1.290"
 #         -DDATE=2026-12-14 [-DSEE_ALSO=clmis(1),clmis-check-sql(1)] [-DDOCUMENTS=path,path] -DGZIP=gzip
-#         -DOUTPUT=man/clmis-settings.1.gz -P GenerateManualPage.cmake
+#         -DOUTPUT=man/clmis-settings.1.gz [-DEMULATOR=qemu-aarch64-static] -P GenerateManualPage.cmake
+# EMULATOR runs the programs of a cross-build (CMAKE_CROSSCOMPILING_EMULATOR).
 # Beside OUTPUT it leaves the help text (NAME.help) and the page before compression (NAME.1). When a step fails,
 # no page is left behind.
 cmake_minimum_required(VERSION 3.25)
@@ -13,7 +14,7 @@ set(ENV{QT_QPA_PLATFORM} offscreen)
 set(ENV{ASAN_OPTIONS} detect_leaks=0)
 
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${PROGRAM} --help RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --help RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # The launcher prints its help on standard output and ends with 0; the administrators' tools print their usage on
 # standard error and end with 2, as for a command line they cannot use (tests/tst_tools.cpp).
 if(status EQUAL 0 AND NOT out STREQUAL "")
@@ -37,7 +38,7 @@ string(REPLACE "," ";" documents "${DOCUMENTS}")
 foreach(document IN LISTS documents)
     list(APPEND arguments --document ${document})
 endforeach()
-execute_process(COMMAND ${GENERATOR} ${arguments} ${help_file} OUTPUT_FILE ${page} RESULT_VARIABLE status
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${arguments} ${help_file} OUTPUT_FILE ${page} RESULT_VARIABLE status
                 ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
     file(REMOVE ${page})

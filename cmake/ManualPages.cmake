@@ -20,6 +20,7 @@ function(clmis_manual_page)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
     add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${arg_PROGRAM}> -DNAME=${arg_NAME}
+                "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                 -DGENERATOR=$<TARGET_FILE:clmis-manpage> "-DSOURCE=clmis ${CLMIS_PACKAGE_VERSION}"
                 -DDATE=${CLMIS_RELEASE_DAY} -DSEE_ALSO=${see_also} -DDOCUMENTS=${documents} -DGZIP=${CLMIS_GZIP}
                 -DOUTPUT=${page} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateManualPage.cmake

@@ -5,16 +5,18 @@
 #   bin/clmis                          wrapper: chooses the program directory, then starts the launcher
 #   libexec/clmis/clmis                the launcher (app/CMakeLists.txt)
 #   lib/clmis/libclmis-http.so         the HTTP module the launcher loads for its first download (in the
-#                                      multiarch directory, lib/x86_64-linux-gnu/clmis, under the prefix /usr)
+#                                      multiarch directory of the package's architecture under the prefix
+#                                      /usr: lib/x86_64-linux-gnu/clmis, lib/aarch64-linux-gnu/clmis)
 #   bin/clmis-settings                 writes and reads the settings file 注册信息.Ini
 #   bin/clmis-check-sql                runs the launcher's statements against a SQL Server, for the administrator
 #   share/applications/clmis.desktop   menu entry
 #   share/icons/hicolor/*/apps/clmis.* icon, SVG and PNG
 #   share/man/man1/clmis*.1.gz         a manual page for each command of bin/, made from its --help at build time
 #                                      (cmake/ManualPages.cmake)
-#   share/doc/clmis/                   README.md, and docs/ with its pictures, laid out as in the source tree so
-#                                      that the links between them work; copyright; changelog.Debian.gz and
-#                                      NEWS.Debian.gz from packaging/changelog and packaging/NEWS
+#   share/doc/clmis/                   README.md, and docs/ with its pictures and measurements, laid out as in the
+#                                      source tree so that the links between them work; copyright;
+#                                      changelog.Debian.gz and NEWS.Debian.gz from packaging/changelog and
+#                                      packaging/NEWS
 #                                      (cmake/DebianChangelog.cmake)
 #
 # The maintainer, the version and the day of the release are settled first: the manual pages and the changelog
@@ -84,6 +86,9 @@ file(GLOB CLMIS_DOC_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/images/*.p
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
 install(FILES ${CLMIS_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT clmis)
 install(FILES ${CLMIS_DOC_IMAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images COMPONENT clmis)
+# The output of the benchmark runs whose figures the documents give.
+file(GLOB CLMIS_DOC_MEASUREMENTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/measurements/*.txt)
+install(FILES ${CLMIS_DOC_MEASUREMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/measurements COMPONENT clmis)
 install(FILES ${CLMIS_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT clmis)
 
 clmis_debian_changelog(CHANGELOG ${CLMIS_PACKAGING_DIR}/changelog NEWS ${CLMIS_PACKAGING_DIR}/NEWS
@@ -130,6 +135,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 
 set(CPACK_DEBIAN_PACKAGE_NAME clmis)
+# CPack takes the machine's architecture; a cross-build (cmake/aarch64-linux-gnu.cmake) names its own, which dpkg
+# derives from the target's GNU type.
+if(CMAKE_CROSSCOMPILING)
+    find_program(CLMIS_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+    execute_process(COMMAND ${CLMIS_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "")
+        message(FATAL_ERROR "dpkg-architecture knows no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}")
+    endif()
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${CLMIS_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CLMIS_MAINTAINER})

@@ -67,6 +67,15 @@ PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
 # What scripts/package needs beside the build: dpkg-shlibdeps (dpkg-dev) and file find the run-time libraries' least
 # versions for the package's Depends, and lintian checks the package as Debian's tools would.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
+# The arm64 package and its tests (scripts/package --arch arm64, the test command's arm64 pass): a cross-build with
+# Debian's multiarch, the arm64 libraries installed beside the machine's own. The cross compiler; qemu-user, which
+# runs the arm64 programs and tests here; the arm64 development files of what the programs and the tests link (libpq
+# aside: prepare_arm64); the SQL drivers and the FreeTDS driver the tests load (Qt's offscreen platform comes with
+# qt6-base-dev).
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libqt6sql6-sqlite:arm64
+                libqt6sql6-odbc:arm64 libsodium-dev:arm64 libsystemd-dev:arm64 libpq5:arm64 libxcb1-dev:arm64
+                libfontconfig-dev:arm64 libssl-dev:arm64 tdsodbc:arm64)
+ARM64_TOOLCHAIN="$ROOT/cmake/aarch64-linux-gnu.cmake"
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${SCREEN_READER_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}"
                "${FUZZ_PACKAGES[@]}"
                "${PG_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" openssl "$CLANG_FORMAT")
@@ -108,6 +117,16 @@ ensure_packages() {
     # Another apt run (an unattended upgrade, say) holds the lock for a while: wait for it rather than fail.
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
         "${missing[@]}" >>"$log" 2>&1 || apt_failed "$log" "apt-get install failed for: ${missing[*]}"
+}
+
+# installed_version PACKAGE: the installed version of PACKAGE, for this machine's architecture where the package is
+# one of an architecture ('?' when it is not installed). Where multiarch has installed a library for arm64 too, a plain
+# dpkg-query would print both versions run together.
+installed_version() {
+    local version
+    version="$(dpkg-query -W -f='${Version}\n' "$1:$(dpkg --print-architecture)" 2>/dev/null | head -n 1)"
+    [[ -n "$version" ]] || version="$(dpkg-query -W -f='${Version}\n' "$1" 2>/dev/null | head -n 1)"
+    printf '%s\n' "${version:-?}"
 }
 
 # apt_failed LOG MESSAGE: shows the end of apt's log and stops.
@@ -861,4 +880,82 @@ test_postgres_ctl() {
 # restart_test_postgres: restarts the test server on the same folder and port (stop fast, then start).
 restart_test_postgres() {
     test_postgres_ctl restart
+}
+
+# --- arm64 ---------------------------------------------------------------------------------------------------------
+
+# prepare_arm64 DIR: makes this amd64 machine able to build and run the arm64 programs: the arm64 architecture added
+# to dpkg, ARM64_PACKAGES installed, qemu-user named to the kernel for arm64 programs (_enable_qemu_aarch64), and
+# libpq's development files for arm64 in DIR (_arm64_libpq_dev). Exports PKG_CONFIG_PATH with DIR's libpq.pc first,
+# for the configure of an arm64 tree (with -DCMAKE_TOOLCHAIN_FILE="$ARM64_TOOLCHAIN").
+prepare_arm64() {
+    local dir="${1:?prepare_arm64: missing directory}"
+    add_arm64_architecture
+    ensure_packages "${ARM64_PACKAGES[@]}"
+    _enable_qemu_aarch64
+    _arm64_libpq_dev "$dir"
+    export PKG_CONFIG_PATH="$dir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+}
+
+# add_arm64_architecture: adds arm64 to dpkg's architectures, so that apt installs ARM64_PACKAGES. Then install them
+# in one go with the machine's own packages: a library of both architectures must be of one version, and apt
+# upgrades the machine's copy to match the arm64 one it installs.
+add_arm64_architecture() {
+    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+    ((EUID == 0)) || die "the arm64 architecture is not added to dpkg, and adding it needs root" \
+        "(dpkg --add-architecture arm64)"
+    say "adding the arm64 architecture to dpkg"
+    dpkg --add-architecture arm64 || die "dpkg --add-architecture arm64 failed"
+    _apt_updated=0 # the package lists of arm64 are to be fetched
+}
+
+# _enable_qemu_aarch64: an arm64 program started here (by a test, or by another arm64 program) runs under qemu-user,
+# as binfmt_misc hands it over: registered from qemu-user-static's own entry where systemd-binfmt has not done so
+# (no systemd in a container or a build machine), binfmt_misc mounted first where it is not.
+_enable_qemu_aarch64() {
+    local binfmt=/proc/sys/fs/binfmt_misc entry=/usr/lib/binfmt.d/qemu-aarch64.conf
+    if [[ -e "$binfmt/qemu-aarch64" ]]; then
+        [[ "$(head -n 1 "$binfmt/qemu-aarch64")" == enabled ]] || echo 1 >"$binfmt/qemu-aarch64" ||
+            die "cannot enable $binfmt/qemu-aarch64"
+        return 0
+    fi
+    ((EUID == 0)) || die "qemu-user is not registered for arm64 programs ($binfmt/qemu-aarch64), and registering it" \
+        "needs root"
+    [[ -r "$entry" ]] || die "$entry is missing (package qemu-user-static)"
+    if [[ ! -e "$binfmt/register" ]]; then
+        mount -t binfmt_misc binfmt_misc "$binfmt" || die "cannot mount binfmt_misc on $binfmt"
+    fi
+    grep -v '^#' "$entry" | head -n 1 >"$binfmt/register" || die "cannot register $entry with binfmt_misc"
+    [[ "$(cat /proc/sys/fs/binfmt_misc/status)" == enabled ]] || echo 1 >"$binfmt/status" ||
+        die "cannot enable binfmt_misc"
+    say "qemu-user registered for arm64 programs"
+}
+
+# _arm64_libpq_dev DIR: libpq's headers and a libpq.pc for arm64 in DIR. Debian's libpq-dev is not Multi-Arch: its
+# arm64 package cannot be installed beside the machine's own, which the other builds need. So the arm64 package of the
+# version of the installed libpq5:arm64 is unpacked in DIR (DIR/root), and DIR/pkgconfig/libpq.pc names its headers
+# and the arm64 libpq5 that multiarch installed.
+_arm64_libpq_dev() {
+    local dir="${1:?_arm64_libpq_dev: missing directory}" version
+    version="$(dpkg-query -W -f='${Version}' libpq5:arm64)" || die "libpq5:arm64 is not installed"
+    [[ -f "$dir/pkgconfig/libpq.pc" && "$(cat "$dir/version" 2>/dev/null)" == "$version" ]] && return 0
+    say "unpacking libpq-dev:arm64 $version in $dir"
+    rm -rf "$dir"
+    mkdir -p "$dir/download" "$dir/lib" "$dir/pkgconfig" || die "cannot create $dir"
+    (cd "$dir/download" && apt-get download -q -o APT::Sandbox::User=root "libpq-dev:arm64=$version" >/dev/null) ||
+        die "apt-get download libpq-dev:arm64=$version failed"
+    dpkg-deb -x "$dir"/download/libpq-dev_*_arm64.deb "$dir/root" || die "cannot unpack libpq-dev:arm64"
+    [[ -f "$dir/root/usr/include/postgresql/libpq-fe.h" ]] || die "libpq-dev:arm64 holds no libpq-fe.h"
+    ln -s /usr/lib/aarch64-linux-gnu/libpq.so.5 "$dir/lib/libpq.so" || die "cannot link $dir/lib/libpq.so"
+    cat >"$dir/pkgconfig/libpq.pc" <<PC || die "cannot write $dir/pkgconfig/libpq.pc"
+includedir=$dir/root/usr/include/postgresql
+
+Name: libpq
+Description: PostgreSQL libpq library (the headers of libpq-dev:arm64 $version, the library of libpq5:arm64)
+Version: ${version%%-*}
+Cflags: -I\${includedir}
+Libs: -L$dir/lib -lpq
+PC
+    rm -rf "$dir/download"
+    printf '%s\n' "$version" >"$dir/version"
 }

@@ -38,7 +38,7 @@ sizes=(16 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/clmis.png")
 done
-for doc in "$source"/docs/*.md "$source"/docs/images/*.png; do
+for doc in "$source"/docs/*.md "$source"/docs/images/*.png "$source"/docs/measurements/*.txt; do
     expected+=("usr/share/doc/clmis/${doc#"$source"/}")
 done
 if diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) \

@@ -21,6 +21,7 @@ set(CLMIS_PINYIN_TABLE ${CMAKE_CURRENT_BINARY_DIR}/PinyinTable.cpp)
 add_custom_command(OUTPUT ${CLMIS_PINYIN_TABLE}
     COMMAND ${CMAKE_COMMAND} -DBZIP2=${CLMIS_BZIP2} -DREADINGS=${CLMIS_UNIHAN_READINGS}
             -DGENERATOR=$<TARGET_FILE:clmis-pinyin-table> -DOUTPUT=${CLMIS_PINYIN_TABLE}
+            "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
             -P ${CMAKE_SOURCE_DIR}/tools/pinyin/GeneratePinyinTable.cmake
     DEPENDS clmis-pinyin-table ${CLMIS_UNIHAN_READINGS} ${CMAKE_SOURCE_DIR}/tools/pinyin/GeneratePinyinTable.cmake
     COMMENT "Generating the pinyin table from ${CLMIS_UNIHAN_READINGS}"
