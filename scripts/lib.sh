@@ -68,14 +68,19 @@ PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
 # versions for the package's Depends, and lintian checks the package as Debian's tools would.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The arm64 package and its tests (scripts/package --arch arm64, the test command's arm64 pass): a cross-build with
-# Debian's multiarch, the arm64 libraries installed beside the machine's own. The cross compiler; qemu-user, which
-# runs the arm64 programs and tests here; the arm64 development files of what the programs and the tests link (libpq
+# Debian's multiarch, the arm64 libraries installed beside the machine's own. The cross compiler; the arm64
+# development files of what the programs and the tests link (libpq
 # aside: prepare_arm64); the SQL drivers and the FreeTDS driver the tests load (Qt's offscreen platform comes with
 # qt6-base-dev).
-ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libqt6sql6-sqlite:arm64
+ARM64_PACKAGES=(crossbuild-essential-arm64 qt6-base-dev:arm64 libqt6sql6-sqlite:arm64
                 libqt6sql6-odbc:arm64 libsodium-dev:arm64 libsystemd-dev:arm64 libpq5:arm64 libxcb1-dev:arm64
                 libfontconfig-dev:arm64 libssl-dev:arm64 tdsodbc:arm64)
 ARM64_TOOLCHAIN="$ROOT/cmake/aarch64-linux-gnu.cmake"
+# qemu-user (package qemu-user-static), which runs the arm64 programs and tests here, from QEMU 8.0 on: before it,
+# qemu-user refuses the clone with CLONE_PIDFD with which Qt starts every process once the kernel offers pidfds, so
+# that no arm64 Qt program could start another. Debian 12 has 7.2; bookworm-backports has a later one
+# (_ensure_qemu_user).
+QEMU_USER_LEAST_VERSION=1:8.0
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${X11_PACKAGES[@]}" "${SCREEN_READER_PACKAGES[@]}" "${WAYLAND_PACKAGES[@]}"
                "${FUZZ_PACKAGES[@]}"
                "${PG_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" openssl "$CLANG_FORMAT")
@@ -96,9 +101,7 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 ensure_packages() {
     local pkg missing=()
     for pkg in "$@"; do
-        if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]]; then
-            missing+=("$pkg")
-        fi
+        _package_installed "$pkg" || missing+=("$pkg")
     done
     ((${#missing[@]})) || return 0
 
@@ -117,6 +120,20 @@ ensure_packages() {
     # Another apt run (an unattended upgrade, say) holds the lock for a while: wait for it rather than fail.
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
         "${missing[@]}" >>"$log" 2>&1 || apt_failed "$log" "apt-get install failed for: ${missing[*]}"
+}
+
+# _package_installed PACKAGE: whether PACKAGE is installed. A name without an architecture (":arm64") means the
+# machine's own, as for apt, or a package for all architectures; with multiarch a library may be installed for arm64
+# as well, and dpkg-query then answers for both.
+_package_installed() {
+    local pkg="$1" status
+    if [[ "$pkg" == *:* ]]; then
+        status="$(dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null)"
+    else
+        status="$(dpkg-query -W -f='${Status}\n' "$pkg:$(dpkg --print-architecture)" 2>/dev/null)" ||
+            status="$(dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null)"
+    fi
+    [[ "$status" == "install ok installed" ]]
 }
 
 # installed_version PACKAGE: the installed version of PACKAGE, for this machine's architecture where the package is
@@ -892,6 +909,7 @@ prepare_arm64() {
     local dir="${1:?prepare_arm64: missing directory}"
     add_arm64_architecture
     ensure_packages "${ARM64_PACKAGES[@]}"
+    _ensure_qemu_user
     _enable_qemu_aarch64
     _arm64_libpq_dev "$dir"
     export PKG_CONFIG_PATH="$dir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
@@ -909,21 +927,57 @@ add_arm64_architecture() {
     _apt_updated=0 # the package lists of arm64 are to be fetched
 }
 
+# _ensure_qemu_user: qemu-user-static of QEMU_USER_LEAST_VERSION or later: on Debian 12 from bookworm-backports, which
+# is added to apt's sources for it (at the priority backports have, so that apt takes nothing else from there unless
+# asked), elsewhere from the release's own packages.
+_ensure_qemu_user() {
+    local version log codename release=()
+    version="$(installed_version qemu-user-static)"
+    [[ "$version" != "?" ]] && dpkg --compare-versions "$version" ge "$QEMU_USER_LEAST_VERSION" && return 0
+    ((EUID == 0)) || die "qemu-user-static $QEMU_USER_LEAST_VERSION or later is needed for the arm64 programs, and" \
+        "installing it needs root"
+    codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
+    log="$(mktemp --suffix=.log "${TMPDIR:-/tmp}/clmis-apt.XXXXXX")" || die "cannot create a log file for apt"
+    if [[ "$codename" == bookworm ]]; then
+        local sources=/etc/apt/sources.list.d/clmis-bookworm-backports.sources
+        if [[ ! -f "$sources" ]]; then
+            printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+                "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" >"$sources" ||
+                die "cannot write $sources"
+            _apt_updated=0
+        fi
+        release=(-t bookworm-backports)
+    fi
+    say "installing qemu-user-static ${release[*]} (apt's output: $log)"
+    if ((!_apt_updated)); then
+        apt-get update >>"$log" 2>&1 || apt_failed "$log" "apt-get update failed"
+        _apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
+        "${release[@]}" qemu-user-static >>"$log" 2>&1 || apt_failed "$log" "apt-get install qemu-user-static failed"
+    version="$(installed_version qemu-user-static)"
+    dpkg --compare-versions "$version" ge "$QEMU_USER_LEAST_VERSION" ||
+        die "qemu-user-static $version is installed; the arm64 programs need $QEMU_USER_LEAST_VERSION or later"
+}
+
 # _enable_qemu_aarch64: an arm64 program started here (by a test, or by another arm64 program) runs under qemu-user,
 # as binfmt_misc hands it over: registered from qemu-user-static's own entry where systemd-binfmt has not done so
 # (no systemd in a container or a build machine), binfmt_misc mounted first where it is not.
 _enable_qemu_aarch64() {
     local binfmt=/proc/sys/fs/binfmt_misc entry=/usr/lib/binfmt.d/qemu-aarch64.conf
-    if [[ -e "$binfmt/qemu-aarch64" ]]; then
-        [[ "$(head -n 1 "$binfmt/qemu-aarch64")" == enabled ]] || echo 1 >"$binfmt/qemu-aarch64" ||
-            die "cannot enable $binfmt/qemu-aarch64"
+    if ((EUID != 0)); then
+        [[ -e "$binfmt/qemu-aarch64" ]] ||
+            die "qemu-user is not registered for arm64 programs ($binfmt/qemu-aarch64), and registering it needs root"
         return 0
     fi
-    ((EUID == 0)) || die "qemu-user is not registered for arm64 programs ($binfmt/qemu-aarch64), and registering it" \
-        "needs root"
     [[ -r "$entry" ]] || die "$entry is missing (package qemu-user-static)"
     if [[ ! -e "$binfmt/register" ]]; then
         mount -t binfmt_misc binfmt_misc "$binfmt" || die "cannot mount binfmt_misc on $binfmt"
+    fi
+    # Registered anew every time: the entry opens its emulator once, when it is registered (flag F), and keeps that
+    # one, an older qemu-user's among them, until it is removed.
+    if [[ -e "$binfmt/qemu-aarch64" ]]; then
+        echo -1 >"$binfmt/qemu-aarch64" || die "cannot remove $binfmt/qemu-aarch64"
     fi
     grep -v '^#' "$entry" | head -n 1 >"$binfmt/register" || die "cannot register $entry with binfmt_misc"
     [[ "$(cat /proc/sys/fs/binfmt_misc/status)" == enabled ]] || echo 1 >"$binfmt/status" ||

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <spawn.h>
+#include <sys/wait.h>
 
 using namespace Qt::StringLiterals;
 using platform::PosixProcesses;
@@ -33,6 +35,21 @@ bool processRuns(qint64 pid)
 int openDescriptors()
 {
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// Whether posix_spawn learns here that the program could not be executed. It does on Linux; under qemu-user, which
+// runs the spawn's vfork as a fork, the child's failed exec never reaches the parent, and the spawn reports a process
+// that ends at once (with 127).
+bool spawnReportsFailedExec()
+{
+    pid_t pid = 0;
+    char program[] = "/nonexistent/clmis-spawn-probe";
+    char* const argv[] = {program, nullptr};
+    char* const environment[] = {nullptr};
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environment) != 0)
+        return true;
+    ::waitpid(pid, nullptr, 0);
+    return false;
 }
 
 bool writeScript(const QString& path, const QByteArray& body)
@@ -119,6 +136,8 @@ void ProcessesTest::failedStart()
 {
     QFETCH(QString, program);
     QFETCH(QString, workingDirectory);
+    if (!spawnReportsFailedExec())
+        QSKIP("posix_spawn cannot report a failed exec here (qemu-user runs its vfork as a fork)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeScript(dir.filePath(u"module.sh"_s), "exit 0\n"));

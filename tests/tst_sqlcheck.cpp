@@ -226,13 +226,14 @@ ToolRun runTool(const QStringList& arguments)
     return run;
 }
 
+// The driver of this program's own architecture: where multiarch has installed the driver for another one as well
+// (amd64 beside arm64), that one cannot be loaded here.
 QString freeTdsLibrary()
 {
-    QStringList candidates{u"/usr/lib/odbc/libtdsodbc.so"_s, u"/usr/lib64/libtdsodbc.so"_s,
-                           u"/usr/local/lib/libtdsodbc.so"_s, u"/usr/lib/libtdsodbc.so"_s};
-    for (const QString& triplet : QDir(u"/usr/lib"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        candidates.prepend(u"/usr/lib/"_s + triplet + u"/odbc/libtdsodbc.so"_s);
-    for (const QString& path : std::as_const(candidates)) {
+    const QStringList candidates{u"/usr/lib/" CLMIS_MULTIARCH "/odbc/libtdsodbc.so"_s, u"/usr/lib/odbc/libtdsodbc.so"_s,
+                                 u"/usr/lib64/libtdsodbc.so"_s, u"/usr/local/lib/libtdsodbc.so"_s,
+                                 u"/usr/lib/libtdsodbc.so"_s};
+    for (const QString& path : candidates) {
         if (QFileInfo(path).isFile())
             return path;
     }
