@@ -234,6 +234,26 @@ private Q_SLOTS:
         QVERIFY(!ranWhileGoing);
     }
 
+    // The program ending during a wait calls the wait away before the statement has ended: the statement is ended,
+    // its answer awaited, and its end, told afterwards, finds no loop of the wait to end (the wait is gone).
+    void theProgramEndingCallsTheWaitAway()
+    {
+        testing::WindowFixture f;
+        LockHolder lock(f.dir, u"员工档案"_s);
+        QVERIFY2(lock.held(), qPrintable(lock.error()));
+        after(300, [] { QCoreApplication::exit(0); });
+        f.logIn(u"zs"_s, u"Abc12345"_s);
+        QVERIFY(!f.window->loggedIn());
+        lock.release();
+        // What the statement's end posted to this thread is delivered now.
+        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
+        // The end asked for stays until the application's own loop has turned (until then every wait would be called
+        // away at once): turned once here, for the tests after this one.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
     // 关闭系统 and 退出 act at once while the window waits; everything else the user clicks is dropped.
     void closingActsWhileWaiting()
     {

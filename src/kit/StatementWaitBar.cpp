@@ -120,7 +120,20 @@ std::shared_ptr<platform::StatementWait> StatementWaitBar::statementWait()
 void StatementWaitBar::wait(platform::PendingStatement& statement)
 {
     QEventLoop loop;
-    statement.whenFinished([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    // The end is told on this thread, to the loop if it still turns: a wait called away (the program ends) is gone
+    // before the statement ends. The guard is only read on this thread; the connection's thread only carries it.
+    auto waiting = std::make_shared<QPointer<QEventLoop>>(&loop);
+    statement.whenFinished([waiting] {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application,
+                [waiting] {
+                    if (QEventLoop* turning = *waiting)
+                        turning->quit();
+                },
+                Qt::QueuedConnection);
+        }
+    });
     m_statement = &statement;
     holdInput(true);
     QCoreApplication::instance()->installEventFilter(this);
@@ -129,7 +142,6 @@ void StatementWaitBar::wait(platform::PendingStatement& statement)
     // Returns when the statement has finished, or early when the program ends (the connection then ends the
     // statement itself).
     loop.exec();
-    m_loop = nullptr;
     QCoreApplication::instance()->removeEventFilter(this);
     holdInput(false);
     m_statement = nullptr;

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <memory>
 
-class QEventLoop;
 class QLabel;
 class QPushButton;
 
@@ -55,8 +54,6 @@ private:
     QLabel* m_text;
     QPushButton* m_cancelButton;
     platform::PendingStatement* m_statement = nullptr;
-    QEventLoop* m_loop = nullptr; // the present wait's
-    quint64 m_waitSerial = 0;
     QElapsedTimer m_waited;
     QTimer m_showTimer;
     QTimer m_secondsTimer;
