@@ -69,9 +69,8 @@ PG_PACKAGES=(postgresql odbc-postgresql pgbouncer)
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The arm64 package and its tests (scripts/package --arch arm64, the test command's arm64 pass): a cross-build with
 # Debian's multiarch, the arm64 libraries installed beside the machine's own. The cross compiler; the arm64
-# development files of what the programs and the tests link (libpq
-# aside: prepare_arm64); the SQL drivers and the FreeTDS driver the tests load (Qt's offscreen platform comes with
-# qt6-base-dev).
+# development files of what the programs and the tests link (libpq aside: prepare_arm64); the SQL drivers and the
+# FreeTDS driver the tests load (Qt's offscreen platform comes with qt6-base-dev).
 ARM64_PACKAGES=(crossbuild-essential-arm64 qt6-base-dev:arm64 libqt6sql6-sqlite:arm64
                 libqt6sql6-odbc:arm64 libsodium-dev:arm64 libsystemd-dev:arm64 libpq5:arm64 libxcb1-dev:arm64
                 libfontconfig-dev:arm64 libssl-dev:arm64 tdsodbc:arm64)
@@ -108,18 +107,24 @@ ensure_packages() {
     if ((EUID != 0)); then
         die "these packages are missing and installing them needs root: ${missing[*]}"
     fi
-    # apt's output (well over a thousand lines on a fresh machine) goes to a log of its own; only its end is shown,
-    # when it fails. The log stays, for a look at what was installed.
+    _apt_install "${missing[@]}"
+}
+
+# _apt_install ARG...: apt-get install ARG... (packages, and options such as -t RELEASE) as root, without the
+# recommended packages, the package lists fetched first once a run. apt's output (well over a thousand lines on a
+# fresh machine) goes to a log of its own; only its end is shown, when it fails. The log stays, for a look at what
+# was installed.
+_apt_install() {
     local log
     log="$(mktemp --suffix=.log "${TMPDIR:-/tmp}/clmis-apt.XXXXXX")" || die "cannot create a log file for apt"
-    say "installing missing packages: ${missing[*]} (apt's output: $log)"
+    say "installing $* (apt's output: $log)"
     if ((!_apt_updated)); then
         apt-get update >>"$log" 2>&1 || apt_failed "$log" "apt-get update failed"
         _apt_updated=1
     fi
     # Another apt run (an unattended upgrade, say) holds the lock for a while: wait for it rather than fail.
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
-        "${missing[@]}" >>"$log" 2>&1 || apt_failed "$log" "apt-get install failed for: ${missing[*]}"
+        "$@" >>"$log" 2>&1 || apt_failed "$log" "apt-get install failed for: $*"
 }
 
 # _package_installed PACKAGE: whether PACKAGE is installed. A name without an architecture (":arm64") means the
@@ -931,13 +936,12 @@ add_arm64_architecture() {
 # is added to apt's sources for it (at the priority backports have, so that apt takes nothing else from there unless
 # asked), elsewhere from the release's own packages.
 _ensure_qemu_user() {
-    local version log codename release=()
+    local version codename release=()
     version="$(installed_version qemu-user-static)"
     [[ "$version" != "?" ]] && dpkg --compare-versions "$version" ge "$QEMU_USER_LEAST_VERSION" && return 0
     ((EUID == 0)) || die "qemu-user-static $QEMU_USER_LEAST_VERSION or later is needed for the arm64 programs, and" \
         "installing it needs root"
     codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
-    log="$(mktemp --suffix=.log "${TMPDIR:-/tmp}/clmis-apt.XXXXXX")" || die "cannot create a log file for apt"
     if [[ "$codename" == bookworm ]]; then
         local sources=/etc/apt/sources.list.d/clmis-bookworm-backports.sources
         if [[ ! -f "$sources" ]]; then
@@ -948,13 +952,7 @@ _ensure_qemu_user() {
         fi
         release=(-t bookworm-backports)
     fi
-    say "installing qemu-user-static ${release[*]} (apt's output: $log)"
-    if ((!_apt_updated)); then
-        apt-get update >>"$log" 2>&1 || apt_failed "$log" "apt-get update failed"
-        _apt_updated=1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
-        "${release[@]}" qemu-user-static >>"$log" 2>&1 || apt_failed "$log" "apt-get install qemu-user-static failed"
+    _apt_install "${release[@]}" qemu-user-static
     version="$(installed_version qemu-user-static)"
     dpkg --compare-versions "$version" ge "$QEMU_USER_LEAST_VERSION" ||
         die "qemu-user-static $version is installed; the arm64 programs need $QEMU_USER_LEAST_VERSION or later"
